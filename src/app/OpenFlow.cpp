@@ -1,0 +1,74 @@
+#include "app/OpenFlow.h"
+
+#include "core/ImgClasses.h"
+
+const ImgEntryPoint* FindQuorrelEntryPoint(const char* name);  // src/formats/EntryPoints.cpp
+
+int InitQuorrelImageCore() { return InitImgClasses(1, FindQuorrelEntryPoint); }
+
+namespace {
+
+OpenResult Failure(const char* format, const Img& image)
+{
+    std::string text = format;
+    const size_t at = text.find("%s");
+    if (at != std::string::npos)
+        text.replace(at, 2, image.errorText);
+    return {OpenStatus::Failed, text};
+}
+
+}  // namespace
+
+OpenResult LoadPicture(const std::filesystem::path& fullPath, OpenedPicture& picture)
+{
+    picture.image.reset();
+    picture.paletteState.Clear();
+    picture.desc = ImgDesc{};
+    picture.desc.fileName = fullPath;
+    picture.desc.paletteState = &picture.paletteState;
+
+    std::string pending;
+    picture.image = ChooseImgClass(&picture.desc, &pending);
+    if (!picture.image)
+        return {OpenStatus::UnknownFormat, pending};
+    Img& image = *picture.image;
+    ImgDesc& desc = picture.desc;
+
+    image.ResetDesc(&desc);
+    // The class choice may have run trial reads into the same palette state.
+    picture.paletteState.ClearReaderOutput();
+    picture.unpackedSize = picture.paletteState.packer != 0 ? image.unpackedSize : 0;
+    if (!image.Read(&desc))
+        return Failure("Read failed: %s", image);
+
+    if (!desc.indexedPixels) {
+        if (!image.ReduceColours(&desc))
+            return Failure("Colour reduction failed: %s", image);
+        if (desc.indexedPixels && !image.DiscardPixels(&desc, 2))
+            return Failure("Image discard failed: %s", image);
+    }
+    if (desc.indexedPixels) {
+        if (picture.animated()) {
+            if (desc.uniqueColoursIndexed == 0 && !image.CountColours(&desc, 1))
+                return Failure("Counting colours failed: %s", image);
+        } else {
+            if (picture.paletteState.rawPaletteIndex == -1) {
+                if (!image.RemoveRedundantColours(&desc, 1))
+                    return Failure("Removing redundant colours from the palette failed: %s", image);
+                if (!image.SortPalette(&desc, 1))
+                    return Failure("Sorting the palette failed: %s", image);
+            } else if (!image.CountColours(&desc, 1)) {
+                return Failure("Counting colours failed: %s", image);
+            }
+            uint8_t lo = 0, hi = 0;
+            desc.greyscale = desc.palette ? IsGreyscale(reinterpret_cast<const uint8_t*>(desc.palette),
+                                                        desc.paletteSize, 2, 1, 0, 4, &lo, &hi)
+                                          : 0;
+        }
+        picture.shownUniqueColours = desc.uniqueColoursIndexed;
+    } else {
+        picture.shownUniqueColours = desc.uniqueColoursRgb;
+    }
+    image.GetTypeInfo(&picture.paletteBits, &picture.classCode, &picture.classDescription);
+    return {};
+}

@@ -1,0 +1,60 @@
+// The open flow shared by the viewer, the converter and the fuzzer: class
+// choice, Read and the palette steps in the viewer's order, with the viewer's
+// error texts. No windows are involved here.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/Img.h"
+#include "core/ImgDesc.h"
+
+// Fills the class table with every class of the build (once) and returns 1,
+// or 0 when a module initialiser failed.
+int InitQuorrelImageCore();
+
+// One opened picture with the records the viewer owns for it. Not movable:
+// desc.paletteState points at paletteState.
+struct OpenedPicture {
+    OpenedPicture() = default;
+    OpenedPicture(const OpenedPicture&) = delete;
+    OpenedPicture& operator=(const OpenedPicture&) = delete;
+
+    std::unique_ptr<Img> image;
+    ImgDesc desc;
+    ImgPaletteState paletteState;
+    uint32_t shownUniqueColours = 0;
+    uint8_t paletteBits = 0;
+    const char* classCode = nullptr;
+    const char* classDescription = nullptr;  // null without a sub-description
+
+    // Animated: the first range has a period and low <= high.
+    bool animated() const
+    {
+        return paletteState.ranges[0].periodMs != 0 && paletteState.ranges[0].low <= paletteState.ranges[0].high;
+    }
+    // Unpacked size of a packed picture (0 when not packed).
+    uint32_t unpackedSize = 0;
+};
+
+enum class OpenStatus {
+    Ok,
+    UnknownFormat,  // no class recognised the file, or its head could not be read
+    Failed,         // a step failed; the error text is the viewer's text for that step
+};
+
+struct OpenResult {
+    OpenStatus status = OpenStatus::Ok;
+    // For UnknownFormat: the image core's own text when it gave one (for
+    // example a depacker's message), else empty and the caller shows
+    // "This file has an unknown format". For Failed: "Read failed: %s" and so on.
+    std::string error;
+};
+
+// Steps 4 to 10 of opening a picture: clears the palette state, chooses the
+// class, reads the picture and post-processes its palette.
+OpenResult LoadPicture(const std::filesystem::path& fullPath, OpenedPicture& picture);
+
+inline constexpr const char* kUnknownFormatText = "This file has an unknown format";

@@ -1,0 +1,44 @@
+// Atari ST screen memory and palette conversions, and the start-up tables.
+#pragma once
+
+#include <cstdint>
+
+extern uint8_t LevelTable3[8];
+extern uint8_t LevelTable4[16];
+extern uint8_t LevelTable5[32];
+extern uint8_t LevelTable6[64];
+// Column-major index tables: entry (x, c) is element 16*x + c (4*x + j for HrmIndex).
+extern uint16_t SpectrumIndex[320 * 16];
+extern uint16_t QuantumIndex[320 * 16];
+extern uint16_t PhotochromeIndex[320 * 16];
+extern int16_t HrmIndex[640 * 4];
+
+// Builds the tables above; returns 1.
+int InitImgAtariIfPresent();
+
+// floor((to - 1) * value / (from - 1) + 0.5), computed in extended precision.
+int ScaleLevel(int from, int to, int value);
+
+// Interleaved bit planes to one byte per pixel. lineWidth is a multiple of 16.
+void PlanarToChunky(const uint8_t* source, uint8_t* target, uint32_t lineWidth, uint32_t lines, int doubleLines,
+                    uint32_t planes);
+// Moves line r from r*stride to r*width (width <= stride).
+void CompactRows(uint8_t* buffer, uint32_t stride, uint32_t width, uint32_t lines);
+void CopyRgbTriplets(const uint8_t* source, uint8_t* target, uint32_t offset0, uint32_t offset1, uint32_t offset2,
+                     uint32_t stride, uint32_t width, uint32_t height);
+void TransposeBytes(const uint8_t* source, uint8_t* target, uint32_t rows, uint32_t columns);
+// At most 10 decimal digits; the tenth only while the value stays below 2^32.
+uint32_t ParseDecimal(const char* text, const char** end);
+int CheckAtariDimensions(uint32_t width, uint32_t height, uint32_t resolution);
+int CheckPaletteWords(const uint8_t* words, uint32_t count, uint32_t bits);
+
+// Built-in palettes (palette words, big-endian byte pairs).
+extern const uint8_t RawPalettes16[9][32];
+extern const uint8_t RawPalettes4[5][8];
+extern const uint8_t RawPalettes2[2][4];
+
+// Chooses 0, 1 or 2 from the pixels. work: at least 256000 bytes; planar: 32000 bytes.
+int GuessAtariResolution(uint8_t* work, const uint8_t* planar);
+
+// Names of the resolution types as the viewer shows them.
+const char* ResolutionTypeName(uint8_t resolutionType);

@@ -1,0 +1,144 @@
+#include "support/TestSupport.h"
+
+#include <png.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "app/OpenFlow.h"
+
+namespace testsupport {
+
+std::filesystem::path CorpusDir()
+{
+    std::filesystem::path dir;
+    if (const char* env = std::getenv("QUORREL_CORPUS"))
+        dir = env;
+    else
+        dir = std::filesystem::path(QUORREL_SOURCE_DIR) / ".." / "shared" / "corpus";
+    std::error_code ec;
+    if (!std::filesystem::exists(dir / "manifest.tsv", ec))
+        return {};
+    return std::filesystem::weakly_canonical(dir, ec);
+}
+
+std::vector<ManifestRow> ReadManifest()
+{
+    std::vector<ManifestRow> rows;
+    auto dir = CorpusDir();
+    if (dir.empty())
+        return rows;
+    std::ifstream in(dir / "manifest.tsv");
+    std::string line;
+    bool first = true;
+    while (std::getline(in, line)) {
+        if (first) {
+            first = false;
+            continue;
+        }
+        if (line.empty())
+            continue;
+        std::vector<std::string> cols;
+        std::stringstream ss(line);
+        std::string col;
+        while (std::getline(ss, col, '\t'))
+            cols.push_back(col);
+        cols.resize(8);
+        rows.push_back({cols[0], cols[1], cols[2], cols[3], cols[4], cols[5], cols[6], cols[7]});
+    }
+    return rows;
+}
+
+std::optional<RgbImage> ReadPngRgb(const std::filesystem::path& path, std::string* error)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        if (error)
+            *error = image.message;
+        return std::nullopt;
+    }
+    image.format = PNG_FORMAT_RGB;
+    RgbImage out;
+    out.width = image.width;
+    out.height = image.height;
+    out.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) {
+        if (error)
+            *error = image.message;
+        png_image_free(&image);
+        return std::nullopt;
+    }
+    return out;
+}
+
+RgbImage DescToRgb(const ImgDesc& desc)
+{
+    RgbImage out;
+    out.width = desc.width;
+    out.height = desc.height;
+    out.rgb.resize(size_t(desc.width) * desc.height * 3);
+    for (uint32_t y = 0; y < desc.height; ++y) {
+        const uint32_t srcRow = desc.height - 1 - y;  // buffers are bottom line first
+        for (uint32_t x = 0; x < desc.width; ++x) {
+            uint8_t* d = &out.rgb[(size_t(y) * desc.width + x) * 3];
+            if (desc.indexedPixels && desc.palette) {
+                const uint32_t c = desc.palette[desc.indexedPixels[size_t(srcRow) * desc.width + x]];
+                d[0] = uint8_t(c >> 16);
+                d[1] = uint8_t(c >> 8);
+                d[2] = uint8_t(c);
+            } else if (desc.rgbPixels) {
+                const uint8_t* s = &desc.rgbPixels[(size_t(srcRow) * desc.width + x) * 3];
+                d[0] = s[2];
+                d[1] = s[1];
+                d[2] = s[0];
+            }
+        }
+    }
+    return out;
+}
+
+long FirstDifference(const RgbImage& a, const RgbImage& b)
+{
+    if (a.width != b.width || a.height != b.height || a.rgb.size() != b.rgb.size())
+        return 0;
+    for (size_t i = 0; i < a.rgb.size(); ++i)
+        if (a.rgb[i] != b.rgb[i])
+            return long(i / 3);
+    return -1;
+}
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+TempDir::TempDir()
+{
+    static std::atomic<unsigned> counter{0};
+    path_ = std::filesystem::path(QUORREL_BINARY_DIR) / "test-tmp" /
+            (std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+void InitClassesOnce() { InitQuorrelImageCore(); }
+
+}  // namespace testsupport

@@ -1,0 +1,73 @@
+// Helpers shared by the test suites.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/ImgDesc.h"
+
+namespace testsupport {
+
+// ../shared/corpus beside the repository (QUORREL_CORPUS overrides it);
+// empty when absent, so that corpus tests can skip.
+std::filesystem::path CorpusDir();
+
+struct ManifestRow {
+    std::string path, kind, format, expected, width, height, madeBy, notes;
+    bool quirk() const { return notes.find("quirk:") != std::string::npos; }
+};
+// All rows of corpus/manifest.tsv (empty when the corpus is absent).
+std::vector<ManifestRow> ReadManifest();
+
+// A picture as 8-bit RGB, top line first.
+struct RgbImage {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;  // 3 bytes per pixel: red, green, blue
+    bool operator==(const RgbImage&) const = default;
+};
+// Reads a PNG file with libpng into 8-bit RGB (palette, grey and alpha expanded/dropped).
+std::optional<RgbImage> ReadPngRgb(const std::filesystem::path& path, std::string* error = nullptr);
+// What a published ImgDesc shows, as top-down RGB.
+RgbImage DescToRgb(const ImgDesc& desc);
+// Index of the first differing pixel, or -1 when equal (sizes included).
+long FirstDifference(const RgbImage& a, const RgbImage& b);
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+
+// A fresh directory under the build tree, removed by the destructor.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Big-endian appenders for building fixtures.
+inline void AppendU16(std::vector<uint8_t>& v, uint16_t x)
+{
+    v.push_back(uint8_t(x >> 8));
+    v.push_back(uint8_t(x));
+}
+inline void AppendU32(std::vector<uint8_t>& v, uint32_t x)
+{
+    AppendU16(v, uint16_t(x >> 16));
+    AppendU16(v, uint16_t(x));
+}
+inline void AppendText(std::vector<uint8_t>& v, const char* s)
+{
+    while (*s)
+        v.push_back(uint8_t(*s++));
+}
+
+// Ensures the program's class table is filled (idempotent).
+void InitClassesOnce();
+
+}  // namespace testsupport
