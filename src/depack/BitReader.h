@@ -1,0 +1,22 @@
+// Set-up helpers for the backward bit reader (Img::GetBitsBackward) and the
+// direct byte takes that some depackers mix with it.
+#pragma once
+
+#include <cstdint>
+
+#include "core/Img.h"
+
+enum class BitUnits { Bytes, Words, Longwords };
+
+// Points the backward reader at [start, pos): the first unit is taken from
+// just below pos. The accumulator starts empty and not exhausted.
+void StartBitsBackward(BitReaderState& bits, const uint8_t* start, const uint8_t* pos, BitUnits units,
+                       bool reverseBytes);
+
+// Takes the byte just below the read position (moving it down by one);
+// throws ImgError(kUnexpectedEndOfData) at the start of the data.
+uint8_t TakeByteBackward(BitReaderState& bits);
+
+// Moves the read position down by count and returns the first of the count
+// bytes found there; throws ImgError(kUnexpectedEndOfData) when fewer remain.
+const uint8_t* TakeBytesBackward(BitReaderState& bits, uint32_t count);
