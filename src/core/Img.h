@@ -77,6 +77,8 @@ public:
     int OpenAndMeasure(uint32_t minSize);
     int ReadBytes(void* buffer, uint32_t count);
     int ReadRemainder(uint32_t headerBytes);
+    // Length of the open `file` (its position is left at the start); -1 on error.
+    int64_t FileLength();
     int LoadHead(const std::filesystem::path& path, uint32_t maxBytes, const uint8_t** data, uint32_t* available,
                  uint32_t* fileSizeOut, uint8_t* packerNumber, uint8_t** unpacked);
 

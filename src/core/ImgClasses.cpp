@@ -1,0 +1,213 @@
+#include "core/ImgClasses.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/Img.h"
+
+const char* const ImgClassCodes[30] = {"BMP", "CA1", "FTC", "GIF", "GOD", "HRM", "IFF", "ILC", "IMG", "JPG",
+                                       "NEO", "PAC", "PBX", "PC1", "PCI", "PCS", "PCX", "PI1", "PNG", "PNM",
+                                       "RAW", "SPC", "SPX", "SSB", "TGA", "TIF", "TNY", "TRP", "TRU", nullptr};
+
+namespace {
+
+ImgClassTable g_table;
+
+constexpr uint32_t kExtensionMark = 0x80000000u;
+constexpr uint32_t kHeadBytes = 131072;
+
+bool EqualIgnoringAsciiCase(const std::string& a, const char* b)
+{
+    const size_t n = std::strlen(b);
+    if (a.size() != n)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// True when one of the "*"- and ";"-separated tokens of the pattern equals the extension.
+bool PatternHasExtension(const char* pattern, const char* extension)
+{
+    if (!pattern)
+        return false;
+    std::string token;
+    for (const char* p = pattern;; ++p) {
+        if (*p == '*' || *p == ';' || *p == 0) {
+            if (!token.empty() && EqualIgnoringAsciiCase(token, extension))
+                return true;
+            token.clear();
+            if (*p == 0)
+                return false;
+        } else {
+            token += *p;
+        }
+    }
+}
+
+// Prepares desc for a read as Img::ResetDesc does, and forgets what an earlier
+// (trial) read wrote into the shared palette state, keeping the packer number.
+void PrepareForRead(Img& image, ImgDesc* desc)
+{
+    image.ResetDesc(desc);
+    if (desc->paletteState)
+        desc->paletteState->ClearReaderOutput();
+}
+
+}  // namespace
+
+int InitImgClasses(unsigned wideNames, ImgEntryPointLookup lookup)
+{
+    if (g_table.initialised)
+        return 1;
+    g_wideNames = wideNames;
+    for (const char* name : {"InitImgAtariIfPresent", "InitImgDecompressionIfPresent"}) {
+        const ImgEntryPoint* e = lookup ? lookup(name) : nullptr;
+        if (e && e->initialiser && !e->initialiser())
+            return 0;
+    }
+    g_table.count = 0;
+    for (int i = 0; ImgClassCodes[i]; ++i) {
+        const std::string name = std::string("GetImgClassInfo") + ImgClassCodes[i];
+        const ImgEntryPoint* e = lookup ? lookup(name.c_str()) : nullptr;
+        if (!e || !e->provider || g_table.count >= 256)
+            continue;
+        e->provider(&g_table.entries[g_table.count]);
+        ++g_table.count;
+    }
+    g_table.initialised = true;
+    return 1;
+}
+
+void ResetImgClasses() { g_table = ImgClassTable{}; }
+
+const ImgClassTable& GetImgClassTable() { return g_table; }
+
+int GetImgClassEntry(uint32_t index, const char** displayName, const char** filePattern, const char** className,
+                     uint32_t* version)
+{
+    if (index >= g_table.count)
+        return 0;
+    const ImgClassInfo& e = g_table.entries[index];
+    if (displayName)
+        *displayName = e.displayName;
+    if (filePattern)
+        *filePattern = e.filePattern;
+    if (className)
+        *className = e.className;
+    if (version)
+        *version = e.version;
+    return 1;
+}
+
+std::string FormatImgVersion(uint32_t version)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%u.%02u", version >> 16, version & 0xFFFFu);
+    return text;
+}
+
+std::unique_ptr<Img> ChooseImgClass(ImgDesc* desc, std::string* pendingError)
+{
+    const std::string extension = GetExtension(desc->fileName);
+
+    auto probe = std::make_unique<Img>();
+    probe->fileName = desc->fileName;
+    probe->paletteState = desc->paletteState;
+    const uint8_t* data = nullptr;
+    uint32_t available = 0, fileSize = 0;
+    uint8_t packer = 0;
+    uint8_t* unpacked = nullptr;
+    if (!probe->LoadHead(desc->fileName, kHeadBytes, &data, &available, &fileSize, &packer, &unpacked)) {
+        if (pendingError)
+            *pendingError = probe->errorText;
+        return nullptr;
+    }
+    if (desc->paletteState)
+        desc->paletteState->packer = packer;
+
+    const uint32_t count = g_table.count;
+    std::vector<uint32_t> score(count, 0);
+    for (uint32_t i = 0; i < count; ++i) {
+        const ImgClassInfo& e = g_table.entries[i];
+        if (!e.detect)
+            continue;
+        const int32_t s = e.detect(data, available, fileSize, desc->fileName, extension.c_str());
+        score[i] = uint32_t(s) & ~kExtensionMark;
+        if (score[i] != 0 && PatternHasExtension(e.filePattern, extension.c_str()))
+            score[i] |= kExtensionMark;
+    }
+
+    ByteBuffer keptUnpacked;
+    uint32_t diskSize = 0;
+    if (packer != 0) {
+        keptUnpacked = std::move(probe->unpackedData);
+        diskSize = probe->fileSize;
+    }
+    probe.reset();
+
+    uint32_t best = 0, bestCount = 0, chosen = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t s = score[i] & ~kExtensionMark;
+        if (s > best) {
+            best = s;
+            bestCount = 1;
+            chosen = i;
+        } else if (s == best && s != 0) {
+            ++bestCount;
+        }
+    }
+    if (best == 0)
+        return nullptr;
+
+    if (bestCount > 1) {
+        // Tie: the classes that can actually read the file stay in the running.
+        uint32_t successes = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t s = score[i];
+            score[i] = 0;
+            if ((s & ~kExtensionMark) != best)
+                continue;
+            const ImgClassInfo& e = g_table.entries[i];
+            std::unique_ptr<Img> trial = e.create ? e.create() : nullptr;
+            if (!trial)
+                continue;
+            PrepareForRead(*trial, desc);
+            if (trial->Read(desc)) {
+                ++successes;
+                score[i] = s;
+            }
+        }
+        if (successes == 0)
+            return nullptr;
+        bool found = false;
+        for (uint32_t i = 0; i < count && !found; ++i)
+            if (score[i] != 0) {
+                chosen = i;
+                found = true;
+            }
+        if (successes >= 2)
+            for (uint32_t i = 0; i < count; ++i)
+                if (score[i] & kExtensionMark) {
+                    chosen = i;
+                    break;
+                }
+        *desc = ImgDesc{desc->fileName, 0, desc->paletteState};
+        if (desc->paletteState)
+            desc->paletteState->ClearReaderOutput();
+    }
+
+    const ImgClassInfo& e = g_table.entries[chosen];
+    std::unique_ptr<Img> image = e.create ? e.create() : nullptr;
+    if (!image)
+        return nullptr;
+    if (packer != 0) {
+        image->fileSize = diskSize;
+        image->unpackedData = std::move(keptUnpacked);
+        image->unpackedSize = fileSize;
+    }
+    return image;
+}

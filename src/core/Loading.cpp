@@ -1,0 +1,173 @@
+#include <cstring>
+
+#include "core/Img.h"
+#include "core/ImgError.h"
+
+namespace {
+
+constexpr uint64_t kLargestFile = 0xFFFFFFFFull;
+
+std::FILE* OpenForReading(const std::filesystem::path& path) { return std::fopen(path.c_str(), "rb"); }
+
+const char* PluralS(uint32_t count) { return count == 1 ? "" : "s"; }
+
+}  // namespace
+
+int64_t Img::FileLength()
+{
+    if (!file || fseeko(file, 0, SEEK_END) != 0)
+        return -1;
+    const off_t length = ftello(file);
+    if (fseeko(file, 0, SEEK_SET) != 0)
+        return -1;
+    return int64_t(length);
+}
+
+int Img::OpenAndMeasure(uint32_t minSize)
+{
+    CloseFile();
+    file = OpenForReading(fileName);
+    if (!file)
+        return Fail("Could not open file");
+    const int64_t length = FileLength();
+    if (length < 0)
+        return Fail("Could not open file");
+    // A file of 4 GiB or more cannot be described by the 32-bit sizes; cutting
+    // its length would decode a different file than the one on disk.
+    if (uint64_t(length) > kLargestFile)
+        return Fail("File too large for type %s", typeName);
+    fileSize = dataSize = uint32_t(length);
+    if (dataSize < minSize)
+        return Fail("File too small for type %s", typeName);
+    return 1;
+}
+
+int Img::ReadBytes(void* buffer, uint32_t count)
+{
+    const size_t got = file ? std::fread(buffer, 1, count, file) : 0;
+    if (got != count)
+        return Fail("Could not read %u byte%s from file", count, PluralS(count));
+    return 1;
+}
+
+int Img::ReadRemainder(uint32_t headerBytes)
+{
+    fileData = AllocateBytes(size_t(dataSize) + 4);
+    cursor = fileData.get();
+    if (!fileData)
+        return Fail("Could not allocate buffer of size %u", unsigned(dataSize + 4u));
+    std::memset(fileData.get() + dataSize, 0, 4);
+    const uint32_t k = std::min(headerBytes, dataSize);
+    std::memcpy(fileData.get(), header, k);
+    const uint32_t rest = dataSize - k;
+    if (rest > 0) {
+        const size_t got = file ? std::fread(fileData.get() + k, 1, rest, file) : 0;
+        if (got != rest)
+            return Fail("Could not read %u byte%s from file", rest, PluralS(rest));
+    }
+    return 1;
+}
+
+int Img::AtariLoadEntireFile(uint32_t minSize, uint32_t maxSize, char* extensionOut)
+{
+    CloseFile();
+    char extension[256];
+    GetExtension(fileName, extensionOut ? extensionOut : extension);
+
+    uint32_t headerBytes = 0;
+    const bool handedOver = unpackedData != nullptr;
+    InstallFaultTranslator();
+    try {
+        if (!handedOver) {
+            if (!OpenAndMeasure(16))
+                return 0;
+            uint32_t unpacked = 0, size = 0;
+            uint8_t packer = 0;
+            if (!DepackIfPacked(headerBytes, unpacked, size, packer))
+                return 0;
+            if (packer != 0 && paletteState)
+                paletteState->packer = packer;
+        }
+    } catch (const ImgError& e) {
+        ReleaseAll();
+        return Fail("%s", e.what());
+    } catch (...) {
+        ReleaseAll();
+        return Fail("Img::AtariLoadEntireFile(): Unknown exception");
+    }
+
+    const bool fromUnpacked = unpackedData != nullptr;
+    if (fromUnpacked) {
+        dataSize = unpackedSize;
+        fileData = std::move(unpackedData);
+        cursor = fileData.get();
+    }
+    if (minSize != 0 && dataSize < minSize)
+        return Fail("File too small for type %s", typeName);
+    if (maxSize != 0 && dataSize > maxSize)
+        return Fail("File too large for type %s", typeName);
+    if (fromUnpacked)
+        return 1;
+    if (!ReadRemainder(headerBytes))
+        return 0;
+    CloseFile();
+    return 1;
+}
+
+int Img::LoadHead(const std::filesystem::path& path, uint32_t maxBytes, const uint8_t** data, uint32_t* available,
+                  uint32_t* fileSizeOut, uint8_t* packerNumber, uint8_t** unpacked)
+{
+    *unpacked = nullptr;
+    *data = nullptr;
+    *available = 0;
+    *fileSizeOut = 0;
+    *packerNumber = 0;
+    fileName = path;
+    CloseFile();
+    file = OpenForReading(path);
+    if (!file)
+        return 0;
+
+    uint32_t headerBytes = 0, size = 0, unpackedCount = 0;
+    uint8_t packer = 0;
+    try {
+        const int64_t length = FileLength();
+        if (length < 0) {
+            CloseFile();
+            return 0;
+        }
+        if (uint64_t(length) > kLargestFile)
+            return Fail("File too large: %lld bytes", static_cast<long long>(length));
+        if (!DepackIfPacked(headerBytes, unpackedCount, size, packer))
+            return 0;
+    } catch (const ImgError& e) {
+        ReleaseAll();
+        return Fail("%s", e.what());
+    } catch (...) {
+        ReleaseAll();
+        return Fail("Img::AtariLoadEntireFile(): Unknown exception");
+    }
+    *fileSizeOut = size;
+    *packerNumber = packer;
+
+    if (packer == 0) {
+        unpackedSize = maxBytes;
+        unpackedData = AllocateBytes(size_t(maxBytes) + 4);
+        if (!unpackedData)
+            return Fail("Could not allocate buffer of size %u", unsigned(maxBytes + 4u));
+        std::memset(unpackedData.get() + maxBytes, 0, 4);
+        const uint32_t k = std::min(headerBytes, maxBytes);
+        std::memcpy(unpackedData.get(), header, k);
+        const size_t got = file ? std::fread(unpackedData.get() + k, 1, maxBytes - k, file) : 0;
+        *available = uint32_t(got) + k;
+        CloseFile();
+        unpackedData[*available] = 0;
+        if (*available != std::min(size, maxBytes))
+            return 0;
+    } else {
+        *available = size;
+        *unpacked = unpackedData.get();
+    }
+    *data = unpackedData.get();
+    return 1;
+}
