@@ -1,0 +1,262 @@
+// Atari ST screen memory and palette conversions, the start-up tables and a
+// few small checks shared by the readers.
+#include "core/Atari.h"
+
+#include <cstring>
+
+#include "core/Img.h"
+
+uint8_t LevelTable3[8];
+uint8_t LevelTable4[16];
+uint8_t LevelTable5[32];
+uint8_t LevelTable6[64];
+uint16_t SpectrumIndex[320 * 16];
+uint16_t QuantumIndex[320 * 16];
+uint16_t PhotochromeIndex[320 * 16];
+int16_t HrmIndex[640 * 4];
+
+namespace {
+
+// First column at which colour c of a Spectrum 512 line switches to the next
+// of its three palettes: 1, 5, 21, 25, 41, 45, ... 141, 145.
+int SpectrumSwitchColumn(int c) { return (c % 2 == 0) ? 10 * c + 1 : 10 * c - 5; }
+
+// The STE stores the least significant bit of a 4-bit level in bit 3 of the nibble.
+inline unsigned SteLevel(unsigned nibble) { return ((nibble & 7) << 1) | ((nibble >> 3) & 1); }
+
+inline uint16_t WordAt(const uint8_t* words, uint32_t i)
+{
+    return uint16_t((words[2 * size_t(i)] << 8) | words[2 * size_t(i) + 1]);
+}
+
+constexpr uint16_t kSteBits = 0x0888;
+
+}  // namespace
+
+int ScaleLevel(int from, int to, int value)
+{
+    // A range of a single level has nothing to scale (and would divide by zero).
+    if (from <= 1)
+        return 0;
+    const long double scaled = (long double)(to - 1) * value / (from - 1) + 0.5L;
+    return int(scaled);
+}
+
+int InitImgAtariIfPresent()
+{
+    for (int i = 0; i < 64; ++i)
+        LevelTable6[i] = uint8_t(ScaleLevel(64, 256, i));
+    for (int i = 0; i < 32; ++i)
+        LevelTable5[i] = uint8_t(ScaleLevel(32, 256, i));
+    for (int i = 0; i < 16; ++i)
+        LevelTable4[i] = uint8_t(ScaleLevel(16, 256, i));
+    for (int i = 0; i < 8; ++i)
+        LevelTable3[i] = uint8_t(ScaleLevel(8, 256, i));
+
+    for (int x = 0; x < 640; ++x)
+        for (int j = 0; j < 4; ++j)
+            HrmIndex[4 * x + j] = int16_t(4 * ((x + 80 - 40 * (j / 2) - 8 * (j % 2)) / 80) + j - 1);
+
+    // Quantum Paint and Percy's Interlaced: each colour changes palette once per line.
+    static const int quantumSwitch[16] = {76, 80, 96, 100, 116, 120, 136, 140, 168, 172, 188, 192, 208, 212, 228, 232};
+    for (int x = 0; x < 320; ++x) {
+        for (int c = 0; c < 16; ++c) {
+            const int x1 = SpectrumSwitchColumn(c);
+            const int spectrum = (x >= x1) + (x >= x1 + 160);
+            const int quantum = (x >= quantumSwitch[c]);
+            const int photochrome = (x >= 4 * c) + (c < 14 && x >= 4 * c + 76) + (c < 14 && x >= x1 + 175) +
+                                    (c == 14 && x >= 148) + (c == 15 && x >= 152);
+            SpectrumIndex[16 * x + c] = uint16_t(16 * spectrum + c);
+            QuantumIndex[16 * x + c] = uint16_t(16 * quantum + c);
+            PhotochromeIndex[16 * x + c] = uint16_t(16 * photochrome + c);
+        }
+    }
+    return 1;
+}
+
+void PlanarToChunky(const uint8_t* source, uint8_t* target, uint32_t lineWidth, uint32_t lines, int doubleLines,
+                    uint32_t planes)
+{
+    const bool doubling = planes == 2 && doubleLines != 0;
+    std::memset(target, 0, size_t(lineWidth) * lines);
+    size_t groups = size_t(lineWidth) * lines / 16;
+    if (doubling)
+        groups /= 2;
+    const size_t groupsPerLine = lineWidth / 16;
+
+    for (size_t g = 0; g < groups; ++g) {
+        for (uint32_t k = 0; k < planes; ++k) {
+            const unsigned w = unsigned(source[0] << 8) | source[1];
+            source += 2;
+            if (w == 0)
+                continue;
+            const uint8_t bit = uint8_t(1u << k);
+            for (int p = 0; p < 16; ++p)
+                if (w & (0x8000u >> p))
+                    target[p] |= bit;
+        }
+        target += 16;
+        if (doubling && groupsPerLine != 0 && (g + 1) % groupsPerLine == 0) {
+            std::memcpy(target, target - lineWidth, lineWidth);
+            target += lineWidth;
+        }
+    }
+}
+
+void CompactRows(uint8_t* buffer, uint32_t stride, uint32_t width, uint32_t lines)
+{
+    for (uint32_t r = 1; r < lines; ++r)
+        std::memmove(buffer + size_t(r) * width, buffer + size_t(r) * stride, width);
+}
+
+void CopyRgbTriplets(const uint8_t* source, uint8_t* target, uint32_t offset0, uint32_t offset1, uint32_t offset2,
+                     uint32_t stride, uint32_t width, uint32_t height)
+{
+    const size_t count = size_t(width) * height;
+    for (size_t i = 0; i < count; ++i, source += stride) {
+        *target++ = source[offset0];
+        *target++ = source[offset1];
+        *target++ = source[offset2];
+    }
+}
+
+void TransposeBytes(const uint8_t* source, uint8_t* target, uint32_t rows, uint32_t columns)
+{
+    for (uint32_t c = 0; c < columns; ++c)
+        for (uint32_t r = 0; r < rows; ++r)
+            target[c + size_t(r) * columns] = *source++;
+}
+
+uint32_t ParseDecimal(const char* text, const char** end)
+{
+    uint64_t value = 0;
+    int digits = 0;
+    while (digits < 10 && *text >= '0' && *text <= '9') {
+        const uint64_t next = value * 10 + uint64_t(*text - '0');
+        if (next > 0xFFFFFFFFull)
+            break;
+        value = next;
+        ++text;
+        ++digits;
+    }
+    if (end)
+        *end = text;
+    return uint32_t(value);
+}
+
+int CheckAtariDimensions(uint32_t width, uint32_t height, uint32_t resolution)
+{
+    switch (resolution) {
+    case 0:
+        return width <= 320 && height <= 200;
+    case 1:
+        return width <= 640 && height <= 200;
+    case 2:
+        return width <= 640 && height <= 400;
+    default:
+        return 0;
+    }
+}
+
+int CheckPaletteWords(const uint8_t* words, uint32_t count, uint32_t bits)
+{
+    const unsigned limit = (1u << bits) - 1;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint16_t w = WordAt(words, i);
+        if ((w & 0xF000) != 0 || ((w >> 8) & 15) > limit || ((w >> 4) & 15) > limit || (w & 15) > limit)
+            return 0;
+    }
+    return 1;
+}
+
+const char* ResolutionTypeName(uint8_t resolutionType)
+{
+    switch (resolutionType) {
+    case 0:
+        return "Low  (320 x 200 x 16)";
+    case 1:
+        return "Medium  (640 x 200 x 4)";
+    case 2:
+        return "High  (640 x 400 x 2)";
+    default:
+        return "Custom";
+    }
+}
+
+void Img::DecodeAtariPalette(const uint8_t* words, uint32_t* entries, uint32_t count) const
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t hi = words[2 * size_t(i)];
+        const uint8_t lo = words[2 * size_t(i) + 1];
+        uint32_t red, green, blue;
+        if (paletteBits == 12) {
+            blue = LevelTable4[SteLevel(lo & 15)];
+            green = LevelTable4[SteLevel(lo >> 4)];
+            red = LevelTable4[SteLevel(hi & 15)];
+        } else {
+            blue = LevelTable3[lo & 7];
+            green = LevelTable3[(lo >> 4) & 7];
+            red = LevelTable3[hi & 7];
+        }
+        entries[i] = (red << 16) | (green << 8) | blue;
+    }
+}
+
+void Img::DetectPaletteDepth(const uint8_t* words, uint32_t count)
+{
+    if (count == 2 || count == 4) {
+        paletteBits = 9;
+        for (uint32_t i = 0; i < count; ++i)
+            if (WordAt(words, i) & kSteBits)
+                paletteBits = 12;
+        return;
+    }
+    // Many ST palettes leave colours 0 and 15 (background, text) alone, and
+    // some programs fill every word with the same stray bits: only a word
+    // whose STE bits differ from colour 1's marks an STE palette.
+    paletteBits = 9;
+    if (count < 3)
+        return;
+    const uint16_t reference = WordAt(words, 1) & kSteBits;
+    for (uint32_t i = 2; i < count; ++i) {
+        if (i % 16 == 0 || i % 16 == 15)
+            continue;
+        if ((WordAt(words, i) & kSteBits) != reference) {
+            paletteBits = 12;
+            return;
+        }
+    }
+}
+
+void Img::ContiguousPlanesToChunky(const uint8_t* planeStart, uint8_t* target, uint32_t step, uint32_t planes)
+{
+    // Pixel i takes bit 7 - (i mod 8) of byte i / 8 of each plane; the source is left untouched.
+    for (uint32_t i = 0; i < bufferSize; ++i) {
+        const uint8_t* byte = planeStart + i / 8;
+        const unsigned shift = 7 - (i % 8);
+        uint8_t value = 0;
+        for (uint32_t k = 0; k < planes; ++k)
+            value |= uint8_t(((byte[size_t(k) * step] >> shift) & 1) << k);
+        target[i] = value;
+    }
+}
+
+void Img::ColumnPlanesToInterleaved(const uint8_t* source, uint8_t* target, uint32_t width, uint32_t height)
+{
+    if (width == 0)
+        width = 320;
+    if (height == 0)
+        height = 200;
+    const size_t roundedWidth = (size_t(width) + 15) / 16 * 16;
+    const size_t groups = roundedWidth / 16;
+    const size_t planeSize = roundedWidth * height / 8;
+    for (size_t r = 0; r < height; ++r) {
+        for (size_t i = 0; i < groups; ++i) {
+            for (size_t k = 0; k < 4; ++k) {
+                const uint8_t* word = source + k * planeSize + 2 * (i * height + r);
+                *target++ = word[0];
+                *target++ = word[1];
+            }
+        }
+    }
+}

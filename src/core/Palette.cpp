@@ -1,0 +1,236 @@
+// Palette processing after a Read: counting colours, turning a true-colour
+// picture with few colours into an indexed one, dropping unused or duplicate
+// palette entries and sorting the palette from dark to light.
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "core/Img.h"
+#include "core/ImgError.h"
+
+namespace {
+
+constexpr uint32_t kColourTableEntries = 16777216;  // one per 24-bit colour
+
+// Entry value for colours seen after the first 256.
+constexpr uint16_t kBeyondPalette = 257;
+
+double Luminance(uint32_t entry)
+{
+    const double blue = entry & 0xFF;
+    const double green = (entry >> 8) & 0xFF;
+    const double red = (entry >> 16) & 0xFF;
+    return 0.114436 * blue + 0.586625 * green + 0.298939 * red;
+}
+
+// Number of valid palette entries, kept inside the 256-entry palette.
+uint32_t ClampedPaletteSize(int32_t paletteSize)
+{
+    return paletteSize < 0 ? 0 : paletteSize > 256 ? 256 : uint32_t(paletteSize);
+}
+
+}  // namespace
+
+int Img::CountIndexed(ImgDesc* desc)
+{
+    std::memset(used, 0, sizeof used);
+    uint32_t distinct = 0;
+    uint32_t highest = 0;
+    const uint8_t* pixel = indexedPixels.get();
+    const size_t count = size_t(width) * height;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t c = pixel[i];
+        if (used[c])
+            continue;
+        // Two indices of the same colour show one colour: look for an earlier one.
+        bool seen = false;
+        for (uint32_t j = 0; j <= highest; ++j) {
+            if (used[j] && palette[j] == palette[c]) {
+                seen = true;
+                break;
+            }
+        }
+        if (!seen)
+            ++distinct;
+        if (c > highest)
+            highest = c;
+        used[c] = 1;
+    }
+    desc->uniqueColoursIndexed = distinct;
+    desc->maxIndex = highest;
+    return 1;
+}
+
+int Img::CountRgb(ImgDesc* desc)
+{
+    // 32 MiB, zeroed by calloc so that pages of colours never seen cost nothing.
+    colourIndexTable.reset(static_cast<uint16_t*>(std::calloc(kColourTableEntries, sizeof(uint16_t))));
+    if (!colourIndexTable)
+        return Fail("Could not allocate buffer of size %u", kColourTableEntries);
+    uint16_t* table = colourIndexTable.get();
+    uint32_t count = 0;
+    uint32_t largest = 0;
+    const uint8_t* pixel = rgbPixels.get();
+    const size_t pixels = size_t(width) * height;
+    for (size_t i = 0; i < pixels; ++i, pixel += 3) {
+        const uint32_t v = (uint32_t(pixel[2]) << 16) | (uint32_t(pixel[1]) << 8) | pixel[0];
+        if (table[v] != 0)
+            continue;
+        if (v > largest)
+            largest = v;
+        if (count < 256) {
+            table[v] = uint16_t(count + 1);
+            scratchPalette[count] = v;
+        } else {
+            table[v] = kBeyondPalette;
+        }
+        ++count;
+    }
+    desc->uniqueColoursRgb = count;
+    desc->maxRgb = largest;
+    return 1;
+}
+
+int Img::CountColours(ImgDesc* desc, int mask)
+{
+    int ok = 1;
+    if ((mask & 1) && indexedPixels)
+        ok = CountIndexed(desc);
+    if (ok && (mask & 2) && rgbPixels)
+        ok = CountRgb(desc);
+    colourIndexTable.reset();
+    return ok;
+}
+
+int Img::ReduceColours(ImgDesc* desc)
+{
+    if (!rgbPixels || indexedPixels)
+        return 1;
+    if (!CountRgb(desc))
+        return 0;
+    const uint32_t count = desc->uniqueColoursRgb;
+    if (count <= 256) {
+        const size_t pixels = size_t(width) * height;
+        const size_t size = pixels + 4;
+        ByteBuffer indices = AllocateBytes(size);
+        if (!indices) {
+            colourIndexTable.reset();
+            return Fail("Could not allocate buffer of size %u", unsigned(size));
+        }
+        const uint16_t* table = colourIndexTable.get();
+        const uint8_t* pixel = rgbPixels.get();
+        for (size_t i = 0; i < pixels; ++i, pixel += 3) {
+            const uint32_t v = (uint32_t(pixel[2]) << 16) | (uint32_t(pixel[1]) << 8) | pixel[0];
+            indices[i] = uint8_t(table[v] - 1);
+        }
+        indexedPixels = std::move(indices);
+        std::memcpy(palette, scratchPalette, count * sizeof(uint32_t));
+        paletteSize = int32_t(count);
+        hasPalette = 1;
+        desc->uniqueColoursIndexed = count;
+        desc->paletteSize = count;
+        desc->maxIndex = count ? count - 1 : 0;
+        desc->palette = palette;
+        desc->indexedPixels = indexedPixels.get();
+    }
+    colourIndexTable.reset();
+    return 1;
+}
+
+int Img::DiscardPixels(ImgDesc* desc, int mask)
+{
+    if ((mask & 1) && indexedPixels) {
+        indexedPixels.reset();
+        desc->indexedPixels = nullptr;
+        desc->palette = nullptr;
+        desc->paletteSize = 0;
+        paletteSize = 0;
+        hasPalette = 0;
+    }
+    if ((mask & 2) && rgbPixels) {
+        rgbPixels.reset();
+        desc->rgbPixels = nullptr;
+    }
+    return 1;
+}
+
+int Img::CleanPalette(ImgDesc* desc, int mask, int sort)
+{
+    mask &= ~2;
+    const bool indexed = (mask & 1) != 0;
+    if (!sort && indexed && indexedPixels && !CountIndexed(desc))
+        return 0;
+
+    if (indexed && indexedPixels) {
+        const uint32_t n = ClampedPaletteSize(paletteSize);
+        uint8_t remap[256];
+        // Values without an entry (at or above the palette size) stay as they are.
+        for (int v = 0; v < 256; ++v)
+            remap[v] = uint8_t(v);
+
+        if (sort) {
+            struct Entry {
+                uint32_t colour;
+                double luminance;
+                uint32_t firstIndex;
+            };
+            Entry work[256];
+            for (uint32_t k = 0; k < n; ++k)
+                work[k] = {palette[k], Luminance(palette[k]), k};
+            // Selection sort; on equal luminance the first one found stays first.
+            for (uint32_t p = 0; p < n; ++p) {
+                uint32_t darkest = p;
+                for (uint32_t q = p + 1; q < n; ++q)
+                    if (work[q].luminance < work[darkest].luminance)
+                        darkest = q;
+                palette[p] = work[darkest].colour;
+                remap[work[darkest].firstIndex] = uint8_t(p);
+                std::swap(work[p], work[darkest]);
+            }
+        } else {
+            uint32_t m = 0;
+            for (uint32_t k = 0; k < n; ++k) {
+                if (!used[k])
+                    continue;
+                uint32_t j = 0;
+                while (j < m && palette[j] != palette[k])
+                    ++j;
+                if (j == m)
+                    palette[m++] = palette[k];
+                remap[k] = uint8_t(j);
+            }
+            for (uint32_t k = m; k < 256; ++k)
+                palette[k] = 0x00FFFFFF;
+            paletteSize = int32_t(m);
+        }
+
+        uint8_t* pixel = indexedPixels.get();
+        const size_t count = size_t(width) * height;
+        for (size_t i = 0; i < count; ++i)
+            pixel[i] = remap[pixel[i]];
+    }
+
+    if (!sort && indexed) {
+        const uint32_t size = ClampedPaletteSize(paletteSize);
+        desc->uniqueColoursIndexed = size;
+        desc->paletteSize = size;
+        desc->maxIndex = size ? size - 1 : 0;
+    }
+    return 1;
+}
+
+int Img::RemoveRedundantColours(ImgDesc* desc, int mask) { return CleanPalette(desc, mask, 0); }
+
+int Img::SortPalette(ImgDesc* desc, int mask) { return CleanPalette(desc, mask, 1); }
+
+void Img::SetPalette(const uint8_t* source, uint32_t redOffset, uint32_t greenOffset, uint32_t blueOffset,
+                     uint32_t stride, uint32_t count)
+{
+    if (count == 0 || count > 256)
+        throw ImgError("SetPalette(): Number of colours is not within the range 1-256");
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint8_t* entry = source + size_t(k) * stride;
+        palette[k] = (uint32_t(entry[redOffset]) << 16) | (uint32_t(entry[greenOffset]) << 8) | entry[blueOffset];
+    }
+    hasPalette = 1;
+}
