@@ -1,0 +1,91 @@
+// HighResMode pictures: a 640 x 400 four-colour screen with 35 colours per
+// line; which of them a pixel shows depends on its colour and its column
+// (HrmIndex), so the result is a true-colour picture.
+#include <strings.h>
+
+#include "core/Atari.h"
+#include "core/ByteReader.h"
+#include "core/Img.h"
+#include "core/ImgClasses.h"
+
+namespace {
+
+constexpr uint32_t kWidth = 640;
+constexpr uint32_t kHeight = 400;
+constexpr uint32_t kScreenBytes = 64000;
+constexpr uint32_t kColoursPerLine = 35;
+constexpr uint32_t kPaletteWords = kHeight * kColoursPerLine;
+constexpr uint32_t kFileSize = kScreenBytes + 2 * kPaletteWords;  // 92000
+constexpr uint32_t kMaxFileSize = kFileSize + 256;
+
+class ImgHRM : public Img {
+public:
+    ImgHRM() { typeName = "HRM"; }
+    int Read(ImgDesc* desc) override;
+};
+
+int32_t DetectHRM(const uint8_t* data, uint32_t available, uint32_t fileSize, const std::filesystem::path&,
+                  const char* extension)
+{
+    if (available < kFileSize || fileSize < kFileSize || fileSize > kMaxFileSize)
+        return 0;
+    if (!CheckPaletteWords(data + kScreenBytes, kPaletteWords, 4))
+        return 0;
+    return fileSize == kFileSize || strcasecmp(extension, ".hrm") == 0 ? 1000 : 4;
+}
+
+int ImgHRM::Read(ImgDesc* desc)
+{
+    char extension[256];
+    if (!AtariLoadEntireFile(kFileSize, kMaxFileSize, extension))
+        return 0;
+    if (!DetectHRM(fileData.get(), dataSize, dataSize, fileName, extension))
+        return Fail("Not a valid %s file", typeName);
+
+    // Colour numbers 0 to 3 per pixel, top line first; no palette yet.
+    if (!SetupAtariPicture(desc, fileData.get(), nullptr, kWidth, kHeight, 0, 1))
+        return 0;
+    const uint8_t* words = fileData.get() + kScreenBytes;
+    DetectPaletteDepth(words, kPaletteWords);
+    bitsPerPixel = paletteBits;
+    bufferSize = 3 * kWidth * kHeight;
+    if (!AllocatePixels())
+        return 0;
+
+    const uint8_t* colour = indexedPixels.get();
+    uint8_t* out = rgbPixels.get();
+    uint32_t lineColours[kColoursPerLine];
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        DecodeAtariPalette(words + 2 * kColoursPerLine * y, lineColours, kColoursPerLine);
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const uint32_t entry = lineColours[HrmIndex[4 * x + (*colour++ & 3)]];
+            *out++ = uint8_t(entry);
+            *out++ = uint8_t(entry >> 8);
+            *out++ = uint8_t(entry >> 16);
+        }
+    }
+
+    fileData.reset();
+    cursor = nullptr;
+    indexedPixels.reset();
+    if (!FlipVertical(-1))
+        return 0;
+    hasPalette = 0;
+    Publish(desc, nullptr);
+    return 1;
+}
+
+std::unique_ptr<Img> CreateHRM() { return std::make_unique<ImgHRM>(); }
+
+}  // namespace
+
+ImgClassInfo* GetImgClassInfoHRM(ImgClassInfo* info)
+{
+    info->displayName = "HighResMode";
+    info->filePattern = "*.hrm";
+    info->className = "ImgHRM";
+    info->version = ImgVersion(1, 2);
+    info->create = CreateHRM;
+    info->detect = DetectHRM;
+    return info;
+}

@@ -1,0 +1,76 @@
+// Slideshow Sinbad pictures: a low-resolution screen followed by its 16
+// palette words, and sometimes a tail of up to 736 bytes.
+#include <strings.h>
+
+#include "core/Atari.h"
+#include "core/ByteReader.h"
+#include "core/Img.h"
+#include "core/ImgClasses.h"
+
+namespace {
+
+constexpr uint32_t kScreenBytes = 32000;
+constexpr uint32_t kPlainSize = kScreenBytes + 32;  // 32032
+constexpr uint32_t kMaxSize = 32768;
+
+class ImgSSB : public Img {
+public:
+    ImgSSB() { typeName = "SSB"; }
+    int Read(ImgDesc* desc) override;
+};
+
+// The slideshow program pads its own files to 32768 bytes with 92 zero bytes
+// and 161 repetitions of 00 06 28 AA.
+bool HasSlideshowTail(const ByteReader& in)
+{
+    uint32_t at = kPlainSize;
+    for (int k = 0; k < 23; ++k, at += 4)
+        if (in.u32be(at) != 0)
+            return false;
+    for (int k = 0; k < 161; ++k, at += 4)
+        if (in.u32be(at) != 0x000628AA)
+            return false;
+    return at == kMaxSize;
+}
+
+int32_t DetectSSB(const uint8_t* data, uint32_t available, uint32_t fileSize, const std::filesystem::path&,
+                  const char* extension)
+{
+    if (available < kPlainSize)
+        return 0;
+    const ByteReader in(data, available);
+    if (fileSize != kPlainSize) {
+        if (available != fileSize || fileSize > kMaxSize || !CheckPaletteWords(data + kScreenBytes, 16, 4))
+            return 0;
+        if (fileSize == kMaxSize && HasSlideshowTail(in))
+            return 1000;
+    }
+    if (strcasecmp(extension, ".ssb") == 0)
+        return fileSize == kPlainSize ? 1000 : 4;
+    return fileSize == kPlainSize ? 3 : 1;
+}
+
+int ImgSSB::Read(ImgDesc* desc)
+{
+    char extension[256];
+    if (!AtariLoadEntireFile(kPlainSize, kMaxSize, extension))
+        return 0;
+    if (!DetectSSB(fileData.get(), dataSize, dataSize, fileName, extension))
+        return Fail("Not a valid %s file", typeName);
+    return SetupAtariPicture(desc, fileData.get(), fileData.get() + kScreenBytes, 0, 0, 1, 0);
+}
+
+std::unique_ptr<Img> CreateSSB() { return std::make_unique<ImgSSB>(); }
+
+}  // namespace
+
+ImgClassInfo* GetImgClassInfoSSB(ImgClassInfo* info)
+{
+    info->displayName = "Slideshow Sinbad";
+    info->filePattern = "*.ssb";
+    info->className = "ImgSSB";
+    info->version = ImgVersion(1, 1);
+    info->create = CreateSSB;
+    info->detect = DetectSSB;
+    return info;
+}

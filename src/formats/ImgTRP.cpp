@@ -1,0 +1,42 @@
+// EggPaint pictures: "TRUP" or "tru?", width, height, then Falcon high-colour
+// pixels. Many are packed with LZ77 (ray), whose recognition relies on the
+// "TRUP" at the start of the unpacked data.
+#include "core/ByteReader.h"
+#include "core/ImgClasses.h"
+#include "formats/ImgGOD.h"
+
+namespace {
+
+constexpr uint32_t kHeaderSize = 8;
+
+class ImgTRP : public Img {
+public:
+    ImgTRP() { typeName = "TRP"; }
+    int Read(ImgDesc* desc) override;
+};
+
+int32_t DetectTRP(const uint8_t* data, uint32_t available, uint32_t fileSize, const std::filesystem::path&,
+                  const char* extension)
+{
+    const ByteReader in(data, available);
+    if (!in.has(0, kHeaderSize) || !(in.matches(0, "TRUP", 4) || in.matches(0, "tru?", 4)))
+        return 0;
+    return ScoreHighColourSize(in.u16be(4), in.u16be(6), kHeaderSize, fileSize, extension, ".trp");
+}
+
+int ImgTRP::Read(ImgDesc* desc) { return ReadHighColourFile(*this, desc, DetectTRP, kHeaderSize, 4, kHeaderSize); }
+
+std::unique_ptr<Img> CreateTRP() { return std::make_unique<ImgTRP>(); }
+
+}  // namespace
+
+ImgClassInfo* GetImgClassInfoTRP(ImgClassInfo* info)
+{
+    info->displayName = "EggPaint";
+    info->filePattern = "*.trp";
+    info->className = "ImgTRP";
+    info->version = ImgVersion(1, 1);
+    info->create = CreateTRP;
+    info->detect = DetectTRP;
+    return info;
+}

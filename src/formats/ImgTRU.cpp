@@ -1,0 +1,44 @@
+// IndyPaint pictures: a 256-byte header ("Indy", width, height, 248 zero
+// bytes), then Falcon high-colour pixels.
+#include "core/ByteReader.h"
+#include "core/ImgClasses.h"
+#include "formats/ImgGOD.h"
+
+namespace {
+
+constexpr uint32_t kHeaderSize = 256;
+
+class ImgTRU : public Img {
+public:
+    ImgTRU() { typeName = "TRU"; }
+    int Read(ImgDesc* desc) override;
+};
+
+int32_t DetectTRU(const uint8_t* data, uint32_t available, uint32_t fileSize, const std::filesystem::path&,
+                  const char* extension)
+{
+    const ByteReader in(data, available);
+    if (!in.has(0, kHeaderSize) || !in.matches(0, "Indy", 4))
+        return 0;
+    for (uint32_t at = 8; at < kHeaderSize; ++at)
+        if (in.u8(at) != 0)
+            return 0;
+    return ScoreHighColourSize(in.u16be(4), in.u16be(6), kHeaderSize, fileSize, extension, ".tru");
+}
+
+int ImgTRU::Read(ImgDesc* desc) { return ReadHighColourFile(*this, desc, DetectTRU, kHeaderSize, 4, kHeaderSize); }
+
+std::unique_ptr<Img> CreateTRU() { return std::make_unique<ImgTRU>(); }
+
+}  // namespace
+
+ImgClassInfo* GetImgClassInfoTRU(ImgClassInfo* info)
+{
+    info->displayName = "IndyPaint";
+    info->filePattern = "*.tru";
+    info->className = "ImgTRU";
+    info->version = ImgVersion(1, 1);
+    info->create = CreateTRU;
+    info->detect = DetectTRU;
+    return info;
+}
