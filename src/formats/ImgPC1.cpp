@@ -1,0 +1,122 @@
+#include "formats/ImgPC1.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/Atari.h"
+#include "core/ByteReader.h"
+#include "core/ImgClasses.h"
+#include "formats/ImgPI1.h"
+
+namespace {
+
+constexpr uint32_t kTooLarge = 32578;  // files of this size or more are not DEGAS compressed
+constexpr uint32_t kScreenSize = 32000;
+constexpr uint32_t kScreenBuffer = kScreenSize + 4;
+constexpr uint32_t kPackedStart = 34;    // behind the resolution word and the palette
+constexpr uint32_t kAnimationSize = 32;  // the DEGAS Elite colour-animation block
+constexpr uint32_t kAnimationAt = 32034; // where ReadDegasAnimation expects that block
+
+bool IsPackedResolutionWord(uint16_t word) { return word >= 0x8000 && word <= 0x8002; }
+
+// The packed lines hold each plane's bytes one after the other; screen memory
+// interleaves the planes word by word.
+void InterleavePlanes(const uint8_t* lines, uint8_t* screen, uint32_t planes)
+{
+    const uint32_t lineBytes = 160;
+    const uint32_t planeBytes = lineBytes / planes;
+    for (uint32_t line = 0; line < kScreenSize / lineBytes; ++line) {
+        const uint8_t* in = lines + line * lineBytes;
+        uint8_t* out = screen + line * lineBytes;
+        for (uint32_t word = 0; word < planeBytes / 2; ++word)
+            for (uint32_t plane = 0; plane < planes; ++plane) {
+                std::memcpy(out, in + plane * planeBytes + 2 * word, 2);
+                out += 2;
+            }
+    }
+}
+
+}  // namespace
+
+int32_t DetectPC1(const uint8_t* data, uint32_t available, uint32_t fileSize, const char* extension)
+{
+    if (available >= kTooLarge || fileSize >= kTooLarge || available < kPackedStart)
+        return 0;
+    const ByteReader r(data, available);
+    if (!IsPackedResolutionWord(r.u16be(0)))
+        return 0;
+    const uint32_t resolution = r.u8(1);
+    const uint32_t colours = resolution == 0 ? 16 : resolution == 1 ? 4 : 2;
+    if (!CheckPaletteWords(data + 2, colours, 4))
+        return 1;
+    if (!strcasecmp(extension, ".pc1") || !strcasecmp(extension, ".pc2") || !strcasecmp(extension, ".pc3"))
+        return 1000;
+    return 3;
+}
+
+int ImgPC1::Read(ImgDesc* desc)
+{
+    char extension[256];
+    if (!AtariLoadEntireFile(512, kTooLarge, extension))
+        return 0;
+    const ByteReader r(fileData.get(), dataSize);
+    if (dataSize >= kTooLarge || !IsPackedResolutionWord(r.u16be(0)))
+        return Fail("Not a valid %s file", typeName);
+    const uint8_t resolution = r.u8(1);
+
+    ByteBuffer screen = AllocateBytes(kScreenBuffer);
+    if (!screen)
+        return Fail("Could not allocate buffer of size %u", kScreenBuffer);
+    // One PackBits stream for the whole screen. DEGAS itself packs each plane
+    // of each line separately, but other programs let runs cross plane and
+    // line boundaries, so the stream is decoded without regard to them.
+    uint32_t sourceLeft = 0, targetLeft = 0;
+    const uint8_t* sourceEnd = nullptr;
+    DecodePackBits(fileData.get() + kPackedStart, dataSize - kPackedStart, screen.get(), kScreenSize, &sourceLeft,
+                   &targetLeft, &sourceEnd, nullptr);
+    // A screen that does not fill up, or packed data followed by a large
+    // unexplained tail, is not a DEGAS picture.
+    if (sourceLeft >= 1024 || targetLeft != 0)
+        return Fail("Not a valid %s file", typeName);
+    if (sourceLeft == kAnimationSize) {
+        // The animation reader works on a DEGAS Elite file image; place the
+        // block where it looks for it.
+        std::vector<uint8_t> elite(kAnimationAt + kAnimationSize);
+        std::memcpy(elite.data() + kAnimationAt, sourceEnd, kAnimationSize);
+        ReadDegasAnimation(paletteState, elite.data(), resolution);
+    }
+
+    if (resolution < 2) {
+        ByteBuffer interleaved = AllocateBytes(kScreenBuffer);
+        if (!interleaved)
+            return Fail("Could not allocate buffer of size %u", kScreenBuffer);
+        InterleavePlanes(screen.get(), interleaved.get(), resolution == 0 ? 4 : 2);
+        screen = std::move(interleaved);
+    }
+    return SetupAtariPicture(desc, screen.get(), fileData.get() + 2, 0, 0, 1, resolution);
+}
+
+namespace {
+
+int32_t DetectPC1Entry(const uint8_t* data, uint32_t available, uint32_t fileSize, const std::filesystem::path&,
+                       const char* extension)
+{
+    return DetectPC1(data, available, fileSize, extension);
+}
+
+std::unique_ptr<Img> CreatePC1() { return std::make_unique<ImgPC1>(); }
+
+}  // namespace
+
+ImgClassInfo* GetImgClassInfoPC1(ImgClassInfo* info)
+{
+    info->displayName = "DEGAS Compressed";
+    info->filePattern = "*.pc1;*.pc2;*.pc3";
+    info->className = "ImgPC1";
+    info->version = ImgVersion(1, 11);
+    info->create = CreatePC1;
+    info->detect = DetectPC1Entry;
+    return info;
+}
