@@ -1,0 +1,80 @@
+// Every corpus picture of the Atari screen formats below, opened the way the
+// viewer opens it and compared pixel for pixel with its expected picture.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "app/OpenFlow.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using testsupport::ManifestRow;
+
+// The class codes whose corpus rows this suite covers.
+const std::vector<std::string> kCodes = {"PC1", "NEO", "TNY", "CA1"};
+
+std::vector<ManifestRow> Rows()
+{
+    std::vector<ManifestRow> rows;
+    for (const ManifestRow& row : testsupport::ReadManifest())
+        if (row.kind == "picture" && std::find(kCodes.begin(), kCodes.end(), row.format) != kCodes.end())
+            rows.push_back(row);
+    if (rows.empty())
+        rows.push_back({});  // no corpus: one case that skips
+    return rows;
+}
+
+std::string RowName(const testing::TestParamInfo<ManifestRow>& info)
+{
+    if (info.param.path.empty())
+        return "NoCorpus";
+    std::string name = info.param.path;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
+class AtariCorpus : public testing::TestWithParam<ManifestRow> {};
+
+TEST_P(AtariCorpus, OpensAsItsClassAndMatchesTheExpectedPicture)
+{
+    const ManifestRow& row = GetParam();
+    if (row.path.empty() || testsupport::CorpusDir().empty())
+        GTEST_SKIP() << "no corpus";
+    testsupport::InitClassesOnce();
+    const auto dir = testsupport::CorpusDir();
+    if (row.quirk())
+        // The PC1 quirk files pack the whole screen as one stream; the
+        // continuous decoding must still give their pictures exactly.
+        RecordProperty("quirk", row.notes);
+
+    OpenedPicture picture;
+    const OpenResult result = LoadPicture(dir / row.path, picture);
+    ASSERT_EQ(result.status, OpenStatus::Ok) << result.error;
+    ASSERT_NE(picture.classCode, nullptr);
+    EXPECT_EQ(std::string(picture.classCode), row.format);
+    const testsupport::RgbImage shown = testsupport::DescToRgb(picture.desc);
+    ASSERT_GT(shown.width * shown.height, 0u);
+    if (row.expected == "-" || row.expected.empty())
+        return;  // recognised and decoded is all that is known
+
+    std::string error;
+    const auto expected = testsupport::ReadPngRgb(dir / row.expected, &error);
+    ASSERT_TRUE(expected) << error;
+    EXPECT_EQ(shown.width, expected->width);
+    EXPECT_EQ(shown.height, expected->height);
+    EXPECT_EQ(std::to_string(shown.width), row.width);
+    EXPECT_EQ(std::to_string(shown.height), row.height);
+    const long first = testsupport::FirstDifference(shown, *expected);
+    EXPECT_EQ(first, -1) << "first different pixel at x " << first % long(std::max(1u, shown.width)) << ", y "
+                         << first / long(std::max(1u, shown.width));
+}
+
+INSTANTIATE_TEST_SUITE_P(Manifest, AtariCorpus, testing::ValuesIn(Rows()), RowName);
+
+}  // namespace
