@@ -1,0 +1,75 @@
+// Helpers for the format suites whose fixtures are built in the test: the
+// score a class gives some bytes, its own Read on them, and the viewer's open
+// flow on a file holding them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/OpenFlow.h"
+#include "core/Img.h"
+#include "core/ImgClasses.h"
+#include "support/TestSupport.h"
+
+namespace classfixture {
+
+inline ImgClassInfo Info(ImgClassProvider provider)
+{
+    ImgClassInfo info;
+    provider(&info);
+    return info;
+}
+
+// The score as the class choice asks for it: at most 131072 bytes, followed by
+// a zero byte. fileSize 0 means the size of `bytes`.
+inline int32_t Score(ImgClassProvider provider, const std::vector<uint8_t>& bytes, const std::string& extension,
+                     uint32_t fileSize = 0)
+{
+    std::vector<uint8_t> head(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 131072));
+    const uint32_t available = uint32_t(head.size());
+    head.push_back(0);
+    return Info(provider).detect(head.data(), available, fileSize ? fileSize : uint32_t(bytes.size()),
+                                 "picture" + extension, extension.c_str());
+}
+
+// The class's own Read of a file named `name` holding `bytes`; returns the
+// failure text, or "" on success.
+inline std::string ReadError(ImgClassProvider provider, const std::vector<uint8_t>& bytes,
+                             const std::string& name)
+{
+    testsupport::InitClassesOnce();
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / name, bytes);
+    std::unique_ptr<Img> img = Info(provider).create();
+    ImgPaletteState state;
+    ImgDesc desc;
+    desc.fileName = dir / name;
+    desc.paletteState = &state;
+    img->ResetDesc(&desc);
+    if (img->Read(&desc))
+        return "";
+    EXPECT_EQ(img->fileData, nullptr) << "a failed Read keeps the file data";
+    return img->errorText;
+}
+
+// Opens a file named `name` holding `bytes` as the viewer does.
+inline OpenResult Open(const std::vector<uint8_t>& bytes, const std::string& name, OpenedPicture& picture)
+{
+    testsupport::InitClassesOnce();
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / name, bytes);
+    return LoadPicture(dir / name, picture);
+}
+
+// Red, green and blue of pixel (x, y) of a picture shown top line first.
+inline std::vector<uint8_t> Pixel(const testsupport::RgbImage& image, uint32_t x, uint32_t y)
+{
+    const size_t at = (size_t(y) * image.width + x) * 3;
+    return {image.rgb[at], image.rgb[at + 1], image.rgb[at + 2]};
+}
+
+}  // namespace classfixture
