@@ -1,0 +1,437 @@
+#include "png/Deflate.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "png/DeflateTables.h"
+
+namespace {
+
+constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint16_t kDistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,    49,    65,    97,    129,
+                                        193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+                                        6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+DeflateTables g_tables;
+std::once_flag g_tablesOnce;
+
+void BuildTables(DeflateTables& t)
+{
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        t.crc[n] = c;
+    }
+    for (uint32_t k = 0; k <= 32; ++k)
+        t.masks[k] = k == 32 ? 0xFFFFFFFFu : (1u << k) - 1;
+    for (uint32_t n = 0; n < 32768; ++n) {
+        uint32_t r = 0;
+        for (uint32_t b = 0; b < 15; ++b)
+            if (n & (1u << b))
+                r |= 1u << (14 - b);
+        t.reverse15[n] = uint16_t(r);
+    }
+    for (uint32_t s = 0; s < 29; ++s)
+        for (uint32_t len = kLengthBase[s]; len < kLengthBase[s] + (1u << kLengthExtra[s]) && len <= 258; ++len) {
+            t.lengthSymbol[len] = uint16_t(257 + s);
+            t.lengthExtraBits[len] = kLengthExtra[s];
+            t.lengthExtraValue[len] = uint8_t(len - kLengthBase[s]);
+        }
+    // 258 has a symbol of its own, although symbol 284 with all extra bits set could code it.
+    t.lengthSymbol[258] = 285;
+    t.lengthExtraBits[258] = 0;
+    t.lengthExtraValue[258] = 0;
+    for (uint32_t s = 0; s < 30; ++s)
+        for (uint32_t d = kDistanceBase[s]; d < kDistanceBase[s] + (1u << kDistanceExtra[s]) && d <= 32768; ++d) {
+            t.distanceSymbol[d] = uint8_t(s);
+            t.distanceExtraBits[d] = kDistanceExtra[s];
+            t.distanceExtraValue[d] = uint16_t(d - kDistanceBase[s]);
+        }
+    std::memset(t.codeLengthExtraBits, 0, sizeof t.codeLengthExtraBits);
+    t.codeLengthExtraBits[16] = 2;
+    t.codeLengthExtraBits[17] = 3;
+    t.codeLengthExtraBits[18] = 7;
+    for (uint32_t s = 0; s < 288; ++s) {
+        t.fixedLitLen[s] = SymbolCode{};
+        t.fixedLitLen[s].symbol = uint16_t(s);
+        t.fixedLitLen[s].length = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+    }
+    BuildCanonicalCodesWith(t.reverse15, t.fixedLitLen, 288);
+    for (uint32_t s = 0; s < 32; ++s) {
+        t.fixedDist[s] = SymbolCode{};
+        t.fixedDist[s].symbol = uint16_t(s);
+        t.fixedDist[s].length = 5;
+    }
+    BuildCanonicalCodesWith(t.reverse15, t.fixedDist, 32);
+}
+
+template <typename T>
+std::unique_ptr<T[], FreeDeleter> AllocateZeroedArray(size_t count, const wchar_t* failure)
+{
+    if (count > SIZE_MAX / sizeof(T))
+        throw DeflateError(failure);
+    void* p = std::calloc(count ? count : 1, sizeof(T));
+    if (!p)
+        throw DeflateError(failure);
+    return std::unique_ptr<T[], FreeDeleter>(static_cast<T*>(p));
+}
+
+uint32_t Load32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// Number of equal bytes of a and b, counting on from `start`, at most maxLength.
+uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t start, uint32_t maxLength)
+{
+    uint32_t n = start;
+    while (n + 8 <= maxLength) {
+        uint64_t x, y;
+        std::memcpy(&x, a + n, 8);
+        std::memcpy(&y, b + n, 8);
+        if (x != y)
+            return n + uint32_t(__builtin_ctzll(x ^ y) / 8);
+        n += 8;
+    }
+    while (n < maxLength && a[n] == b[n])
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+const DeflateTables& GetDeflateTables()
+{
+    std::call_once(g_tablesOnce, [] { BuildTables(g_tables); });
+    return g_tables;
+}
+
+uint32_t Crc32(const uint8_t* data, size_t length, uint32_t previous)
+{
+    DeflateCompress(nullptr, 0, nullptr, nullptr);
+    const uint32_t* table = g_tables.crc;
+    uint32_t crc = ~previous;
+    for (size_t i = 0; i < length; ++i)
+        crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+void BitWriter::Put(uint32_t value, uint32_t bits)
+{
+    while (bits > 0) {
+        const uint64_t at = bitPos_ >> 3;
+        const uint32_t offset = uint32_t(bitPos_ & 7);
+        const uint32_t take = std::min(8 - offset, bits);
+        if (at < capacity_)
+            buffer_[at] |= uint8_t((value & ((1u << take) - 1)) << offset);
+        else
+            overflow_ = true;
+        value >>= take;
+        bits -= take;
+        bitPos_ += take;
+    }
+}
+
+void BitWriter::AlignToByte() { bitPos_ = (bitPos_ + 7) & ~uint64_t(7); }
+
+void BitWriter::PutBytes(const uint8_t* bytes, uint32_t n)
+{
+    AlignToByte();
+    const uint64_t at = bitPos_ >> 3;
+    if (at > capacity_ || n > capacity_ - at) {
+        overflow_ = true;
+    } else if (n) {
+        std::memcpy(buffer_ + at, bytes, n);
+    }
+    bitPos_ += uint64_t(n) * 8;
+}
+
+DeflateWork::DeflateWork(const uint8_t* data, uint32_t length) : data_(data), length_(length) {}
+
+void DeflateWork::FindMatches()
+{
+    const uint32_t n = length_;
+    matchInfo_ = AllocateZeroedArray<MatchInfo>(n, L"Could not allocate data info array");
+    bestMatchLen_ = AllocateZeroedArray<uint16_t>(size_t(n) * 2, L"Could not allocate BestMatchLen arrays");
+    const uint8_t* d = data_;
+    MatchInfo* info = matchInfo_.get();
+    uint16_t* best = bestMatchLen_.get();
+    const uint32_t* crcTable = GetDeflateTables().crc;
+
+    // Hash pass: chains of positions keyed by their exact first three bytes
+    // (first byte in the low bits). Prev holds 0 for "none", so position 0 is
+    // never a match source. The checksums take every byte on the way.
+    {
+        auto prev = AllocateZeroedArray<uint32_t>(size_t(1) << 24, L"Could not allocate Prev array");
+        uint32_t* last = prev.get();
+        uint32_t crc = 0xFFFFFFFFu;
+        uint32_t s1 = 1, s2 = 0;
+        uint32_t sinceModulo = 0;
+        for (uint32_t p = 0; p < n; ++p) {
+            const uint8_t byte = d[p];
+            crc = crcTable[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+            s1 += byte;
+            s2 += s1;
+            // 5552 bytes is the most Adler-32 can take before its sums overflow 32 bits.
+            if (++sinceModulo == 5552) {
+                s1 %= 65521;
+                s2 %= 65521;
+                sinceModulo = 0;
+            }
+            if (n - p < 3)
+                continue;
+            const uint32_t key = uint32_t(byte) | uint32_t(d[p + 1]) << 8 | uint32_t(d[p + 2]) << 16;
+            const uint32_t e = last[key];
+            if (e != 0 && p - e <= kWindow) {
+                info[p].prev = e;
+                info[p].source = e;
+                best[p] = 3;
+            }
+            last[key] = p;
+        }
+        crc32_ = ~crc;
+        adler32_ = (s2 % 65521) << 16 | (s1 % 65521);
+    }
+
+    // Run pass: inside a run of one byte value, each position copies from the
+    // one before it. A long run whose first match reaches far back starts with
+    // a literal instead, so that the rest of it codes with distance 1.
+    for (uint32_t p = 0; p < n;) {
+        if (best[p] < 3) {
+            ++p;
+            continue;
+        }
+        const uint8_t v = d[p];
+        uint32_t r = 1;
+        while (p + r < n && d[p + r] == v)
+            ++r;
+        if (r >= 4) {
+            for (uint32_t j = 1; j <= r - 3; ++j) {
+                best[p + j] = uint16_t(std::min(r - j, kMaxMatch));
+                info[p + j].source = p + j - 1;
+            }
+            if (r > kMaxMatch && p - info[p].source >= 65)
+                best[p] = 0;
+        }
+        p += r;
+    }
+
+    // Longest-match pass: every candidate of the chain within the window.
+    for (uint32_t p = 0; p < n; ++p) {
+        uint32_t m = best[p];
+        const uint32_t maxLength = std::min(kMaxMatch, n - p);
+        // Nothing can be longer than what is left of the input (or 258).
+        if (m >= maxLength || maxLength < 3)
+            continue;
+        const uint8_t* here = d + p;
+        for (uint32_t c = info[p].source; c != 0 && p - c <= kWindow; c = info[c].prev) {
+            const uint8_t* there = d + c;
+            // A candidate that differs in the four bytes ending at the current
+            // best length cannot give a longer match.
+            if (p + m < n && p + m >= 3 && Load32(here + m - 3) != Load32(there + m - 3))
+                continue;
+            const uint32_t len = MatchLength(here, there, 3, maxLength);
+            if (len > m) {
+                info[p].source = c;
+                best[p] = uint16_t(len);
+                m = len;
+                // Nothing further back can match longer than this candidate's own best match.
+                if (len == kMaxMatch || len > best[c])
+                    break;
+            }
+        }
+    }
+}
+
+void DeflateWork::ResetWorkingLengths()
+{
+    std::memcpy(bestMatchLen_.get() + length_, bestMatchLen_.get(), size_t(length_) * sizeof(uint16_t));
+}
+
+void DeflateWork::CountSymbols(uint32_t* litLen, uint32_t* dist) const
+{
+    const DeflateTables& t = GetDeflateTables();
+    std::fill(litLen, litLen + 286, 0u);
+    std::fill(dist, dist + 30, 0u);
+    const uint16_t* work = bestMatchLen_.get() + length_;
+    for (uint32_t p = 0; p < length_;) {
+        const uint32_t n = work[p];
+        if (n < 3) {
+            ++litLen[data_[p]];
+            ++p;
+            continue;
+        }
+        ++litLen[t.lengthSymbol[n]];
+        ++dist[t.distanceSymbol[p - matchInfo_[p].source]];
+        p += n;
+    }
+    ++litLen[256];
+}
+
+uint64_t DeflateWork::EncodeSymbols(const SymbolCode* litLen, const SymbolCode* dist, BitWriter* writer,
+                                    bool* changed)
+{
+    const DeflateTables& t = GetDeflateTables();
+    uint16_t* work = bestMatchLen_.get() + length_;
+    const uint8_t* d = data_;
+    uint64_t bits = 0;
+    for (uint32_t p = 0; p < length_;) {
+        const uint32_t n = work[p];
+        if (n < 3) {
+            const SymbolCode& c = litLen[d[p]];
+            bits += c.length;
+            if (writer)
+                writer->Put(c.code, c.length);
+            ++p;
+            continue;
+        }
+        const uint32_t distance = p - matchInfo_[p].source;
+        const SymbolCode& lc = litLen[t.lengthSymbol[n]];
+        const SymbolCode& dc = dist[t.distanceSymbol[distance]];
+        const uint32_t matchCost = lc.length + t.lengthExtraBits[n] + dc.length + t.distanceExtraBits[distance];
+        // The same bytes as literals; given up as soon as they cannot be cheaper.
+        uint32_t literalCost = 0;
+        bool literalsCheaper = true;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t len = litLen[d[p + i]].length;
+            if (literalCost >= matchCost || len == 0) {
+                literalsCheaper = false;
+                break;
+            }
+            literalCost += len;
+        }
+        literalsCheaper = literalsCheaper && literalCost < matchCost;
+        if (literalsCheaper) {
+            bits += literalCost;
+            if (writer) {
+                for (uint32_t i = 0; i < n; ++i)
+                    writer->Put(litLen[d[p + i]].code, litLen[d[p + i]].length);
+            } else {
+                std::fill(work + p, work + p + n, uint16_t(0));
+                if (changed)
+                    *changed = true;
+            }
+        } else {
+            bits += matchCost;
+            if (writer) {
+                writer->Put(lc.code, lc.length);
+                writer->Put(t.lengthExtraValue[n], t.lengthExtraBits[n]);
+                writer->Put(dc.code, dc.length);
+                writer->Put(t.distanceExtraValue[distance], t.distanceExtraBits[distance]);
+            }
+        }
+        p += n;
+    }
+    bits += litLen[256].length;
+    if (writer)
+        writer->Put(litLen[256].code, litLen[256].length);
+    return bits;
+}
+
+uint64_t DeflateWork::EncodeBlock(uint32_t type, BitWriter* writer, bool* changed)
+{
+    const DeflateTables& t = GetDeflateTables();
+    if (type == 0) {
+        if (length_ >= 65536)
+            throw DeflateError(L"At least 65536 bytes in stored block");
+        if (writer) {
+            writer->Put(1, 3);
+            writer->AlignToByte();
+            writer->Put(length_, 16);
+            writer->Put(~length_ & 0xFFFF, 16);
+            writer->PutBytes(data_, length_);
+        }
+        return 8 + 32 + 8 * uint64_t(length_);
+    }
+    if (type == 1) {
+        if (writer)
+            writer->Put(1 | 1 << 1, 3);
+        return 3 + EncodeSymbols(t.fixedLitLen, t.fixedDist, writer, changed);
+    }
+
+    uint32_t litLenCounts[286], distCounts[30];
+    CountSymbols(litLenCounts, distCounts);
+    BuildDynamicCodes(litLenCounts, distCounts, &dynamic_);
+    const CodeLengthCoding& h = dynamic_.header;
+    uint64_t bits = 3 + 5 + 5 + 4 + 3 * uint64_t(h.hclen);
+    if (writer) {
+        writer->Put(1 | 2 << 1, 3);
+        writer->Put(dynamic_.hlit - 257, 5);
+        writer->Put(dynamic_.hdist - 1, 5);
+        writer->Put(h.hclen - 4, 4);
+        for (uint32_t i = 0; i < h.hclen; ++i)
+            writer->Put(h.code[kCodeLengthOrder[i]].length, 3);
+    }
+    for (uint32_t k = 0; k < h.sequence.count; ++k) {
+        const CodeLengthEntry e = h.sequence.entries[k];
+        const SymbolCode& c = h.code[e.symbol];
+        const uint32_t extraBits = t.codeLengthExtraBits[e.symbol];
+        bits += c.length + extraBits;
+        if (writer) {
+            writer->Put(c.code, c.length);
+            writer->Put(e.extra, extraBits);
+        }
+    }
+    return bits + EncodeSymbols(dynamic_.litLen, dynamic_.dist, writer, changed);
+}
+
+void DeflateCompress(const uint8_t* data, uint32_t length, ByteBuffer* output, DeflateResult* result)
+{
+    GetDeflateTables();
+    if (!output && !result)
+        return;
+
+    DeflateWork work(data, length);
+    work.FindMatches();
+
+    uint64_t bestBits = UINT64_MAX;
+    uint32_t bestType = 0;
+    uint32_t bestPasses = 0;
+    for (uint32_t type = length < 65536 ? 0 : 1; type <= 2; ++type) {
+        work.ResetWorkingLengths();
+        for (uint32_t pass = 1; pass <= kMaxPasses; ++pass) {
+            bool changed = false;
+            const uint64_t bits = work.EncodeBlock(type, nullptr, &changed);
+            if (bits < bestBits) {
+                bestBits = bits;
+                bestType = type;
+                bestPasses = pass;
+            }
+            if (!changed)
+                break;
+        }
+    }
+
+    const uint64_t bytes = (bestBits + 7) / 8;
+    ByteBuffer buffer = bytes <= UINT32_MAX ? AllocateZeroed(size_t(bytes)) : nullptr;
+    if (!buffer)
+        throw DeflateError(L"Could not allocate output buffer");
+
+    // The passes are deterministic: repeating them reproduces the priced block.
+    work.ResetWorkingLengths();
+    for (uint32_t pass = 1; pass < bestPasses; ++pass) {
+        bool changed = false;
+        work.EncodeBlock(bestType, nullptr, &changed);
+    }
+    BitWriter writer(buffer.get(), bytes);
+    work.EncodeBlock(bestType, &writer, nullptr);
+
+    if (result) {
+        result->crc32 = work.crc32();
+        result->adler32 = work.adler32();
+        result->byteCount = uint32_t((writer.bitsWritten() + 7) / 8);
+        result->bitCount = uint32_t(bestBits);
+        result->blockType = uint8_t(bestType);
+        result->passes = uint8_t(bestPasses);
+    }
+    if (output)
+        *output = std::move(buffer);
+}

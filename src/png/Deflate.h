@@ -1,0 +1,99 @@
+// The Deflate compressor (RFC 1951): one final block of the smallest of the
+// three block types, exact longest matches within 32768 bytes, a greedy parse
+// improved by replacing matches that cost more than their literals. It also
+// yields the CRC-32 and Adler-32 of its input.
+//
+// Failures throw DeflateError (a wide text). Each call has its own working
+// storage, so calls on different threads do not disturb each other.
+#pragma once
+
+#include <cstdint>
+
+#include "core/Img.h"
+#include "png/DeflateError.h"
+#include "png/Huffman.h"
+
+struct DeflateResult {
+    uint32_t crc32 = 0;
+    uint32_t adler32 = 0;    // s2 << 16 | s1
+    uint32_t byteCount = 0;  // (bits written + 7) / 8
+    uint32_t bitCount = 0;   // size of the chosen block in bits, as priced
+    uint8_t blockType = 0;   // 0 stored, 1 fixed Huffman, 2 dynamic Huffman
+    uint8_t passes = 0;      // passes after which the chosen block was smallest (1..16)
+};
+
+// Compresses `length` bytes of `data` into a new buffer stored in *output.
+// With both output and result null it only builds the process-wide tables.
+void DeflateCompress(const uint8_t* data, uint32_t length, ByteBuffer* output, DeflateResult* result);
+
+// The standard CRC-32 (reflected polynomial 0xEDB88320). Pass the CRC of the
+// preceding bytes as `previous` to continue it over more data.
+uint32_t Crc32(const uint8_t* data, size_t length, uint32_t previous = 0);
+
+inline constexpr uint32_t kMaxMatch = 258;
+inline constexpr uint32_t kWindow = 32768;
+inline constexpr uint32_t kMaxPasses = 16;
+
+// A position of the input: the previous position with the same three bytes
+// (within the window) and the position its best match copies from. 0 means
+// none: position 0 can never be a match source.
+struct MatchInfo {
+    uint32_t prev = 0;
+    uint32_t source = 0;
+};
+
+class BitWriter;
+
+// The working storage and steps of one compression. DeflateCompress drives
+// it; tests use it to look at the matches and the passes.
+class DeflateWork {
+public:
+    DeflateWork(const uint8_t* data, uint32_t length);
+
+    // Hash pass, run pass and longest-match pass; computes the checksums.
+    void FindMatches();
+    // Copies the match finder's lengths into the working lengths.
+    void ResetWorkingLengths();
+    // Prices (writer null) or writes one final block of `type`. When pricing,
+    // matches that cost more than their literals become literals for the
+    // following passes and *changed is set. Returns the block's size in bits.
+    uint64_t EncodeBlock(uint32_t type, BitWriter* writer, bool* changed);
+    // Symbol counts of the current working lengths, end-of-block included.
+    void CountSymbols(uint32_t* litLen, uint32_t* dist) const;
+
+    uint32_t length() const { return length_; }
+    const MatchInfo& matchInfo(uint32_t p) const { return matchInfo_[p]; }
+    uint16_t bestMatchLen(uint32_t p) const { return bestMatchLen_[p]; }
+    uint16_t workingLen(uint32_t p) const { return bestMatchLen_[length_ + p]; }
+    uint32_t crc32() const { return crc32_; }
+    uint32_t adler32() const { return adler32_; }
+
+private:
+    uint64_t EncodeSymbols(const SymbolCode* litLen, const SymbolCode* dist, BitWriter* writer, bool* changed);
+
+    const uint8_t* data_;
+    uint32_t length_;
+    std::unique_ptr<MatchInfo[], FreeDeleter> matchInfo_;
+    // Two arrays: the match finder's lengths, then the working copy the passes change.
+    std::unique_ptr<uint16_t[], FreeDeleter> bestMatchLen_;
+    DynamicCodes dynamic_;
+    uint32_t crc32_ = 0;
+    uint32_t adler32_ = 1;
+};
+
+// Writes bits least significant first into a zeroed buffer; never past its end.
+class BitWriter {
+public:
+    BitWriter(uint8_t* buffer, uint64_t capacityBytes) : buffer_(buffer), capacity_(capacityBytes) {}
+    void Put(uint32_t value, uint32_t bits);
+    void AlignToByte();
+    void PutBytes(const uint8_t* bytes, uint32_t n);
+    uint64_t bitsWritten() const { return bitPos_; }
+    bool overflowed() const { return overflow_; }
+
+private:
+    uint8_t* buffer_;
+    uint64_t capacity_;
+    uint64_t bitPos_ = 0;
+    bool overflow_ = false;
+};

@@ -1,0 +1,290 @@
+#include "png/ImgPNG.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <system_error>
+
+#include "core/ByteReader.h"
+#include "core/ImgClasses.h"
+#include "png/Deflate.h"
+
+namespace {
+
+constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+// The compressor's messages are plain ASCII.
+std::string Narrow(const std::wstring& text)
+{
+    std::string out;
+    for (wchar_t c : text)
+        out += (c > 0 && c < 128) ? char(c) : '?';
+    return out;
+}
+
+// A name beside the target that no other file has yet. The picture is written
+// there and renamed over the target only when complete.
+std::FILE* CreateTemporaryBeside(const std::filesystem::path& target, std::filesystem::path* tempName)
+{
+    static std::atomic<uint32_t> counter{0};
+    const uint64_t seed = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const uint64_t tag = (seed ^ (uint64_t(counter.fetch_add(1)) * 0x9E3779B97F4A7C15ull)) & 0xFFFFFFFFFFull;
+        std::filesystem::path candidate = target;
+        candidate += ".tmp" + std::to_string(tag);
+        // "x": fail rather than reuse a file that exists already.
+        if (std::FILE* f = std::fopen(candidate.c_str(), "wbx")) {
+            *tempName = candidate;
+            return f;
+        }
+        if (errno != EEXIST)
+            return nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int ImgPNG::WriteBytes(const void* bytes, size_t n)
+{
+    if (n && std::fwrite(bytes, 1, n, file) != n)
+        return Fail("Write failed");
+    return 1;
+}
+
+int ImgPNG::WriteChunk(const char* type, std::initializer_list<std::span<const uint8_t>> parts)
+{
+    uint64_t length = 0;
+    for (const auto& part : parts)
+        length += part.size();
+    uint8_t head[8];
+    PutU32be(head, uint32_t(length));
+    std::memcpy(head + 4, type, 4);
+    uint32_t crc = Crc32(head + 4, 4);
+    for (const auto& part : parts)
+        crc = Crc32(part.data(), part.size(), crc);
+    uint8_t tail[4];
+    PutU32be(tail, crc);
+    if (!WriteBytes(head, 8))
+        return 0;
+    for (const auto& part : parts)
+        if (!WriteBytes(part.data(), part.size()))
+            return 0;
+    return WriteBytes(tail, 4);
+}
+
+int ImgPNG::WriteContents(uint32_t depth, uint8_t colourType, const uint32_t* paletteOut, uint32_t entries,
+                          bool withAspect)
+{
+    if (!WriteBytes(kSignature, sizeof kSignature))
+        return 0;
+    uint8_t ihdr[13];
+    PutU32be(ihdr, width);
+    PutU32be(ihdr + 4, height);
+    ihdr[8] = uint8_t(depth);
+    ihdr[9] = colourType;
+    ihdr[10] = ihdr[11] = ihdr[12] = 0;  // Deflate, adaptive filtering (all type 0), no interlace
+    if (!WriteChunk("IHDR", {ihdr}))
+        return 0;
+    if (withAspect) {
+        // Pixels per unit are the inverse of a pixel's size: a pixel aspectX
+        // wide and aspectY high has aspectY pixels per unit across.
+        uint8_t phys[9];
+        PutU32be(phys, aspectY);
+        PutU32be(phys + 4, aspectX);
+        phys[8] = 0;  // aspect ratio only
+        if (!WriteChunk("pHYs", {phys}))
+            return 0;
+    }
+    if (colourType == 3) {
+        uint8_t plte[256 * 3];
+        for (uint32_t i = 0; i < entries; ++i) {
+            plte[3 * i] = uint8_t(paletteOut[i] >> 16);
+            plte[3 * i + 1] = uint8_t(paletteOut[i] >> 8);
+            plte[3 * i + 2] = uint8_t(paletteOut[i]);
+        }
+        if (!WriteChunk("PLTE", {std::span<const uint8_t>(plte, 3 * entries)}))
+            return 0;
+    }
+
+    const uint8_t* imageData = bitsPerPixel <= 8 ? indexedPixels.get() : rgbPixels.get();
+    ByteBuffer stream;
+    DeflateResult result;
+    try {
+        DeflateCompress(imageData, bufferSize, &stream, &result);
+    } catch (const DeflateError& e) {
+        return Fail("%s", Narrow(e.text()).c_str());
+    }
+    // zlib wrapper: 32K window, Deflate, "maximum compression" level bits.
+    const uint8_t zlibHeader[2] = {0x78, 0x5E};
+    uint8_t adler[4];
+    PutU32be(adler, result.adler32);
+    if (!WriteChunk("IDAT", {zlibHeader, std::span<const uint8_t>(stream.get(), result.byteCount), adler}))
+        return 0;
+    stream.reset();
+    return WriteChunk("IEND", {});
+}
+
+int ImgPNG::Write(ImgDesc* desc)
+{
+    width = desc->width;
+    height = desc->height;
+    bitsPerPixel = desc->indexedPixels ? 8 : 24;
+    fileName = desc->fileName;
+    const bool withAspect = desc->aspectX != desc->aspectY;
+    aspectX = uint32_t(desc->aspectX);
+    aspectY = uint32_t(desc->aspectY);
+    if (!CheckDimensions())
+        return 0;
+    if (desc->indexedPixels ? (!desc->palette || desc->maxIndex > 255) : !desc->rgbPixels)
+        return Fail("Not a valid %s file", typeName);
+
+    const uint32_t pixelBytes = bitsPerPixel / 8;
+    const uint64_t lineBytes = uint64_t(width) * pixelBytes;
+    const uint64_t size = (lineBytes + 1) * height;
+    if (size > UINT32_MAX - 4)
+        return Fail("Could not allocate buffer of size %u", unsigned(UINT32_MAX));
+    bufferSize = uint32_t(size);
+    if (!AllocatePixels())
+        return 0;
+    uint8_t* out = bitsPerPixel <= 8 ? indexedPixels.get() : rgbPixels.get();
+
+    // The buffers hold the bottom line first; PNG wants the top line first,
+    // each behind its filter byte (0: none).
+    const uint8_t* source = bitsPerPixel <= 8 ? desc->indexedPixels : desc->rgbPixels;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* from = source + size_t(height - 1 - y) * lineBytes;
+        uint8_t* to = out + size_t(y) * (lineBytes + 1);
+        to[0] = 0;
+        if (pixelBytes == 1) {
+            std::memcpy(to + 1, from, lineBytes);
+        } else {
+            for (uint32_t x = 0; x < width; ++x) {
+                to[1 + 3 * x] = from[3 * x + 2];
+                to[2 + 3 * x] = from[3 * x + 1];
+                to[3 + 3 * x] = from[3 * x];
+            }
+        }
+    }
+
+    uint32_t depth = 8;
+    uint8_t colourType = 2;
+    uint32_t entries = 0;
+    uint32_t paletteOut[256] = {};
+    if (bitsPerPixel <= 8) {
+        entries = desc->maxIndex + 1;
+        depth = desc->maxIndex < 2 ? 1 : desc->maxIndex < 4 ? 2 : desc->maxIndex < 16 ? 4 : 8;
+        colourType = 3;
+        std::memcpy(paletteOut, desc->palette, sizeof paletteOut);
+        uint8_t lo, hi;
+        const bool grey = IsGreyscale(reinterpret_cast<const uint8_t*>(paletteOut), entries, 2, 1, 0, 4, &lo, &hi);
+        if (grey) {
+            // Medium resolution greys come as ST levels 0, 2, 4 and 7 of 7;
+            // as evenly spread levels they fit a 2-bit greyscale image.
+            const uint32_t stGreys[4] = {0x000000, 0x494949, 0x929292, 0xFFFFFF};
+            const uint32_t evenGreys[4] = {0x000000, 0x555555, 0xAAAAAA, 0xFFFFFF};
+            bool onlyStGreys = desc->resolutionType == 1 && entries > 2;
+            for (uint32_t i = 0; onlyStGreys && i < entries; ++i)
+                onlyStGreys = std::find(stGreys, stGreys + 4, paletteOut[i]) != stGreys + 4;
+            if (onlyStGreys)
+                for (uint32_t i = 0; i < entries; ++i)
+                    paletteOut[i] = evenGreys[std::find(stGreys, stGreys + 4, paletteOut[i]) - stGreys];
+
+            const uint32_t divisor = depth == 1 ? 255 : depth == 2 ? 85 : depth == 4 ? 17 : 1;
+            bool levels = true;
+            for (uint32_t i = 0; levels && i < entries; ++i)
+                levels = (paletteOut[i] & 0xFF) % divisor == 0;
+            if (levels) {
+                for (uint32_t y = 0; y < height; ++y) {
+                    uint8_t* line = out + size_t(y) * (lineBytes + 1) + 1;
+                    for (uint32_t x = 0; x < width; ++x)
+                        line[x] = uint8_t((paletteOut[line[x]] & 0xFF) / divisor);
+                }
+                colourType = 0;
+            }
+        }
+        if (depth < 8) {
+            // Pack in place: a packed line is never longer than the byte line it comes from.
+            const uint32_t packedBytes = (depth * (width - 1) + 8) / 8;
+            const uint32_t mask = (1u << depth) - 1;
+            for (uint32_t y = 0; y < height; ++y) {
+                const uint8_t* from = out + size_t(y) * (lineBytes + 1) + 1;
+                uint8_t* to = out + size_t(y) * (packedBytes + 1);
+                to[0] = 0;
+                uint32_t acc = 0, bits = 0, k = 1;
+                for (uint32_t x = 0; x < width; ++x) {
+                    acc = (acc << depth) | (from[x] & mask);
+                    bits += depth;
+                    if (bits == 8) {
+                        to[k++] = uint8_t(acc);
+                        acc = bits = 0;
+                    }
+                }
+                if (bits)
+                    to[k] = uint8_t(acc << (8 - bits));
+            }
+            bufferSize = (packedBytes + 1) * height;
+        }
+    }
+
+    std::filesystem::path tempName;
+    file = CreateTemporaryBeside(fileName, &tempName);
+    if (!file)
+        return Fail("Could not create file");
+    int ok = WriteContents(depth, colourType, paletteOut, entries, withAspect);
+    if (ok && std::fflush(file) != 0)
+        ok = Fail("Write failed");
+    if (ok) {
+        const int closed = std::fclose(file);
+        file = nullptr;
+        if (closed != 0)
+            ok = Fail("Write failed");
+    }
+    std::error_code ec;
+    if (ok) {
+        std::filesystem::rename(tempName, fileName, ec);
+        if (ec)
+            ok = Fail("Could not create file");
+    }
+    if (!ok) {
+        CloseFile();
+        std::filesystem::remove(tempName, ec);
+    }
+    indexedPixels.reset();
+    rgbPixels.reset();
+    return ok;
+}
+
+int32_t DetectPNG(const uint8_t* data, uint32_t available)
+{
+    const ByteReader r(data, available);
+    if (available < 28 || !r.matches(0, reinterpret_cast<const char*>(kSignature), 8))
+        return 0;
+    return r.u32be(8) == 13 && r.matches(12, "IHDR", 4) ? 1000 : 0;
+}
+
+namespace {
+
+int32_t DetectPNGEntry(const uint8_t* data, uint32_t available, uint32_t, const std::filesystem::path&, const char*)
+{
+    return DetectPNG(data, available);
+}
+
+std::unique_ptr<Img> CreatePNG() { return std::make_unique<ImgPNG>(); }
+
+}  // namespace
+
+ImgClassInfo* GetImgClassInfoPNG(ImgClassInfo* info)
+{
+    info->displayName = "Portable Network Graphics";
+    info->filePattern = "*.png";
+    info->className = "ImgPNG";
+    info->version = ImgVersion(1, 11);
+    info->create = CreatePNG;
+    info->detect = DetectPNGEntry;
+    return info;
+}
