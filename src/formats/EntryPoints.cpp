@@ -21,7 +21,7 @@ ImgClassInfo* GetImgClassInfoPC1(ImgClassInfo* info);
 // ImgClassInfo* GetImgClassInfoPCI(ImgClassInfo* info);
 // ImgClassInfo* GetImgClassInfoPCS(ImgClassInfo* info);
 ImgClassInfo* GetImgClassInfoPI1(ImgClassInfo* info);
-// ImgClassInfo* GetImgClassInfoPNG(ImgClassInfo* info);
+ImgClassInfo* GetImgClassInfoPNG(ImgClassInfo* info);
 // ImgClassInfo* GetImgClassInfoRAW(ImgClassInfo* info);
 // ImgClassInfo* GetImgClassInfoSPC(ImgClassInfo* info);
 // ImgClassInfo* GetImgClassInfoSPX(ImgClassInfo* info);
@@ -49,7 +49,7 @@ const ImgEntryPoint kEntryPoints[] = {
     // {"GetImgClassInfoPCI", GetImgClassInfoPCI, nullptr},
     // {"GetImgClassInfoPCS", GetImgClassInfoPCS, nullptr},
     {"GetImgClassInfoPI1", GetImgClassInfoPI1, nullptr},
-    // {"GetImgClassInfoPNG", GetImgClassInfoPNG, nullptr},
+    {"GetImgClassInfoPNG", GetImgClassInfoPNG, nullptr},
     // {"GetImgClassInfoRAW", GetImgClassInfoRAW, nullptr},
     // {"GetImgClassInfoSPC", GetImgClassInfoSPC, nullptr},
     // {"GetImgClassInfoSPX", GetImgClassInfoSPX, nullptr},
