@@ -1,0 +1,242 @@
+// The class table and the choice of a class by detection score, with fake
+// classes whose scores and read results each test sets.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "core/Img.h"
+#include "core/ImgClasses.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+// Per fake class: the score its detection returns and whether its Read succeeds.
+struct FakeBehaviour {
+    int32_t score = 0;
+    bool readSucceeds = true;
+    int reads = 0;
+    uint8_t writeRange = 0;  // when non-zero, Read writes a colour range with this low index
+};
+std::map<std::string, FakeBehaviour> g_fakes;
+
+template <const char* Code>
+class FakeImg : public Img {
+public:
+    FakeImg() { typeName = Code; }
+    int Read(ImgDesc* desc) override
+    {
+        FakeBehaviour& b = g_fakes[Code];
+        ++b.reads;
+        char ext[256];
+        if (!AtariLoadEntireFile(0, 0, ext))
+            return 0;
+        if (b.writeRange && paletteState) {
+            paletteState->ranges[0] = {100, b.writeRange, uint8_t(b.writeRange + 2), 1};
+            paletteState->rawPaletteIndex = 3;
+        }
+        if (!b.readSucceeds)
+            return Fail("Not a valid %s file", typeName);
+        width = height = 1;
+        bitsPerPixel = 8;
+        bufferSize = 1;
+        if (!AllocatePixels())
+            return 0;
+        indexedPixels[0] = 0;
+        hasPalette = 1;
+        filePaletteSize = 2;
+        Publish(desc, nullptr);
+        return 1;
+    }
+};
+
+constexpr char kAAA[] = "AAA";
+constexpr char kBBB[] = "BBB";
+constexpr char kCCC[] = "CCC";
+
+template <const char* Code>
+int32_t FakeDetect(const uint8_t*, uint32_t, uint32_t, const std::filesystem::path&, const char*)
+{
+    return g_fakes[Code].score;
+}
+
+template <const char* Code>
+std::unique_ptr<Img> FakeCreate()
+{
+    return std::make_unique<FakeImg<Code>>();
+}
+
+template <const char* Code>
+ImgClassInfo* FakeProvider(ImgClassInfo* info)
+{
+    static const std::string className = std::string("Img") + Code;
+    static const std::string pattern = std::string("*.") + char(std::tolower(Code[0])) + "x1;*.shared";
+    info->displayName = Code;
+    info->filePattern = pattern.c_str();
+    info->className = className.c_str();
+    info->version = ImgVersion(1, 5);
+    info->create = FakeCreate<Code>;
+    info->detect = FakeDetect<Code>;
+    return info;
+}
+
+// The providers are looked up by real class codes; FTC, IFF and TNY stand for
+// three classes in table order.
+const ImgEntryPoint kFakeEntries[] = {
+    {"GetImgClassInfoFTC", FakeProvider<kAAA>, nullptr},
+    {"GetImgClassInfoIFF", FakeProvider<kBBB>, nullptr},
+    {"GetImgClassInfoTNY", FakeProvider<kCCC>, nullptr},
+};
+int g_initialiserResult = 1;
+int FakeInitialiser() { return g_initialiserResult; }
+const ImgEntryPoint kInit = {"InitImgAtariIfPresent", nullptr, FakeInitialiser};
+
+const ImgEntryPoint* FakeLookup(const char* name)
+{
+    if (std::strcmp(name, kInit.name) == 0)
+        return &kInit;
+    for (const auto& e : kFakeEntries)
+        if (std::strcmp(e.name, name) == 0)
+            return &e;
+    return nullptr;
+}
+
+class ClassChoiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_fakes.clear();
+        g_initialiserResult = 1;
+        ResetImgClasses();
+        ASSERT_EQ(InitImgClasses(1, FakeLookup), 1);
+        WriteFile(dir_ / "pic.bx1", std::vector<uint8_t>(100, 1));
+    }
+    void TearDown() override { ResetImgClasses(); }
+
+    std::unique_ptr<Img> Choose(const std::string& name)
+    {
+        desc_ = ImgDesc{};
+        state_.Clear();
+        desc_.fileName = dir_ / name;
+        desc_.paletteState = &state_;
+        return ChooseImgClass(&desc_, &pending_);
+    }
+
+    TempDir dir_;
+    ImgDesc desc_;
+    ImgPaletteState state_;
+    std::string pending_;
+};
+
+TEST_F(ClassChoiceTest, TableFollowsTheCodeOrderAndSkipsMissingProviders)
+{
+    const char *name = nullptr, *pattern = nullptr, *cls = nullptr;
+    uint32_t version = 0;
+    ASSERT_EQ(GetImgClassEntry(0, &name, &pattern, &cls, &version), 1);
+    EXPECT_STREQ(name, "AAA");
+    EXPECT_STREQ(cls, "ImgAAA");
+    EXPECT_STREQ(pattern, "*.ax1;*.shared");
+    EXPECT_EQ(FormatImgVersion(version), "1.05");
+    ASSERT_EQ(GetImgClassEntry(2, &name, nullptr, nullptr, nullptr), 1);
+    EXPECT_STREQ(name, "CCC");
+    EXPECT_EQ(GetImgClassEntry(3, &name, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(InitImgClasses(1, nullptr), 1) << "a second call returns at once";
+    EXPECT_EQ(GetImgClassTable().count, 3u);
+}
+
+TEST_F(ClassChoiceTest, AFailingInitialiserFailsTheStartUp)
+{
+    ResetImgClasses();
+    g_initialiserResult = 0;
+    EXPECT_EQ(InitImgClasses(1, FakeLookup), 0);
+}
+
+TEST_F(ClassChoiceTest, TheHighestScoreWinsWithoutTrialReads)
+{
+    g_fakes["AAA"].score = 2;
+    g_fakes["BBB"].score = 3;
+    auto img = Choose("pic.dat");
+    ASSERT_NE(img, nullptr);
+    EXPECT_STREQ(img->typeName, "BBB");
+    EXPECT_EQ(g_fakes["AAA"].reads + g_fakes["BBB"].reads, 0);
+}
+
+TEST_F(ClassChoiceTest, NoScoreMeansUnknownFormat)
+{
+    EXPECT_EQ(Choose("pic.dat"), nullptr);
+    EXPECT_TRUE(pending_.empty());
+}
+
+TEST_F(ClassChoiceTest, AnUnreadableFileGivesNoClassAndNoText)
+{
+    g_fakes["AAA"].score = 1000;
+    EXPECT_EQ(Choose("missing.ax1"), nullptr);
+    EXPECT_TRUE(pending_.empty());
+}
+
+struct TieCase {
+    const char* name;
+    bool aReads, bReads, cReads;
+    const char* extension;  // of the file
+    const char* expected;   // null: no class
+};
+
+class TieBreakTest : public ClassChoiceTest, public ::testing::WithParamInterface<TieCase> {};
+
+TEST_P(TieBreakTest, TrialReadsSettleTies)
+{
+    const TieCase& c = GetParam();
+    g_fakes["AAA"] = {4, c.aReads};
+    g_fakes["BBB"] = {4, c.bReads};
+    g_fakes["CCC"] = {4, c.cReads};
+    WriteFile(dir_ / (std::string("pic") + c.extension), std::vector<uint8_t>(100, 1));
+    auto img = Choose(std::string("pic") + c.extension);
+    if (!c.expected) {
+        EXPECT_EQ(img, nullptr);
+        return;
+    }
+    ASSERT_NE(img, nullptr);
+    EXPECT_STREQ(img->typeName, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ties, TieBreakTest,
+    ::testing::Values(TieCase{"OnlyOneReads", false, true, false, ".dat", "BBB"},
+                      TieCase{"BothReadNoExtension", false, true, true, ".dat", "BBB"},
+                      TieCase{"BothReadLaterHasExtension", true, false, true, ".cx1", "CCC"},
+                      TieCase{"SharedExtensionTakesTheFirst", true, true, false, ".shared", "AAA"},
+                      TieCase{"NoneReads", false, false, false, ".dat", nullptr},
+                      TieCase{"OnlyExtensionHolderFails", true, false, false, ".bx1", "AAA"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ClassChoiceTest, ExtensionMarkIgnoresCaseAndDoesNotRaiseTheScore)
+{
+    g_fakes["AAA"].score = 3;
+    g_fakes["BBB"].score = 3;
+    g_fakes["AAA"].readSucceeds = true;
+    g_fakes["BBB"].readSucceeds = true;
+    WriteFile(dir_ / "pic.BX1", std::vector<uint8_t>(100, 1));
+    auto img = Choose("pic.BX1");
+    ASSERT_NE(img, nullptr);
+    EXPECT_STREQ(img->typeName, "BBB");
+}
+
+TEST_F(ClassChoiceTest, TrialReadsLeaveNothingInThePaletteState)
+{
+    // The losing class writes a colour range and a raw palette index; the
+    // winner must not inherit them.
+    g_fakes["AAA"] = {4, false, 0, 5};
+    g_fakes["BBB"] = {4, true};
+    auto img = Choose("pic.dat");
+    ASSERT_NE(img, nullptr);
+    EXPECT_STREQ(img->typeName, "BBB");
+    EXPECT_EQ(state_.ranges[0].periodMs, 0u);
+    EXPECT_EQ(state_.rawPaletteIndex, -1);
+    EXPECT_EQ(desc_.indexedPixels, nullptr) << "no pointer into a destroyed trial object";
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+// Whole-file loading and the class-choice head read.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "core/Img.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+class LoadImg : public Img {
+public:
+    LoadImg() { typeName = "TST"; }
+};
+
+std::vector<uint8_t> Pattern(size_t n)
+{
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = uint8_t(i * 7 + 3);
+    return v;
+}
+
+TEST(AtariLoadEntireFile, LoadsTheWholeFileBehindItsHeader)
+{
+    TempDir dir;
+    const auto bytes = Pattern(32034);
+    WriteFile(dir / "a.pi1", bytes);
+    LoadImg img;
+    img.fileName = dir / "a.pi1";
+    char ext[256];
+    ASSERT_EQ(img.AtariLoadEntireFile(32034, 0, ext), 1) << img.errorText;
+    EXPECT_STREQ(ext, ".pi1");
+    EXPECT_EQ(img.dataSize, 32034u);
+    EXPECT_EQ(img.fileSize, 32034u);
+    EXPECT_EQ(img.cursor, img.fileData.get());
+    EXPECT_EQ(img.file, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(img.fileData.get(), img.fileData.get() + 32034), bytes);
+}
+
+struct LimitCase {
+    size_t fileBytes;
+    uint32_t minSize, maxSize;
+    const char* error;  // null: success
+};
+
+class LoadLimitsTest : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(LoadLimitsTest, AppliesTheSizeLimits)
+{
+    const LimitCase& c = GetParam();
+    TempDir dir;
+    WriteFile(dir / "f.dat", Pattern(c.fileBytes));
+    LoadImg img;
+    img.fileName = dir / "f.dat";
+    char ext[256];
+    const int ok = img.AtariLoadEntireFile(c.minSize, c.maxSize, ext);
+    if (!c.error) {
+        EXPECT_EQ(ok, 1) << img.errorText;
+        EXPECT_EQ(img.dataSize, c.fileBytes);
+    } else {
+        EXPECT_EQ(ok, 0);
+        EXPECT_EQ(img.errorText, c.error);
+        EXPECT_EQ(img.fileData, nullptr);
+        EXPECT_EQ(img.file, nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, LoadLimitsTest,
+    ::testing::Values(LimitCase{32034, 32034, 0, nullptr}, LimitCase{32034, 0, 32000, "File too large for type TST"},
+                      LimitCase{32033, 32034, 0, "File too small for type TST"},
+                      LimitCase{15, 0, 0, "File too small for type TST"},  // before the packer test
+                      LimitCase{16, 0, 0, nullptr},                        // not examined, read whole
+                      LimitCase{17, 0, 0, nullptr}, LimitCase{100, 0, 100, nullptr}));
+
+TEST(AtariLoadEntireFile, ReadsASixteenByteFileFromItsStart)
+{
+    TempDir dir;
+    const auto bytes = Pattern(16);
+    WriteFile(dir / "f", bytes);
+    LoadImg img;
+    img.fileName = dir / "f";
+    char ext[256];
+    ASSERT_EQ(img.AtariLoadEntireFile(0, 0, ext), 1);
+    EXPECT_STREQ(ext, "");
+    EXPECT_EQ(std::vector<uint8_t>(img.fileData.get(), img.fileData.get() + 16), bytes);
+}
+
+TEST(AtariLoadEntireFile, MissingFileCannotBeOpened)
+{
+    LoadImg img;
+    img.fileName = "/nonexistent/dir/file.pi1";
+    char ext[256];
+    EXPECT_EQ(img.AtariLoadEntireFile(0, 0, ext), 0);
+    EXPECT_EQ(img.errorText, "Could not open file");
+}
+
+TEST(AtariLoadEntireFile, UsesHandedOverUnpackedDataWithoutOpeningTheFile)
+{
+    LoadImg img;
+    img.fileName = "/nonexistent/packed.pi1";
+    img.fileSize = 5000;  // the packed size on disk
+    img.unpackedData = AllocateBytes(32128 + 4);
+    img.unpackedSize = 32128;
+    img.unpackedData[0] = 0x42;
+    char ext[256];
+    ASSERT_EQ(img.AtariLoadEntireFile(32128, 32128, ext), 1) << img.errorText;
+    EXPECT_EQ(img.dataSize, 32128u);
+    EXPECT_EQ(img.fileSize, 5000u);
+    EXPECT_EQ(img.fileData[0], 0x42);
+    EXPECT_EQ(img.unpackedData, nullptr);
+}
+
+TEST(ReadRemainder, AFileThatShrankNamesTheMissingCount)
+{
+    for (uint32_t missing : {1u, 5u}) {
+        TempDir dir;
+        WriteFile(dir / "f", Pattern(100));
+        LoadImg img;
+        img.fileName = dir / "f";
+        ASSERT_EQ(img.OpenAndMeasure(16), 1);
+        ASSERT_EQ(truncate((dir / "f").c_str(), 100 - missing), 0);
+        ASSERT_EQ(img.ReadRemainder(0), 0);
+        const std::string expected = "Could not read " + std::to_string(missing) + " byte" +
+                                     (missing == 1 ? "" : "s") + " from file";
+        EXPECT_EQ(img.errorText, expected);
+    }
+}
+
+TEST(ReadBytes, ReportsShortReads)
+{
+    TempDir dir;
+    WriteFile(dir / "f", Pattern(20));
+    LoadImg img;
+    img.fileName = dir / "f";
+    ASSERT_EQ(img.OpenAndMeasure(16), 1);
+    uint8_t buffer[32];
+    EXPECT_EQ(img.ReadBytes(buffer, 32), 0);
+    EXPECT_EQ(img.errorText, "Could not read 32 bytes from file");
+}
+
+TEST(OpenAndMeasure, AFileOfFourGibibytesOrMoreIsTooLarge)
+{
+    TempDir dir;
+    const auto path = dir / "huge.pi1";
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    // A sparse file: the length is 4 GiB + 34 bytes, but no block is written.
+    if (truncate(path.c_str(), 0x100000022LL) != 0)
+        GTEST_SKIP() << "file system refuses sparse files";
+    LoadImg img;
+    img.fileName = path;
+    EXPECT_EQ(img.OpenAndMeasure(16), 0);
+    EXPECT_EQ(img.errorText, "File too large for type TST");
+
+    Img probe;
+    const uint8_t* data = nullptr;
+    uint32_t available = 0, size = 0;
+    uint8_t packer = 0;
+    uint8_t* unpacked = nullptr;
+    EXPECT_EQ(probe.LoadHead(path, 131072, &data, &available, &size, &packer, &unpacked), 0);
+    EXPECT_NE(probe.errorText.find("too large"), std::string::npos) << probe.errorText;
+}
+
+TEST(LoadHead, ReadsAtMostTheHeadAndEndsItWithAZero)
+{
+    TempDir dir;
+    const auto bytes = Pattern(200000);
+    WriteFile(dir / "big.dat", bytes);
+    Img probe;
+    const uint8_t* data = nullptr;
+    uint32_t available = 0, size = 0;
+    uint8_t packer = 9;
+    uint8_t* unpacked = reinterpret_cast<uint8_t*>(1);
+    ASSERT_EQ(probe.LoadHead(dir / "big.dat", 131072, &data, &available, &size, &packer, &unpacked), 1);
+    EXPECT_EQ(available, 131072u);
+    EXPECT_EQ(size, 200000u);
+    EXPECT_EQ(packer, 0);
+    EXPECT_EQ(unpacked, nullptr);
+    EXPECT_EQ(data[131072], 0);
+    EXPECT_EQ(std::vector<uint8_t>(data, data + 131072), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 131072));
+}
+
+TEST(LoadHead, ASmallFileIsReadWhole)
+{
+    TempDir dir;
+    for (size_t n : {0u, 5u, 16u, 17u, 131073u}) {
+        const auto bytes = Pattern(n);
+        WriteFile(dir / "f", bytes);
+        Img probe;
+        const uint8_t* data = nullptr;
+        uint32_t available = 0, size = 0;
+        uint8_t packer = 0;
+        uint8_t* unpacked = nullptr;
+        ASSERT_EQ(probe.LoadHead(dir / "f", 131072, &data, &available, &size, &packer, &unpacked), 1) << n;
+        EXPECT_EQ(available, std::min<size_t>(n, 131072));
+        EXPECT_EQ(size, n);
+        EXPECT_EQ(data[available], 0);
+    }
+}
+
+TEST(LoadHead, AMissingFileFailsWithoutAMessage)
+{
+    Img probe;
+    const uint8_t* data = nullptr;
+    uint32_t available = 0, size = 0;
+    uint8_t packer = 0;
+    uint8_t* unpacked = nullptr;
+    EXPECT_EQ(probe.LoadHead("/nonexistent/x", 131072, &data, &available, &size, &packer, &unpacked), 0);
+    EXPECT_TRUE(probe.errorText.empty());
+}
+
+}  // namespace
