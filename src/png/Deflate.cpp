@@ -235,8 +235,11 @@ void DeflateWork::FindMatches()
         for (uint32_t c = info[p].source; c != 0 && p - c <= kWindow; c = info[c].prev) {
             const uint8_t* there = d + c;
             // A candidate that differs in the four bytes ending at the current
-            // best length cannot give a longer match.
-            if (p + m < n && p + m >= 3 && Load32(here + m - 3) != Load32(there + m - 3))
+            // best length cannot give a longer match. At a run start whose
+            // length was cleared to 0 those bytes lie before the candidate, and
+            // for a candidate at position 1 or 2 partly before the input: such a
+            // candidate counts as different.
+            if (p + m < n && (c + m < 3 || Load32(here + m - 3) != Load32(there + m - 3)))
                 continue;
             const uint32_t len = MatchLength(here, there, 3, maxLength);
             if (len > m) {

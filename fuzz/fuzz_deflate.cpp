@@ -1,0 +1,38 @@
+// Compresses arbitrary bytes, inflates them with zlib and compares.
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "png/Deflate.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > (1u << 20))
+        return 0;
+    ByteBuffer stream;
+    DeflateResult result;
+    DeflateCompress(data, uint32_t(size), &stream, &result);
+    if (result.byteCount != (uint64_t(result.bitCount) + 7) / 8)
+        std::abort();
+
+    std::vector<uint8_t> back(size + 1);
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK)
+        std::abort();
+    z.next_in = stream.get();
+    z.avail_in = result.byteCount;
+    z.next_out = back.data();
+    z.avail_out = uInt(back.size());
+    const int rc = inflate(&z, Z_FINISH);
+    const size_t produced = z.total_out;
+    const uInt leftIn = z.avail_in;
+    inflateEnd(&z);
+    if (rc != Z_STREAM_END || leftIn != 0 || produced != size || (size && std::memcmp(back.data(), data, size)))
+        std::abort();
+    if (result.crc32 != crc32(0, data, uInt(size)) || result.adler32 != adler32(1, data, uInt(size)))
+        std::abort();
+    return 0;
+}
