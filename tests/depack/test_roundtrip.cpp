@@ -1,0 +1,206 @@
+// Round trips through the test packers: every stream they emit, covering every
+// token class of the format, must unpack to exactly its input.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "TestPackers.h"
+#include "core/Img.h"
+#include "core/ImgError.h"
+
+namespace {
+
+enum class Packer { Ice2, Ice3, Atomik, Lz77Ray, SpxLongwords };
+
+struct RoundTripCase {
+    const char* name;
+    Packer packer;
+    uint32_t seed;
+    size_t size;
+    uint32_t maxDistance;
+    uint32_t maxLength;
+    std::vector<std::string> classes;  // token classes the stream must use
+};
+
+std::ostream& operator<<(std::ostream& os, const RoundTripCase& c) { return os << c.name; }
+
+std::vector<uint8_t> Pack(const RoundTripCase& c, const std::vector<uint8_t>& data, testpack::Stats* stats)
+{
+    switch (c.packer) {
+    case Packer::Ice2:
+        return testpack::PackIce(data, 2, stats);
+    case Packer::Ice3:
+        return testpack::PackIce(data, 3, stats);
+    case Packer::Atomik:
+        // Small blocks, so that every form of block header appears.
+        return testpack::PackAtomik(data, stats, 2500);
+    case Packer::Lz77Ray:
+        return testpack::PackLz77Ray(data, stats);
+    case Packer::SpxLongwords:
+        return testpack::PackSpxLongwords(data, stats);
+    }
+    return {};
+}
+
+int Unpack(Img& img, Packer packer, const std::vector<uint8_t>& packed, std::vector<uint8_t>& out)
+{
+    const uint32_t length = uint32_t(packed.size());
+    const uint32_t n = uint32_t(out.size());
+    switch (packer) {
+    case Packer::Ice2:
+        return img.DepackIce(packed.data(), length, out.data(), n, 2);
+    case Packer::Ice3:
+        return img.DepackIce(packed.data(), length, out.data(), n, 3);
+    case Packer::Atomik:
+        return img.DepackAtomik(packed.data(), length, out.data(), n);
+    case Packer::Lz77Ray:
+        return img.DepackLz77Ray(packed.data(), length, out.data(), n);
+    case Packer::SpxLongwords:
+        return img.DepackSpxLongwords(packed.data(), length, out.data(), n);
+    }
+    return 0;
+}
+
+class RoundTrip : public testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(RoundTrip, UnpacksToTheInput)
+{
+    const RoundTripCase& c = GetParam();
+    const bool forward = c.packer == Packer::Lz77Ray;
+    const std::vector<uint8_t> data = forward
+                                          ? testpack::MixedDataForward(c.seed, c.size, c.maxDistance, c.maxLength)
+                                          : testpack::MixedData(c.seed, c.size, c.maxDistance, c.maxLength);
+    testpack::Stats stats;
+    const std::vector<uint8_t> packed = Pack(c, data, &stats);
+    std::vector<uint8_t> out(data.size(), 0xEE);
+    Img img;
+    ASSERT_EQ(Unpack(img, c.packer, packed, out), 1) << img.errorText;
+    EXPECT_TRUE(out == data);
+    for (const std::string& cls : c.classes)
+        EXPECT_GT(stats[cls], 0u) << "token class " << cls << " not used";
+}
+
+const std::vector<std::string> kIceClasses = {
+    "literal.1", "literal.2", "literal.3", "literal.4", "literal.5", "literal.6", "length.0", "length.1",
+    "length.2",  "length.3",  "length.4",  "offset.short2", "offset.long2", "offset.5", "offset.6", "offset.7"};
+
+std::vector<std::string> With(std::vector<std::string> v, std::initializer_list<const char*> more)
+{
+    v.insert(v.end(), more.begin(), more.end());
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packers, RoundTrip,
+    testing::Values(
+        RoundTripCase{"Ice210", Packer::Ice2, 1, 60000, 5000, 1200, kIceClasses},
+        RoundTripCase{"Ice210Seed2", Packer::Ice2, 2, 30000, 5000, 1200, {}},
+        RoundTripCase{"Ice240", Packer::Ice3, 1, 60000, 5000, 1200, With(kIceClasses, {"offset.repeat"})},
+        RoundTripCase{"Ice240Seed3", Packer::Ice3, 3, 30000, 5000, 1200, {}},
+        RoundTripCase{"IceTiny", Packer::Ice3, 4, 1, 5000, 1200, {}},
+        RoundTripCase{"Atomik",
+                      Packer::Atomik,
+                      1,
+                      120000,
+                      17000,
+                      17000,
+                      {"literal", "single.table", "single.relative", "length2", "unary", "escape.4", "escape.8",
+                       "escape.14", "offset.0", "offset.1", "offset.2", "offset.3", "offset.4", "offset.5", "offset.6",
+                       "offset.7", "low.table", "low.d", "low.even", "block.low", "block.bytes", "block.plain"}},
+        RoundTripCase{"AtomikSeed5", Packer::Atomik, 5, 20000, 17000, 17000, {}},
+        RoundTripCase{"AtomikTiny", Packer::Atomik, 6, 1, 17000, 17000, {}},
+        RoundTripCase{"Lz77Ray",
+                      Packer::Lz77Ray,
+                      1,
+                      40000,
+                      5000,
+                      300,
+                      {"literal", "ref.17", "ref.short", "ref.4096", "ref.far", "ref.near"}},
+        RoundTripCase{"SpxLongwords",
+                      Packer::SpxLongwords,
+                      1,
+                      200000,
+                      65535,
+                      70000,
+                      {"literal", "number.0", "number.1", "number.2", "number.3"}},
+        RoundTripCase{"SpxLongwordsSeed7", Packer::SpxLongwords, 7, 30000, 65535, 70000, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A literal run of 65535 bytes is followed by another literal-or-match bit,
+// so longer runs are coded as several runs.
+TEST(SpxLongwords, LongLiteralRunsContinue)
+{
+    std::vector<uint8_t> data(70000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i * 7 + (i >> 8));
+    testpack::BackwardStreamWriter w(4, false);
+    auto literals = [&](size_t top, uint32_t count) {
+        w.Bit(0);
+        w.Bits(3, 2);
+        w.Bits(count, 16);
+        for (uint32_t k = 1; k <= count; ++k)
+            w.Bits(data[top - k], 8);
+    };
+    literals(data.size(), 65535);
+    literals(data.size() - 65535, uint32_t(data.size() - 65535));
+    const std::vector<uint8_t> packed = w.Finish();
+    std::vector<uint8_t> out(data.size());
+    Img img;
+    ASSERT_EQ(img.DepackSpxLongwords(packed.data(), uint32_t(packed.size()), out.data(), uint32_t(out.size())), 1);
+    EXPECT_TRUE(out == data);
+}
+
+// Selector 0 gives a 4-bit number, selector 3 a 16-bit one.
+TEST(SpxLongwords, NumberWidths)
+{
+    // Output (from the end): 2 literals "AB" via a 4-bit count, then a match of
+    // distance 2 and length 3 + 0x0102 via a 16-bit number.
+    testpack::BackwardStreamWriter w(4, false);
+    w.Bit(0);
+    w.Bits(0, 2);
+    w.Bits(2, 4);
+    w.Bits('B', 8);
+    w.Bits('A', 8);
+    w.Bits(0, 2);
+    w.Bits(2, 4);
+    w.Bits(3, 2);
+    w.Bits(0x0102, 16);
+    const std::vector<uint8_t> packed = w.Finish();
+    std::vector<uint8_t> out(2 + 3 + 0x0102);
+    Img img;
+    ASSERT_EQ(img.DepackSpxLongwords(packed.data(), uint32_t(packed.size()), out.data(), uint32_t(out.size())), 1);
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(out[out.size() - 1 - i], i % 2 == 0 ? 'B' : 'A') << i;
+}
+
+TEST(SpxLongwords, MatchSourceOutsideOutputFails)
+{
+    for (uint32_t f : {0u, 1u, 5u}) {
+        // One literal, then a match of distance f: only f = 1 has its source produced.
+        testpack::BackwardStreamWriter w(4, false);
+        w.Bit(0);
+        w.Bits(0, 2);
+        w.Bits(1, 4);
+        w.Bits('X', 8);
+        w.Bits(0, 2);
+        w.Bits(f, 4);
+        w.Bits(0, 2);
+        w.Bits(0, 4);
+        const std::vector<uint8_t> packed = w.Finish();
+        std::vector<uint8_t> out(4);
+        Img img;
+        img.typeName = "SPX";
+        const int r = img.DepackSpxLongwords(packed.data(), uint32_t(packed.size()), out.data(), 4);
+        if (f == 1) {
+            EXPECT_EQ(r, 1);
+            EXPECT_EQ(out, std::vector<uint8_t>(4, 'X'));
+        } else {
+            EXPECT_EQ(r, 0) << f;
+            EXPECT_EQ(img.errorText, "Invalid SPX compression");
+        }
+    }
+}
+
+}  // namespace
