@@ -1,23 +1,148 @@
-// quorrel-convert: minimal --info until the full converter lands.
+// quorrel-convert: converts Atari ST, Amiga and Falcon pictures to PNG, shows
+// what Quorrel finds in them, and pulls the unpacked data out of packed files.
 #include <cstdio>
-#include <cstring>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
 
 #include "app/OpenFlow.h"
+#include "cli/Convert.h"
+
+#ifndef QUORREL_VERSION
+#define QUORREL_VERSION "unknown"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kExitOk = 0, kExitFailed = 1, kExitUsage = 2;
+
+int UsageError(const std::string& message)
+{
+    std::fprintf(stderr, "quorrel-convert: %s\nRun with --help for more information.\n", message.c_str());
+    return kExitUsage;
+}
+
+int MakeSample(const std::string& name)
+{
+    const std::vector<uint8_t> bytes = MakeSamplePicture();
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "%s: Cannot write the sample picture.\n", name.c_str());
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+int RunFiles(const ConvertOptions& options)
+{
+    const size_t count = options.inputs.size();
+    // Outputs named in advance, so that two inputs that would write the same
+    // file (pic.pi1 and pic.pc1 both give pic.png) cannot overwrite each other.
+    std::vector<fs::path> outputs(count);
+    std::vector<std::string> clashes(count);
+    if (options.mode != ConvertMode::Info) {
+        std::map<fs::path, size_t> firstWriter;
+        for (size_t i = 0; i < count; ++i) {
+            outputs[i] = OutputPathFor(options, options.inputs[i]);
+            std::error_code ec;
+            const fs::path key = fs::absolute(outputs[i], ec).lexically_normal();
+            auto [at, fresh] = firstWriter.emplace(key, i);
+            if (!fresh)
+                clashes[i] = options.inputs[i] + ": " + outputs[i].string() + " is also the output of " +
+                             options.inputs[at->second] + ".\n";
+        }
+    }
+    const bool progress = count > 1 && !options.quiet && options.mode != ConvertMode::Info &&
+                          ::isatty(STDERR_FILENO);
+    const size_t failures = RunBatch(count, options.jobs, progress, [&](size_t i) {
+        if (!clashes[i].empty())
+            return JobResult{false, {}, clashes[i]};
+        return RunJob(options, options.inputs[i], outputs[i]);
+    });
+    return failures == 0 ? kExitOk : kExitFailed;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 3 || std::strcmp(argv[1], "--info") != 0) {
-        std::fprintf(stderr, "usage: quorrel-convert --info FILE\n");
-        return 2;
+    ConvertOptions options;
+    options.jobs = std::max(1u, std::thread::hardware_concurrency());
+    bool info = false, unpack = false, listFormats = false;
+    std::string sample;
+
+    CLI::App app{"Converts Atari ST, Amiga and Falcon pictures to PNG (beside each input, extension\n"
+                 "replaced by .png), describes them, or writes the unpacked data of packed files.",
+                 "quorrel-convert"};
+    app.set_version_flag("--version", "quorrel-convert " QUORREL_VERSION);
+    app.add_option("files", options.inputs, "Picture files")->type_name("IN...");
+    auto* output = app.add_option("-o,--output", options.output, "Output file (one input only)")->type_name("OUT");
+    auto* dir = app.add_option("-d,--directory", options.outputDir, "Put the outputs into DIR")
+                    ->type_name("DIR")
+                    ->check(CLI::ExistingDirectory)
+                    ->excludes(output);
+    auto* force = app.add_flag("-f,--force", options.force, "Replace existing output files");
+    auto* infoFlag = app.add_flag("--info", info, "Print what Quorrel finds in each file")
+                         ->excludes(output)
+                         ->excludes(dir)
+                         ->excludes(force);
+    app.add_flag("--json", options.json, "With --info: one JSON object per line")->needs(infoFlag);
+    auto* unpackFlag =
+        app.add_flag("--unpack", unpack, "Write the unpacked bytes of packed files")->excludes(infoFlag);
+    auto* listFlag = app.add_flag("--list-formats", listFormats, "List the picture classes")
+                         ->excludes(infoFlag)
+                         ->excludes(unpackFlag);
+    app.add_option("--make-sample", sample, "Write a small DEGAS picture to FILE")
+        ->type_name("FILE")
+        ->excludes(infoFlag)
+        ->excludes(unpackFlag)
+        ->excludes(listFlag);
+    app.add_option("-j,--jobs", options.jobs, "Files done at a time (default: number of processors)")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 1024u));
+    app.add_flag("-q,--quiet", options.quiet, "No line per written file and no progress");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? kExitOk : kExitUsage;
     }
-    InitQuorrelImageCore();
-    OpenedPicture picture;
-    const OpenResult r = LoadPicture(argv[2], picture);
-    if (r.status != OpenStatus::Ok) {
-        std::fprintf(stderr, "%s: %s.\n", argv[2], r.error.empty() ? kUnknownFormatText : r.error.c_str());
-        return 1;
+
+    if (!sample.empty()) {
+        if (!options.inputs.empty())
+            return UsageError("--make-sample takes no input files");
+        return MakeSample(sample);
     }
-    std::printf("%s: %s %ux%u, %u colours\n", argv[2], picture.classCode, picture.desc.width,
-                picture.desc.height, picture.shownUniqueColours);
-    return 0;
+    if (!InitQuorrelImageCore()) {
+        std::fputs("quorrel-convert: The image classes could not be initialised.\n", stderr);
+        return kExitFailed;
+    }
+    if (listFormats) {
+        if (!options.inputs.empty())
+            return UsageError("--list-formats takes no input files");
+        std::fputs(ListFormats().c_str(), stdout);
+        return kExitOk;
+    }
+    if (options.inputs.empty()) {
+        if (argc <= 1) {
+            std::fputs(app.help().c_str(), stderr);
+            return kExitUsage;
+        }
+        return UsageError("no input files");
+    }
+    if (!options.output.empty() && options.inputs.size() > 1)
+        return UsageError("-o names the output of one input; use -d for several");
+
+    options.mode = info ? ConvertMode::Info : unpack ? ConvertMode::Unpack : ConvertMode::Convert;
+    InstallUnpackCapture();
+    return RunFiles(options);
 }

@@ -1,0 +1,68 @@
+// quorrel-convert: the work done for one input file (convert to PNG, describe,
+// unpack), the naming of outputs, and the batch runner that does many files at
+// a time and reports them in input order.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+enum class ConvertMode { Convert, Info, Unpack };
+
+struct ConvertOptions {
+    ConvertMode mode = ConvertMode::Convert;
+    std::vector<std::string> inputs;
+    std::string output;     // -o: the output of the single input
+    std::string outputDir;  // -d: outputs go into this directory
+    bool force = false;     // -f: replace existing outputs
+    bool json = false;      // --info as one JSON object per line
+    bool quiet = false;     // -q: no line per converted file
+    unsigned jobs = 1;
+};
+
+// What one file produced: text for stdout and for stderr, and whether it worked.
+struct JobResult {
+    bool ok = false;
+    std::string out;
+    std::string err;
+};
+
+// The output name for an input: -o as given, else the input's name with the
+// extension replaced (".png" when converting, ".unpacked" + the old extension
+// when unpacking), beside the input or in -d.
+std::filesystem::path OutputPathFor(const ConvertOptions& options, const std::filesystem::path& input);
+
+// Runs the chosen mode for one input. `output` is ignored by --info.
+JobResult RunJob(const ConvertOptions& options, const std::string& input, const std::filesystem::path& output);
+
+// Installs the hook that lets --unpack capture the depacked bytes; call once,
+// before any file is opened.
+void InstallUnpackCapture();
+
+// Writes an output file safely: `write` fills a fresh temporary file beside
+// `target` and returns an error text or ""; the temporary file then replaces
+// `target` (only when `force`, else an existing target is an error). Returns
+// the error text, "" on success.
+std::string WriteOutputFile(const std::filesystem::path& target, bool force,
+                            const std::function<std::string(const std::filesystem::path& temporary)>& write);
+
+// Runs job(0) .. job(count - 1) on up to `threads` threads. Each result is
+// printed (stdout, then stderr) as soon as every earlier one has been, so the
+// report is in input order whatever finishes first. With `progress`, a line
+// "done/total" is kept up to date on stderr. Returns the number of failures.
+size_t RunBatch(size_t count, unsigned threads, bool progress, const std::function<JobResult(size_t)>& job);
+
+// The description of the opened picture for --info, as text or as JSON.
+struct OpenedPicture;
+std::string DescribePicture(const std::string& input, const std::filesystem::path& fullPath,
+                            const OpenedPicture& picture, bool json);
+// The JSON line --info --json prints for a file that could not be opened.
+std::string DescribeFailure(const std::string& input, const std::string& error);
+
+// The class table as the About box lists it, with display names and patterns.
+std::string ListFormats();
+
+// A 32034-byte DEGAS low-resolution picture with a colourful 16-colour pattern.
+std::vector<uint8_t> MakeSamplePicture();

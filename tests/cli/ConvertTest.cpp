@@ -1,0 +1,555 @@
+// Runs the built quorrel-convert on fixture files and checks what it writes,
+// prints and returns.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "support/TestSupport.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+
+namespace {
+
+struct RunResult {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs the program with `args` in the directory `cwd`.
+RunResult RunProgram(const std::vector<std::string>& args, const fs::path& cwd)
+{
+    TempDir capture;
+    const fs::path outPath = capture / "stdout", errPath = capture / "stderr";
+    std::vector<std::string> words = {QUORREL_CONVERT};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    pid_t pid = 0;
+    RunResult result;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    result.out = ReadText(outPath);
+    result.err = ReadText(errPath);
+    return result;
+}
+
+// ST palette words without STE bits, all different, so the picture is read
+// with 3-bit levels and keeps all 16 colours.
+constexpr uint16_t kPalette[16] = {0x000, 0x700, 0x070, 0x007, 0x770, 0x077, 0x707, 0x777,
+                                   0x333, 0x500, 0x050, 0x005, 0x550, 0x055, 0x505, 0x123};
+
+// The fixture's colour index: every 16-pixel group has one colour, so each of
+// its plane words is 0xFFFF or 0.
+unsigned FixtureColour(uint32_t x, uint32_t y) { return (x / 16 + y / 13) % 16; }
+
+// A DEGAS low-resolution file of the fixture pattern; `elite` appends the
+// colour-animation block with the given first two ranges' words.
+std::vector<uint8_t> MakePi1(bool elite = false)
+{
+    std::vector<uint8_t> file;
+    AppendU16(file, 0);
+    for (uint16_t w : kPalette)
+        AppendU16(file, w);
+    for (uint32_t y = 0; y < 200; ++y)
+        for (uint32_t group = 0; group < 20; ++group)
+            for (unsigned plane = 0; plane < 4; ++plane)
+                AppendU16(file, (FixtureColour(group * 16, y) >> plane) & 1 ? 0xFFFF : 0);
+    if (elite) {
+        // Range 0 is off (direction 1); range 1 cycles colours 2 to 5 upwards with delay 100.
+        const uint16_t left[4] = {0, 2, 0, 0}, right[4] = {0, 5, 0, 0}, dir[4] = {1, 2, 1, 1},
+                       delay[4] = {0, 100, 0, 0};
+        for (const uint16_t* words : {left, right, dir, delay})
+            for (int r = 0; r < 4; ++r)
+                AppendU16(file, words[r]);
+    }
+    return file;
+}
+
+// What the fixture looks like: ST level L becomes round(255 * L / 7).
+RgbImage ExpectedPi1()
+{
+    RgbImage image{320, 200, {}};
+    auto level = [](unsigned l) { return uint8_t(std::lround(255.0 * l / 7.0)); };
+    for (uint32_t y = 0; y < 200; ++y)
+        for (uint32_t x = 0; x < 320; ++x) {
+            const uint16_t w = kPalette[FixtureColour(x, y)];
+            image.rgb.push_back(level((w >> 8) & 7));
+            image.rgb.push_back(level((w >> 4) & 7));
+            image.rgb.push_back(level(w & 7));
+        }
+    return image;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::stringstream s(text);
+    for (std::string line; std::getline(s, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+class ConvertTest : public ::testing::Test {
+protected:
+    void SetUp() override { WriteFile(dir / "pic.pi1", MakePi1()); }
+    RunResult Convert(const std::vector<std::string>& args) { return RunProgram(args, dir.path()); }
+    TempDir dir;
+};
+
+TEST_F(ConvertTest, WritesThePictureAsPngBesideTheInput)
+{
+    const RunResult r = Convert({"pic.pi1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "pic.pi1 -> pic.png\n");
+    std::string error;
+    const auto png = ReadPngRgb(dir / "pic.png", &error);
+    ASSERT_TRUE(png) << error;
+    EXPECT_EQ(FirstDifference(*png, ExpectedPi1()), -1);
+}
+
+struct OutputCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* output;  // relative to the working directory
+};
+
+class OutputNameTest : public ConvertTest, public ::testing::WithParamInterface<OutputCase> {};
+
+TEST_P(OutputNameTest, PutsTheOutputWhereTheOptionsSay)
+{
+    fs::create_directory(dir / "sub");
+    WriteFile(dir / "sub" / "deep.pi1", MakePi1());
+    const RunResult r = Convert(GetParam().args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto png = ReadPngRgb(dir / GetParam().output);
+    ASSERT_TRUE(png) << GetParam().output;
+    EXPECT_EQ(FirstDifference(*png, ExpectedPi1()), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, OutputNameTest,
+    ::testing::Values(OutputCase{"BesideInput", {"sub/deep.pi1"}, "sub/deep.png"},
+                      OutputCase{"NamedOutput", {"-o", "named.png", "pic.pi1"}, "named.png"},
+                      OutputCase{"NamedWithoutExtension", {"pic.pi1", "-o", "plain"}, "plain"},
+                      OutputCase{"IntoDirectory", {"-d", "sub", "pic.pi1"}, "sub/pic.png"},
+                      OutputCase{"IntoDirectoryFromElsewhere", {"--directory=.", "sub/deep.pi1"}, "deep.png"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConvertTest, KeepsAnExistingOutputUnlessForced)
+{
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    WriteFile(dir / "pic.png", old);
+    RunResult r = Convert({"pic.pi1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "pic.pi1: pic.png already exists (use -f to overwrite).\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ReadFile(dir / "pic.png"), old);
+
+    r = Convert({"-f", "pic.pi1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto png = ReadPngRgb(dir / "pic.png");
+    ASSERT_TRUE(png);
+    EXPECT_EQ(FirstDifference(*png, ExpectedPi1()), -1);
+}
+
+TEST_F(ConvertTest, NeverReplacesTheInputItself)
+{
+    const std::vector<uint8_t> original = ReadFile(dir / "pic.pi1");
+    const RunResult r = Convert({"-f", "-o", "./pic.pi1", "pic.pi1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "pic.pi1: ./pic.pi1 is the input file itself.\n");
+    EXPECT_EQ(ReadFile(dir / "pic.pi1"), original);
+}
+
+TEST_F(ConvertTest, LeavesNoFileBehindWhenTheOpenFails)
+{
+    WriteFile(dir / "junk.pi1", std::vector<uint8_t>(100, 0x55));
+    const RunResult r = Convert({"junk.pi1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "junk.pi1: This file has an unknown format.\n");
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_TRUE(entry.path().filename() == "pic.pi1" || entry.path().filename() == "junk.pi1")
+            << entry.path();
+}
+
+// A batch with a broken file among good ones: every good file is converted,
+// the broken one is reported, results come in input order, and the exit
+// status says that something failed.
+TEST_F(ConvertTest, ReportsABatchInInputOrderAndGoesOnAfterAFailure)
+{
+    std::vector<std::string> args = {"-j", "4"};
+    std::string expectedOut;
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "good" + std::to_string(i) + ".pi1";
+        if (i == 3) {
+            WriteFile(dir / "broken.pi1", std::vector<uint8_t>(40000, 0x7F));
+            args.push_back("broken.pi1");
+        }
+        WriteFile(dir / name, MakePi1());
+        args.push_back(name);
+        expectedOut += name + " -> good" + std::to_string(i) + ".png\n";
+    }
+    const RunResult r = Convert(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, expectedOut);
+    EXPECT_EQ(r.err, "broken.pi1: This file has an unknown format.\n");
+    for (int i = 0; i < 8; ++i)
+        EXPECT_TRUE(ReadPngRgb(dir / ("good" + std::to_string(i) + ".png"))) << i;
+    EXPECT_FALSE(fs::exists(dir / "broken.png"));
+}
+
+TEST_F(ConvertTest, RefusesTwoInputsThatWouldWriteTheSameOutput)
+{
+    // The same DEGAS bytes under a foreign extension still read as DEGAS.
+    WriteFile(dir / "pic.dat", MakePi1());
+    const RunResult r = Convert({"-f", "pic.pi1", "pic.dat"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "pic.pi1 -> pic.png\n");
+    EXPECT_EQ(r.err, "pic.dat: pic.png is also the output of pic.pi1.\n");
+}
+
+TEST_F(ConvertTest, QuietPrintsNothingOnSuccess)
+{
+    const RunResult r = Convert({"-q", "pic.pi1"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(fs::exists(dir / "pic.png"));
+}
+
+// ---- failures: message on stderr as "FILE: text." and the exit status ----
+
+struct FailureCase {
+    const char* name;
+    std::vector<uint8_t> contents;  // written to the file named first in args, when not empty
+    std::vector<std::string> args;
+    std::string err;
+};
+
+class FailureTest : public ConvertTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailureTest, ReportsTheViewersText)
+{
+    const FailureCase& c = GetParam();
+    if (!c.contents.empty())
+        WriteFile(dir / c.args.back(), c.contents);
+    const RunResult r = Convert(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+}
+
+std::vector<uint8_t> Bytes(std::initializer_list<const char*> texts, size_t padTo = 0)
+{
+    std::vector<uint8_t> v;
+    for (const char* t : texts)
+        AppendText(v, t);
+    v.resize(std::max(v.size(), padTo), 0);
+    return v;
+}
+
+// "PP20" with the offset widths 8, 8, 8, 8, which no PowerPacker efficiency has.
+std::vector<uint8_t> UnknownPowerPacker()
+{
+    std::vector<uint8_t> v = Bytes({"PP20"});
+    for (uint8_t b : {8, 8, 8, 8, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1, 0, 0})
+        v.push_back(b);
+    return v;
+}
+
+// A PNG signature with an IHDR chunk: the PNG class recognises it but cannot read.
+std::vector<uint8_t> PngHead()
+{
+    std::vector<uint8_t> v = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13};
+    AppendText(v, "IHDR");
+    v.resize(64, 0);
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, FailureTest,
+    ::testing::Values(
+        FailureCase{"MissingFile", {}, {"nothere.pi1"}, "nothere.pi1: GetLongPathName() failed.\n"},
+        FailureCase{"UnknownFormat", Bytes({"hello"}, 500), {"note.txt"},
+                    "note.txt: This file has an unknown format.\n"},
+        FailureCase{"TinyFile", std::vector<uint8_t>(16, 0), {"--info", "tiny.pi1"},
+                    "tiny.pi1: This file has an unknown format.\n"},
+        FailureCase{"DepackerText", UnknownPowerPacker(), {"odd.pp"},
+                    "odd.pp: Packer unsupported: PowerPacker 2.0 [Unknown Efficiency].\n"},
+        FailureCase{"ReadFailed", PngHead(), {"--info", "picture.png"},
+                    "picture.png: Read failed: This instance of Read() is not implemented.\n"},
+        FailureCase{"UnpackNotPacked", {}, {"--unpack", "-o", "out.bin", "pic.pi1"},
+                    "pic.pi1: This file is not packed.\n"},
+        FailureCase{"UnpackUnknownPacker", UnknownPowerPacker(), {"--unpack", "odd.pp"},
+                    "odd.pp: Packer unsupported: PowerPacker 2.0 [Unknown Efficiency].\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+class UsageTest : public ConvertTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(UsageTest, EndsWithStatusTwoAndWritesNothing)
+{
+    const RunResult r = Convert(GetParam().args);
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_NE(r.err, "");
+    EXPECT_FALSE(fs::exists(dir / "pic.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, UsageTest,
+    ::testing::Values(UsageCase{"NoArguments", {}}, UsageCase{"UnknownOption", {"--bogus", "pic.pi1"}},
+                      UsageCase{"OutputForTwoInputs", {"-o", "x.png", "pic.pi1", "pic.pi1"}},
+                      UsageCase{"OutputAndDirectory", {"-o", "x.png", "-d", ".", "pic.pi1"}},
+                      UsageCase{"MissingDirectory", {"-d", "nowhere", "pic.pi1"}},
+                      UsageCase{"JsonWithoutInfo", {"--json", "pic.pi1"}},
+                      UsageCase{"InfoWithOutput", {"--info", "-o", "x.txt", "pic.pi1"}},
+                      UsageCase{"InfoAndUnpack", {"--info", "--unpack", "pic.pi1"}},
+                      UsageCase{"ZeroJobs", {"-j", "0", "pic.pi1"}},
+                      UsageCase{"JobsNotANumber", {"-j", "many", "pic.pi1"}},
+                      UsageCase{"OnlyOptions", {"-f"}},
+                      UsageCase{"ListFormatsWithFiles", {"--list-formats", "pic.pi1"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- --info and --json ----
+
+TEST_F(ConvertTest, InfoDescribesADegasPicture)
+{
+    const RunResult r = Convert({"--info", "pic.pi1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> expected = {
+        "File name: pic.pi1",
+        "Full name: " + (dir / "pic.pi1").string(),
+        "File packer: <none>",
+        "File size: 32,034 bytes",
+        "Aspect ratio: 1 : 1",
+        "Resolution type: Low  (320 x 200 x 16)",
+        "Image size: 320 x 200",
+        "Number of unique colours: 16",
+        "Colour mode: 512 colours  (9 bits per pixel)",
+        "Number of palettes: 1",
+        "Image class: ImgPI1",
+        "Format: DEGAS Uncompressed",
+        "Palette size: 16",
+        "Raw palette index: -1",
+        "Colour ranges: none",
+        "",
+    };
+    EXPECT_EQ(Lines(r.out), expected);
+}
+
+TEST_F(ConvertTest, InfoListsTheColourRangesOfADegasElitePicture)
+{
+    WriteFile(dir / "elite.pi1", MakePi1(true));
+    const RunResult r = Convert({"--info", "elite.pi1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Colour range 1: low 2, high 5, period 467 ms, direction +1"),
+              lines.end())
+        << r.out;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "File size: 32,066 bytes"), lines.end()) << r.out;
+    auto palettes = std::find_if(lines.begin(), lines.end(),
+                                 [](const std::string& l) { return l.starts_with("Number of palettes: "); });
+    ASSERT_NE(palettes, lines.end());
+    EXPECT_TRUE(palettes->ends_with("  (animated; 1 colour range)")) << *palettes;
+}
+
+TEST_F(ConvertTest, JsonGivesOneObjectPerFileWithStableFields)
+{
+    WriteFile(dir / "elite.pi1", MakePi1(true));
+    const RunResult r = Convert({"--info", "--json", "-j", "2", "pic.pi1", "missing.pi1", "elite.pi1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "missing.pi1: GetLongPathName() failed.\n");
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+
+    const auto pic = nlohmann::json::parse(lines[0]);
+    EXPECT_EQ(pic["file"], "pic.pi1");
+    EXPECT_EQ(pic["ok"], true);
+    EXPECT_EQ(pic["fullName"], (dir / "pic.pi1").string());
+    EXPECT_EQ(pic["className"], "ImgPI1");
+    EXPECT_EQ(pic["classCode"], "PI1");
+    EXPECT_TRUE(pic["description"].is_null());
+    EXPECT_EQ(pic["displayName"], "DEGAS Uncompressed");
+    EXPECT_EQ(pic["width"], 320);
+    EXPECT_EQ(pic["height"], 200);
+    EXPECT_EQ(pic["paletteSize"], 16);
+    EXPECT_EQ(pic["uniqueColours"], 16);
+    EXPECT_EQ(pic["paletteBits"], 9);
+    EXPECT_EQ(pic["greyscale"], false);
+    EXPECT_EQ(pic["aspectX"], 1);
+    EXPECT_EQ(pic["aspectY"], 1);
+    EXPECT_EQ(pic["reducedAspectX"], 1);
+    EXPECT_EQ(pic["reducedAspectY"], 1);
+    EXPECT_EQ(pic["resolutionType"], 0);
+    EXPECT_EQ(pic["resolutionTypeName"], "Low  (320 x 200 x 16)");
+    EXPECT_EQ(pic["packer"], 0);
+    EXPECT_EQ(pic["packerName"], "<none>");
+    EXPECT_EQ(pic["fileSize"], 32034);
+    EXPECT_EQ(pic["unpackedSize"], 0);
+    EXPECT_EQ(pic["rawPaletteIndex"], -1);
+    EXPECT_EQ(pic["colourRanges"], nlohmann::json::array());
+
+    const auto missing = nlohmann::json::parse(lines[1]);
+    EXPECT_EQ(missing, nlohmann::json({{"file", "missing.pi1"}, {"ok", false}, {"error", "GetLongPathName() failed."}}));
+
+    const auto elite = nlohmann::json::parse(lines[2]);
+    EXPECT_EQ(elite["fileSize"], 32066);
+    EXPECT_EQ(elite["colourRanges"],
+              nlohmann::json::parse(R"([{"periodMs":467,"low":2,"high":5,"direction":1}])"));
+}
+
+TEST_F(ConvertTest, JsonEscapesNamesThatAreNotUtf8)
+{
+    const std::string name = "caf\xE9.pi1";
+    WriteFile(dir / name, MakePi1());
+    const RunResult r = Convert({"--info", "--json", name});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto object = nlohmann::json::parse(r.out);
+    EXPECT_EQ(object["file"], "caf\xEF\xBF\xBD.pi1");
+}
+
+// ---- --unpack ----
+
+TEST(UnpackTest, WritesTheBytesOfAPowerPackerFile)
+{
+    const fs::path corpus = CorpusDir();
+    if (corpus.empty() || !fs::exists(corpus / "packed" / "test_C1.pp"))
+        GTEST_SKIP() << "no corpus";
+    TempDir dir;
+    // Not a picture once unpacked: the bytes are written all the same.
+    RunResult r = RunProgram({"--unpack", (corpus / "packed" / "test_C1.pp").string(), "-o", "text.raw"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "text.raw"), ReadFile(corpus / "packed" / "originals" / "test_C1.raw"));
+
+    r = RunProgram({"--unpack", (corpus / "packed" / "test_C1.pp").string(), "-o", "text.raw"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, (corpus / "packed" / "test_C1.pp").string() + ": text.raw already exists (use -f to overwrite).\n");
+}
+
+TEST(UnpackTest, NamesTheOutputAfterTheInputAndDescribesPackedPictures)
+{
+    const fs::path corpus = CorpusDir();
+    const fs::path packed = corpus / "packed" / "pp20pack" / "ppmtopi1_low16_best.pi1";
+    if (corpus.empty() || !fs::exists(packed))
+        GTEST_SKIP() << "no corpus";
+    TempDir dir;
+    fs::copy_file(packed, dir / "best.pi1");
+    RunResult r = RunProgram({"--unpack", "best.pi1"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "best.pi1 -> best.unpacked.pi1 (32034 bytes, PowerPacker 2.0 [Efficiency Best])\n");
+    EXPECT_EQ(ReadFile(dir / "best.unpacked.pi1").size(), 32034u);
+
+    // The unpacked file is the same picture as the packed one.
+    r = RunProgram({"--info", "--json", "best.pi1", "best.unpacked.pi1"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 2u);
+    auto packedInfo = nlohmann::json::parse(lines[0]), plainInfo = nlohmann::json::parse(lines[1]);
+    EXPECT_EQ(packedInfo["packer"], 10);
+    EXPECT_EQ(packedInfo["packerName"], "PowerPacker 2.0 [Efficiency Best]");
+    EXPECT_EQ(packedInfo["fileSize"], fs::file_size(packed));
+    EXPECT_EQ(packedInfo["unpackedSize"], 32034);
+    EXPECT_EQ(plainInfo["packerName"], "<none>");
+    for (const char* key : {"className", "width", "height", "uniqueColours", "paletteBits"})
+        EXPECT_EQ(packedInfo[key], plainInfo[key]) << key;
+
+    // Both convert to the same pixels.
+    r = RunProgram({"best.pi1", "-o", "a.png"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = RunProgram({"best.unpacked.pi1", "-o", "b.png"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto a = ReadPngRgb(dir / "a.png"), b = ReadPngRgb(dir / "b.png");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(FirstDifference(*a, *b), -1);
+}
+
+// ---- the other commands ----
+
+TEST(CommandsTest, ListFormatsShowsEachClassWithVersionNameAndPatterns)
+{
+    TempDir dir;
+    const RunResult r = RunProgram({"--list-formats"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    auto pi1 = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("ImgPI1 ", 0) == 0; });
+    ASSERT_NE(pi1, lines.end()) << r.out;
+    std::stringstream words(*pi1);
+    std::string className, version;
+    words >> className >> version;
+    EXPECT_EQ(version, "1.11");
+    EXPECT_NE(pi1->find("  DEGAS Uncompressed  "), std::string::npos) << *pi1;
+    EXPECT_TRUE(pi1->ends_with("*.pi1;*.pi2;*.pi3")) << *pi1;
+    // Table order: CA1 comes before PI1.
+    auto ca1 = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("ImgCA1 ", 0) == 0; });
+    EXPECT_LT(ca1, pi1);
+}
+
+TEST(CommandsTest, MakeSampleWritesADegasPictureThatConverts)
+{
+    TempDir dir;
+    WriteFile(dir / "sample.pi1", {1, 2, 3});  // replaced, as the run script expects
+    RunResult r = RunProgram({"--make-sample", "sample.pi1"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "sample.pi1").size(), 32034u);
+
+    r = RunProgram({"--info", "--json", "sample.pi1"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto info = nlohmann::json::parse(r.out);
+    EXPECT_EQ(info["className"], "ImgPI1");
+    EXPECT_EQ(info["paletteSize"], 16);
+    EXPECT_EQ(info["uniqueColours"], 16);
+    r = RunProgram({"sample.pi1"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(ReadPngRgb(dir / "sample.png"));
+}
+
+TEST(CommandsTest, HelpAndVersionSucceed)
+{
+    TempDir dir;
+    RunResult r = RunProgram({"--version"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("quorrel-convert ", 0), 0u) << r.out;
+    r = RunProgram({"--help"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    for (const char* option : {"--info", "--json", "--unpack", "--list-formats", "-j", "-o", "-d", "-f"})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+}  // namespace
