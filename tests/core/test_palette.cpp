@@ -1,0 +1,298 @@
+// Palette processing: colour counting, reduction to an indexed picture,
+// discarding buffers, removing redundant entries, sorting, SetPalette.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/Img.h"
+#include "core/ImgError.h"
+
+namespace {
+
+constexpr uint32_t kWhite = 0x00FFFFFF;
+
+// A bare picture whose buffers the tests fill directly.
+class PaletteImg : public Img {
+public:
+    PaletteImg() { typeName = "TST"; }
+
+    void SetIndexed(uint32_t w, uint32_t h, const std::vector<uint8_t>& pixels, const std::vector<uint32_t>& entries)
+    {
+        width = w;
+        height = h;
+        indexedPixels = AllocateBytes(pixels.size() + 4);
+        std::memcpy(indexedPixels.get(), pixels.data(), pixels.size());
+        std::memcpy(palette, entries.data(), entries.size() * sizeof(uint32_t));
+        paletteSize = filePaletteSize = uint32_t(entries.size());
+        hasPalette = 1;
+    }
+    // Pixels given as 0xRRGGBB, stored blue, green, red.
+    void SetRgb(uint32_t w, uint32_t h, const std::vector<uint32_t>& colours)
+    {
+        width = w;
+        height = h;
+        rgbPixels = AllocateBytes(colours.size() * 3 + 4);
+        for (size_t i = 0; i < colours.size(); ++i) {
+            rgbPixels[3 * i] = uint8_t(colours[i]);
+            rgbPixels[3 * i + 1] = uint8_t(colours[i] >> 8);
+            rgbPixels[3 * i + 2] = uint8_t(colours[i] >> 16);
+        }
+    }
+    std::vector<uint8_t> Indexed() const
+    {
+        return std::vector<uint8_t>(indexedPixels.get(), indexedPixels.get() + size_t(width) * height);
+    }
+    std::vector<uint32_t> Palette(size_t n) const { return std::vector<uint32_t>(palette, palette + n); }
+};
+
+// Distinct colours in order, one pixel each.
+std::vector<uint32_t> DistinctColours(uint32_t n)
+{
+    std::vector<uint32_t> colours(n);
+    for (uint32_t i = 0; i < n; ++i)
+        colours[i] = i * 0x0107u + 7;  // distinct 24-bit values up to i = 257
+    return colours;
+}
+
+// ---- counting ----
+
+TEST(PaletteCount, EqualEntriesCountAsOneColour)
+{
+    PaletteImg img;
+    std::vector<uint32_t> entries(16, kWhite);
+    entries[3] = entries[7] = 0x000000;
+    entries[1] = 0xFF0000;
+    img.SetIndexed(4, 1, {3, 7, 1, 3}, entries);
+    ImgDesc desc;
+    EXPECT_EQ(img.CountColours(&desc, 1), 1);
+    EXPECT_EQ(desc.uniqueColoursIndexed, 2u);
+    EXPECT_EQ(desc.maxIndex, 7u);
+    EXPECT_EQ(desc.uniqueColoursRgb, 0u);  // mask 1 only
+}
+
+TEST(PaletteCount, TrueColourCountsInOrderOfFirstAppearance)
+{
+    PaletteImg img;
+    img.SetRgb(3, 2, {0x102030, 0x000001, 0x102030, 0xFFFFFE, 0x000001, 0x405060});
+    ImgDesc desc;
+    EXPECT_EQ(img.CountColours(&desc, -1), 1);
+    EXPECT_EQ(desc.uniqueColoursRgb, 4u);
+    EXPECT_EQ(desc.maxRgb, 0xFFFFFEu);
+    EXPECT_EQ(img.scratchPalette[0], 0x102030u);
+    EXPECT_EQ(img.scratchPalette[1], 0x000001u);
+    EXPECT_EQ(img.scratchPalette[2], 0xFFFFFEu);
+    EXPECT_EQ(img.scratchPalette[3], 0x405060u);
+    EXPECT_EQ(img.colourIndexTable, nullptr);  // only alive during the count
+}
+
+TEST(PaletteCount, MissingBuffersAreSkipped)
+{
+    PaletteImg img;
+    ImgDesc desc;
+    desc.uniqueColoursIndexed = 5;
+    EXPECT_EQ(img.CountColours(&desc, -1), 1);
+    EXPECT_EQ(desc.uniqueColoursIndexed, 5u);
+    EXPECT_EQ(desc.uniqueColoursRgb, 0u);
+}
+
+// ---- reduction ----
+
+class ReduceColoursCases : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(ReduceColoursCases, BecomesIndexedUpTo256Colours)
+{
+    const uint32_t n = GetParam();
+    std::vector<uint32_t> colours = DistinctColours(n);
+    colours.push_back(colours[0]);  // a repeated colour keeps its first index
+    PaletteImg img;
+    img.SetRgb(uint32_t(colours.size()), 1, colours);
+    ImgDesc desc;
+    ASSERT_EQ(img.ReduceColours(&desc), 1);
+    EXPECT_EQ(desc.uniqueColoursRgb, n);
+    EXPECT_EQ(img.colourIndexTable, nullptr);
+    if (n > 256) {
+        EXPECT_EQ(img.indexedPixels, nullptr);
+        EXPECT_EQ(desc.indexedPixels, nullptr);
+        EXPECT_EQ(desc.palette, nullptr);
+        EXPECT_EQ(desc.maxRgb, colours[n - 1]);
+        return;
+    }
+    ASSERT_NE(img.indexedPixels, nullptr);
+    EXPECT_EQ(desc.indexedPixels, img.indexedPixels.get());
+    EXPECT_EQ(desc.palette, img.palette);
+    EXPECT_EQ(desc.paletteSize, n);
+    EXPECT_EQ(desc.uniqueColoursIndexed, n);
+    EXPECT_EQ(desc.maxIndex, n - 1);
+    EXPECT_EQ(img.paletteSize, int32_t(n));
+    for (uint32_t i = 0; i < n; ++i) {
+        ASSERT_EQ(img.indexedPixels[i], i);
+        ASSERT_EQ(img.palette[i], colours[i]);
+    }
+    EXPECT_EQ(img.indexedPixels[n], 0);
+    EXPECT_NE(img.rgbPixels, nullptr);  // discarding is a separate step
+}
+
+INSTANTIATE_TEST_SUITE_P(Palette, ReduceColoursCases, ::testing::Values(1u, 256u, 257u));
+
+TEST(PaletteReduce, PictureWithIndexedPixelsIsLeftAlone)
+{
+    PaletteImg img;
+    img.SetIndexed(2, 1, {0, 1}, {0x000000, kWhite});
+    img.SetRgb(2, 1, {0x123456, 0x654321});
+    ImgDesc desc;
+    EXPECT_EQ(img.ReduceColours(&desc), 1);
+    EXPECT_EQ(desc.uniqueColoursRgb, 0u);
+    EXPECT_EQ(desc.indexedPixels, nullptr);
+    EXPECT_EQ(img.palette[1], kWhite);
+}
+
+// ---- discarding ----
+
+TEST(PaletteDiscard, FreesOnlyTheSelectedBuffers)
+{
+    PaletteImg img;
+    img.SetIndexed(2, 1, {0, 1}, {0x000000, kWhite});
+    ImgDesc desc;
+    img.Publish(&desc, nullptr);
+
+    EXPECT_EQ(img.DiscardPixels(&desc, 2), 1);  // no true-colour buffer: nothing to do
+    EXPECT_NE(img.indexedPixels, nullptr);
+    EXPECT_EQ(desc.paletteSize, 2u);
+
+    img.SetRgb(2, 1, {1, 2});
+    desc.rgbPixels = img.rgbPixels.get();
+    EXPECT_EQ(img.DiscardPixels(&desc, 1), 1);
+    EXPECT_EQ(img.indexedPixels, nullptr);
+    EXPECT_EQ(desc.indexedPixels, nullptr);
+    EXPECT_EQ(desc.palette, nullptr);
+    EXPECT_EQ(desc.paletteSize, 0u);
+    EXPECT_EQ(img.paletteSize, 0);
+    EXPECT_EQ(img.hasPalette, 0);
+    EXPECT_NE(img.rgbPixels, nullptr);
+
+    EXPECT_EQ(img.DiscardPixels(&desc, 2), 1);
+    EXPECT_EQ(img.rgbPixels, nullptr);
+    EXPECT_EQ(desc.rgbPixels, nullptr);
+}
+
+// ---- removing redundant colours ----
+
+TEST(PaletteClean, EqualColoursMergeIntoOneEntry)
+{
+    PaletteImg img;
+    std::vector<uint32_t> entries(16, 0x808080);
+    entries[3] = entries[7] = 0x000000;
+    entries[1] = 0xFF0000;
+    img.SetIndexed(4, 1, {7, 1, 3, 7}, entries);
+    ImgDesc desc;
+    ASSERT_EQ(img.RemoveRedundantColours(&desc, 1), 1);
+    // Kept in their old order: 1 (red) first, then 3 (black); 7 merges into 3.
+    EXPECT_EQ(img.Indexed(), (std::vector<uint8_t>{1, 0, 1, 1}));
+    EXPECT_EQ(img.paletteSize, 2);
+    EXPECT_EQ(img.palette[0], 0xFF0000u);
+    EXPECT_EQ(img.palette[1], 0x000000u);
+    EXPECT_EQ(img.palette[2], kWhite);
+    EXPECT_EQ(desc.paletteSize, 2u);
+    EXPECT_EQ(desc.uniqueColoursIndexed, 2u);
+    EXPECT_EQ(desc.maxIndex, 1u);
+}
+
+TEST(PaletteClean, OnlyFirstAndLastUsedLeavesTwoEntries)
+{
+    PaletteImg img;
+    std::vector<uint32_t> entries(16);
+    for (uint32_t i = 0; i < 16; ++i)
+        entries[i] = 0x111111 * i;
+    img.SetIndexed(3, 2, {0, 15, 15, 0, 0, 15}, entries);
+    ImgDesc desc;
+    ASSERT_EQ(img.RemoveRedundantColours(&desc, 1), 1);
+    EXPECT_EQ(img.Indexed(), (std::vector<uint8_t>{0, 1, 1, 0, 0, 1}));
+    EXPECT_EQ(img.paletteSize, 2);
+    EXPECT_EQ(img.palette[0], 0x000000u);
+    EXPECT_EQ(img.palette[1], 0xFFFFFFu);
+    for (int k = 2; k < 256; ++k)
+        ASSERT_EQ(img.palette[k], kWhite) << k;
+    EXPECT_EQ(desc.paletteSize, 2u);
+    EXPECT_EQ(desc.maxIndex, 1u);
+}
+
+TEST(PaletteClean, TrueColourMaskBitIsIgnored)
+{
+    PaletteImg img;
+    img.SetIndexed(2, 1, {1, 1}, {0x000000, 0x202020});
+    ImgDesc desc;
+    ASSERT_EQ(img.RemoveRedundantColours(&desc, 2), 1);
+    EXPECT_EQ(img.Indexed(), (std::vector<uint8_t>{1, 1}));
+    EXPECT_EQ(img.paletteSize, 2);
+    EXPECT_EQ(desc.paletteSize, 0u);
+}
+
+// ---- sorting ----
+
+TEST(PaletteSort, OrdersByLuminanceAndPixelsFollow)
+{
+    PaletteImg img;
+    img.SetIndexed(4, 1, {0, 1, 2, 0}, {kWhite, 0x000000, 0x808080});
+    ImgDesc desc;
+    ASSERT_EQ(img.SortPalette(&desc, 1), 1);
+    EXPECT_EQ(img.Palette(3), (std::vector<uint32_t>{0x000000, 0x808080, kWhite}));
+    EXPECT_EQ(img.Indexed(), (std::vector<uint8_t>{2, 0, 1, 2}));
+    EXPECT_EQ(img.paletteSize, 3);
+}
+
+TEST(PaletteSort, WeighsGreenAboveRedAboveBlue)
+{
+    PaletteImg img;
+    img.SetIndexed(4, 1, {0, 1, 2, 3}, {0x00FF00, 0xFF0000, 0x0000FF, 0x000000});
+    ImgDesc desc;
+    ASSERT_EQ(img.SortPalette(&desc, 1), 1);
+    EXPECT_EQ(img.Palette(4), (std::vector<uint32_t>{0x000000, 0x0000FF, 0xFF0000, 0x00FF00}));
+    EXPECT_EQ(img.Indexed(), (std::vector<uint8_t>{3, 2, 1, 0}));
+}
+
+TEST(PaletteSort, EqualColoursKeepDistinctSlots)
+{
+    // Entries 0 and 2 are both black: each pixel keeps its own new slot.
+    PaletteImg img;
+    img.SetIndexed(3, 1, {0, 1, 2}, {0x000000, kWhite, 0x000000});
+    ImgDesc desc;
+    ASSERT_EQ(img.SortPalette(&desc, 1), 1);
+    EXPECT_EQ(img.Palette(3), (std::vector<uint32_t>{0x000000, 0x000000, kWhite}));
+    EXPECT_EQ(img.Indexed(), (std::vector<uint8_t>{0, 2, 1}));
+}
+
+// ---- SetPalette ----
+
+class SetPaletteBadCounts : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(SetPaletteBadCounts, RaisesTheRangeError)
+{
+    PaletteImg img;
+    std::vector<uint8_t> source(3 * 300);
+    try {
+        img.SetPalette(source.data(), 0, 1, 2, 3, GetParam());
+        FAIL() << "no error raised";
+    } catch (const ImgError& e) {
+        EXPECT_STREQ(e.what(), "SetPalette(): Number of colours is not within the range 1-256");
+    }
+    EXPECT_EQ(img.hasPalette, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Palette, SetPaletteBadCounts, ::testing::Values(0u, 257u));
+
+TEST(PaletteSet, InstallsEntriesFromOffsetsAndStride)
+{
+    PaletteImg img;
+    // Elements of 4 bytes: blue, padding, red, green.
+    const std::vector<uint8_t> source = {0x03, 0xEE, 0x01, 0x02, 0x30, 0xEE, 0x10, 0x20};
+    img.SetPalette(source.data(), 2, 3, 0, 4, 1);
+    EXPECT_EQ(img.palette[0], 0x010203u);
+    EXPECT_EQ(img.palette[1], 0u);
+    EXPECT_EQ(img.hasPalette, 1);
+    img.SetPalette(source.data(), 2, 3, 0, 4, 2);
+    EXPECT_EQ(img.palette[1], 0x102030u);
+}
+
+}  // namespace
