@@ -88,12 +88,8 @@ void PlanarToChunky(const uint8_t* source, uint8_t* target, uint32_t lineWidth, 
         for (uint32_t k = 0; k < planes; ++k) {
             const unsigned w = unsigned(source[0] << 8) | source[1];
             source += 2;
-            if (w == 0)
-                continue;
-            const uint8_t bit = uint8_t(1u << k);
-            for (int p = 0; p < 16; ++p)
-                if (w & (0x8000u >> p))
-                    target[p] |= bit;
+            for (unsigned p = 0; p < 16; ++p)
+                target[p] |= uint8_t(((w >> (15 - p)) & 1) << k);
         }
         target += 16;
         if (doubling && groupsPerLine != 0 && (g + 1) % groupsPerLine == 0) {
