@@ -1,0 +1,102 @@
+#include "app/Commands.h"
+
+namespace {
+
+using K = MenuEntry::Kind;
+
+const MenuEntry kMenuBar[] = {
+    {K::Popup, "&File", 0},
+    {K::Item, "Open file...\tO", kCmdOpenFile},
+    {K::Item, "Close display\tC", kCmdCloseDisplay},
+    {K::Item, "Save as...\tS", kCmdSaveAs},
+    {K::Separator, nullptr, 0},
+    {K::Item, "Exit\tEsc", kCmdExit},
+    {K::EndPopup, nullptr, 0},
+    {K::Popup, "&Image", 0},
+    {K::Item, "Next raw palette\tP", kCmdNextRawPalette},
+    {K::Item, "Swap black and white", kCmdSwapBlackWhite},
+    {K::EndPopup, nullptr, 0},
+    {K::Popup, "&Options", 0},
+    {K::Item, "Save unpacked files", kCmdSaveUnpacked},
+    {K::EndPopup, nullptr, 0},
+    {K::Popup, "&View", 0},
+    {K::Item, "Status bar\tB", kCmdStatusBar},
+    {K::Item, "Animations\tN", kCmdAnimations},
+    {K::Separator, nullptr, 0},
+    {K::Item, "Zoom in\t+", kCmdZoomIn},
+    {K::Item, "Zoom out\t-", kCmdZoomOut},
+    {K::SubPopup, "Default zoom", 0},
+    {K::Item, "50%", kCmdZoom50},
+    {K::Item, "100%", kCmdZoom100},
+    {K::Item, "200%", kCmdZoom200},
+    {K::Item, "400%", kCmdZoom400},
+    {K::EndPopup, nullptr, 0},
+    {K::Separator, nullptr, 0},
+    {K::Item, "Image information\tI", kCmdImageInformation},
+    {K::EndPopup, nullptr, 0},
+    {K::Popup, "Help", 0},
+    {K::Item, "Help\tH", kCmdHelp},
+    {K::Separator, nullptr, 0},
+    {K::Item, "About\tA", kCmdAbout},
+    {K::EndPopup, nullptr, 0},
+};
+
+const Accelerator kAccelerators[] = {
+    {'c', kVkNone, kCmdCloseDisplay}, {0, kVkEscape, kCmdExit},        {'o', kVkNone, kCmdOpenFile},
+    {'s', kVkNone, kCmdSaveAs},       {'a', kVkNone, kCmdAbout},       {'h', kVkNone, kCmdHelp},
+    {'p', kVkNone, kCmdNextRawPalette}, {'n', kVkNone, kCmdAnimations}, {'i', kVkNone, kCmdImageInformation},
+    {'b', kVkNone, kCmdStatusBar},    {0, kVkAdd, kCmdZoomIn},         {0, kVkSubtract, kCmdZoomOut},
+};
+
+const ToolbarButton kToolbar[] = {
+    {113, kCmdOpenFile, "Open file..."},
+    {109, kCmdCloseDisplay, "Close display"},
+    {110, kCmdSaveAs, "Save as..."},
+    {112, kCmdImageInformation, "Image information"},
+    {111, kCmdHelp, "Help"},
+};
+
+}  // namespace
+
+std::span<const MenuEntry> MenuBarEntries() { return kMenuBar; }
+std::span<const Accelerator> AcceleratorTable() { return kAccelerators; }
+std::span<const ToolbarButton> ToolbarButtons() { return kToolbar; }
+
+int TranslateAccelerator(const KeyStroke& key)
+{
+    for (const Accelerator& a : kAccelerators) {
+        if (a.character != 0 ? key.character == char32_t(a.character)
+                             : key.virtualKey != kVkNone && key.virtualKey == a.virtualKey)
+            return a.command;
+    }
+    return 0;
+}
+
+CommandState ComputeCommandState(const CommandInputs& in)
+{
+    CommandState s;
+    auto enable = [&](int command, bool on) {
+        s.at(command).hasEnable = true;
+        s.at(command).enabled = on;
+    };
+    auto check = [&](int command, bool on) {
+        s.at(command).hasCheck = true;
+        s.at(command).checked = on;
+    };
+    enable(kCmdCloseDisplay, in.shown);
+    enable(kCmdSaveAs, in.shown);
+    enable(kCmdNextRawPalette, in.shown && in.rawPaletteIndex != -1);
+    enable(kCmdSwapBlackWhite, in.shown && in.resolutionType == 2);
+    check(kCmdSaveUnpacked, in.saveUnpacked);
+    check(kCmdAnimations, in.animationsOn);
+    enable(kCmdAnimations, in.shown && in.numberOfPalettes > 1);
+    enable(kCmdImageInformation, in.shown);
+    enable(kCmdZoomIn, in.shown && in.zoom < 400);
+    enable(kCmdZoomOut, in.shown && in.zoom > 50);
+    check(kCmdZoom50, in.defaultZoom == 50);
+    check(kCmdZoom100, in.defaultZoom == 100);
+    check(kCmdZoom200, in.defaultZoom == 200);
+    check(kCmdZoom400, in.defaultZoom == 400);
+    s.toolbarEnabled = in.shown;
+    return s;
+}

@@ -1,0 +1,107 @@
+// The viewer's commands: their numbers, the menu bar, the accelerator table,
+// the toolbar buttons, and the enabled and checked state of each command.
+// Plain data, read by the widgets to build their menus once.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+enum Command : int {
+    kCmdCloseDisplay = 40001,
+    kCmdExit = 40002,
+    kCmdOpenFile = 40003,
+    kCmdAbout = 40004,
+    kCmdHelp = 40005,
+    kCmdZoomOut = 40006,
+    kCmdZoomIn = 40007,
+    kCmdZoom50 = 40008,
+    kCmdAnimations = 40009,
+    kCmdZoom100 = 40010,
+    kCmdZoom200 = 40011,
+    kCmdZoom400 = 40012,
+    kCmdImageInformation = 40013,
+    kCmdStatusBar = 40014,
+    kCmdSaveUnpacked = 40015,
+    kCmdNextRawPalette = 40016,
+    kCmdSaveAs = 40017,
+    kCmdSwapBlackWhite = 40018,
+};
+inline constexpr int kFirstCommand = kCmdCloseDisplay;
+inline constexpr int kLastCommand = kCmdSwapBlackWhite;
+inline constexpr int kCommandCount = kLastCommand - kFirstCommand + 1;
+// The dialog "Cancel" identifier; the main window treats it as Exit.
+inline constexpr int kCmdCancel = 2;
+
+// One entry of the menu bar, in order. A Popup opens a menu (a SubPopup one
+// inside the current menu) that lasts until its EndPopup. A tab in an item's
+// text separates the key name, which the menu shows right-aligned.
+struct MenuEntry {
+    enum Kind { Popup, SubPopup, EndPopup, Item, Separator } kind;
+    const char* text;
+    int command;
+};
+std::span<const MenuEntry> MenuBarEntries();
+
+// Key codes of the accelerators that are not typed characters.
+enum VirtualKey : int {
+    kVkNone = 0,
+    kVkEscape = 0x1B,
+    kVkAdd = 0x6B,       // + on the numeric keypad
+    kVkSubtract = 0x6D,  // - on the numeric keypad
+};
+
+// A key as the accelerator table sees it: the character it types (0 when
+// none, or when Ctrl or Alt is held) or the virtual key.
+struct KeyStroke {
+    char32_t character = 0;
+    int virtualKey = kVkNone;
+};
+
+struct Accelerator {
+    char character;  // typed character, or 0 for a virtual-key entry
+    int virtualKey;
+    int command;
+};
+std::span<const Accelerator> AcceleratorTable();
+// The command of the first matching accelerator, or 0. Character entries
+// match the typed lower-case letter only, so Shift+O gives nothing.
+int TranslateAccelerator(const KeyStroke& key);
+
+struct ToolbarButton {
+    int bitmap;  // picture number: 113 folder, 109 cross, 110 disk, 112 information, 111 question mark
+    int command;
+    const char* text;  // tooltip
+};
+std::span<const ToolbarButton> ToolbarButtons();
+
+// Enabled and checked state of every command, as UpdateCommandState decides
+// it. A command the rules do not govern keeps its state (hasEnable/hasCheck false).
+struct CommandState {
+    struct Entry {
+        bool hasEnable = false;
+        bool enabled = true;
+        bool hasCheck = false;
+        bool checked = false;
+    };
+    Entry entries[kCommandCount];
+    // Toolbar buttons 40001, 40017 and 40013: enabled, else drawn greyed and not clickable.
+    bool toolbarEnabled = false;
+
+    Entry& at(int command) { return entries[command - kFirstCommand]; }
+    const Entry& at(int command) const { return entries[command - kFirstCommand]; }
+    // False for a command that the rules disable (true when they do not govern it).
+    bool enabled(int command) const { return !at(command).hasEnable || at(command).enabled; }
+};
+
+// What the rules look at.
+struct CommandInputs {
+    bool shown = false;  // a display bitmap exists
+    int32_t rawPaletteIndex = -1;
+    uint8_t resolutionType = 0;
+    bool saveUnpacked = false;
+    bool animationsOn = true;
+    uint32_t numberOfPalettes = 0;
+    uint32_t zoom = 0;
+    uint32_t defaultZoom = 100;
+};
+CommandState ComputeCommandState(const CommandInputs& in);

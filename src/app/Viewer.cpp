@@ -1,0 +1,715 @@
+#include "app/Viewer.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <system_error>
+
+#include "app/FaultTranslator.h"
+#include "app/ViewerText.h"
+#include "depack/Depack.h"
+#include "png/ImgPNG.h"
+
+namespace {
+
+Viewer* g_activeViewer = nullptr;
+
+// The image core calls this after each unpacking.
+void SaveUnpackedFileHook(const char* packerName, const uint8_t* data, uint32_t size)
+{
+    if (g_activeViewer)
+        g_activeViewer->SaveUnpackedFile(packerName, data, size);
+}
+
+const FileFilter kOpenFilters[] = {
+    {"All supported formats",
+     "*.acbm;*.doo;*.ftc;*.god;*.hrm;*.iff;*.ilbm;*.im2;*.im4;*.im8;*.img;*.lbm;*.neo;*.pac;*.pbx;*.pc1;*.pc2;*.pc3;"
+     "*.pci;*.pcs;*.pi1;*.pi2;*.pi3;*.pic;*.raw;*.sht;*.spc;*.sps;*.spu;*.spx;*.ssb;*.tn1;*.tn2;*.tn3;*.tn4;*.tn5;"
+     "*.tn6;*.tny;*.trp;*.tru"},
+    {"CrackArt (*.ca1, *.ca2, *.ca3)", "*.ca1;*.ca2;*.ca3"},
+    {"DEGAS (*.pc1, *.pc2, *.pc3, *.pi1, *.pi2, *.pi3)", "*.pc1;*.pc2;*.pc3;*.pi1;*.pi2;*.pi3"},
+    {"EggPaint (*.trp)", "*.trp"},
+    {"Falcon True Color (*.ftc)", "*.ftc"},
+    {"GEM Raster Image (*.im2, *.im4, *.im8, *.img)", "*.im2;*.im4;*.im8;*.img"},
+    {"GodPaint (*.god)", "*.god"},
+    {"HighResMode (*.hrm)", "*.hrm"},
+    {"IndyPaint (*.tru)", "*.tru"},
+    {"Interchange File Format (*acbm, *.iff, *.ilbm, *.lbm)", "*.acbm;*.iff;*.ilbm;*.lbm"},
+    {"NEOchrome (*.neo)", "*.neo"},
+    {"Overscan Interlaced (*.pci)", "*.pci"},
+    {"Percy's Interlaced (*.ilc)", "*.ilc"},
+    {"PhotoChrome (*.pcs)", "*.pcs"},
+    {"Quantum Paint (*.pbx)", "*.pbx"},
+    {"Raw formats (*.doo, *.pic, *.raw, *.sht)", "*.doo;*.pic;*.raw;*.sht"},
+    {"Slideshow Sinbad (*.ssb)", "*.ssb"},
+    {"Spectrum 512/4096 (*.spc, *.sps, *.spu, *.spx)", "*.spc;*.sps;*.spu;*.spx"},
+    {"STAD (*.pac)", "*.pac"},
+    {"Tiny (*.tn1, *.tn2, *.tn3, *.tn4, *.tn5, *.tn6, *.tny)", "*.tn1;*.tn2;*.tn3;*.tn4;*.tn5;*.tn6;*.tny"},
+    {"All files (*.*)", "*.*"},
+};
+const FileFilter kSaveFilters[] = {{"PNG (*.png)", "*.png"}, {"All files (*.*)", "*.*"}};
+const FileFilter kAllFilesFilters[] = {{"All files (*.*)", "*.*"}};
+
+std::string PathText(const std::filesystem::path& p) { return p.string(); }
+
+// What the scroll bar itself does with a position: it keeps it within
+// min .. max - page + 1.
+void ClampToBar(ScrollRecord& r)
+{
+    int64_t upper = int64_t(r.max) - (r.page > 0 ? r.page - 1 : 0);
+    if (upper < r.min)
+        upper = r.min;
+    r.pos = int32_t(std::clamp<int64_t>(r.pos, r.min, upper));
+}
+
+}  // namespace
+
+std::span<const FileFilter> OpenFileFilters() { return kOpenFilters; }
+std::span<const FileFilter> SaveFileFilters() { return kSaveFilters; }
+std::span<const FileFilter> AllFilesFilters() { return kAllFilesFilters; }
+
+Viewer* Viewer::Active() { return g_activeViewer; }
+
+Viewer::Viewer(ViewerHost& host) : host_(host)
+{
+    g_activeViewer = this;
+    UnpackedDataCallback = SaveUnpackedFileHook;
+    g_installFaultTranslator = InstallFaultTranslatorForThread;
+}
+
+Viewer::~Viewer()
+{
+    // Release the picture without touching the windows, which may be gone.
+    for (TimerSlot& slot : s_.cycling.timerSlots)
+        slot.handle = 0;
+    s_.displayBitmap.reset();
+    s_.picture.image.reset();
+    if (g_activeViewer == this) {
+        g_activeViewer = nullptr;
+        UnpackedDataCallback = nullptr;
+    }
+}
+
+void Viewer::OnMainWindowCreated(int hBarHeight, int vBarWidth, int wheelScrollLines)
+{
+    s_.statusBarVisible = true;
+    s_.hBarHeight = hBarHeight;
+    s_.vBarWidth = vBarWidth;
+    SetWheelScrollLines(wheelScrollLines);
+    ApplyScrollBarNeed(0);
+    UpdateCommandState();
+}
+
+void Viewer::SetWheelScrollLines(int lines)
+{
+    // 0, a failed read, or the "one page per notch" setting (negative) give no wheel scrolling.
+    s_.wheelDeltaPerLine = lines > 0 ? 120 / lines : 0;
+    s_.wheelRemainder = 0;
+}
+
+void Viewer::OnActivated()
+{
+    if (s_.args.size() > 1) {
+        const std::string name = s_.args[1];
+        s_.args.clear();
+        OpenPicture(name);
+    }
+}
+
+void Viewer::OpenDroppedFiles(const std::vector<std::filesystem::path>& names)
+{
+    if (!names.empty())
+        OpenPicture(names.front());
+}
+
+// ---- opening and closing ----
+
+int Viewer::OpenPicture(const std::filesystem::path& name)
+{
+    ClosePicture();
+
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(name, ec);
+    if (ec || !std::filesystem::exists(status))
+        return ShowError("GetLongPathName() failed");
+    std::filesystem::path full = std::filesystem::absolute(name, ec);
+    if (ec || full.empty())
+        return ShowError("GetFullPathName() failed");
+    s_.fullPath = full.lexically_normal();
+    s_.fileNamePart = PathText(s_.fullPath.filename());
+
+    // A processor fault anywhere in the image core becomes a failed read.
+    OpenResult result;
+    std::string fault;
+    OpenedPicture& picture = s_.picture;
+    if (!RunFaultGuarded([&] { result = LoadPicture(s_.fullPath, picture); }, &fault))
+        result = {OpenStatus::Failed, "Read failed: " + fault};
+    switch (result.status) {
+    case OpenStatus::Ok: break;
+    case OpenStatus::UnknownFormat:
+        s_.errorFileName = PathText(name);
+        if (!result.error.empty())
+            s_.pendingError = result.error.substr(0, 4095);
+        return ShowError("%s", kUnknownFormatText);
+    case OpenStatus::Failed: return ShowError("%s", result.error.c_str());
+    }
+
+    ImgDesc& desc = picture.desc;
+    s_.cycling.numberOfPalettes = 0;
+    if (desc.indexedPixels)
+        SetUpColourCycling(desc, picture.paletteState, s_.cycling, s_.colourTable);
+
+    auto bitmap = std::make_unique<DisplayBitmap>();
+    if (!bitmap->Create(desc, s_.cycling.numberOfPalettes != 0, s_.colourTable.data(), desc.paletteSize))
+        return ShowError("Could not create a display bitmap of %u x %u pixels", desc.width, desc.height);
+    s_.displayBitmap = std::move(bitmap);
+
+    if (s_.animationsOn)
+        StartTimers();
+    else
+        StopTimers();
+
+    PaletteToColourTable(desc.palette, desc.paletteSize, s_.colourTable);
+    s_.colourTableDirty = true;
+    SetStatusPart(2);
+    host_.InvalidateImage(true);
+
+    s_.zoom = s_.defaultZoom;
+    UpdateCommandState();
+    SetStatusPart(0);
+    host_.InvalidateImage(false);
+    host_.SetTitle(WindowTitle(s_.fileNamePart));
+    for (int part = 0; part < 4; ++part)
+        SetStatusPart(part);
+    return 1;
+}
+
+void Viewer::ClosePicture()
+{
+    StopTimers();
+    if (s_.picture.image) {
+        PaletteToColourTable(s_.picture.desc.palette, s_.picture.desc.paletteSize, s_.colourTable);
+        s_.colourTableDirty = true;
+        SetStatusPart(2);
+        host_.InvalidateImage(true);
+    }
+    s_.cycling.Clear();
+    s_.colourTableDirty = true;
+
+    s_.displayBitmap.reset();
+    s_.picture.image.reset();
+    s_.picture.desc = ImgDesc{};
+
+    s_.errorFileName.clear();
+    s_.pendingError.clear();
+
+    UpdateCommandState();
+    ApplyScrollBarNeed(0);
+    s_.hScroll = ScrollRecord{};
+    s_.vScroll = ScrollRecord{};
+
+    for (int part = 0; part < 4; ++part) {
+        s_.statusTexts[size_t(part)].clear();
+        host_.SetStatusText(part, {});
+    }
+    host_.SetTitle(kProgramName);
+    host_.InvalidateImage(false);
+    host_.BringToFront();
+}
+
+int Viewer::ShowError(const char* format, ...)
+{
+    host_.CloseProgressDialog();
+    if (s_.pendingError.empty()) {
+        char text[4096];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        s_.pendingError = text;
+    }
+    s_.pendingError += ".";
+    host_.ShowErrorBox(ErrorBoxText(s_.errorFileName, s_.pendingError));
+    ClosePicture();
+    return 0;
+}
+
+// ---- status texts ----
+
+std::string Viewer::StatusText(int part) const
+{
+    const ImgDesc& desc = s_.picture.desc;
+    switch (part) {
+    case 0: return StatusPartSize(desc.width, desc.height, s_.picture.shownUniqueColours, s_.zoom);
+    case 1: return StatusPartFileSize(desc.fileSize);
+    case 2: return StatusPartAnimation(s_.cycling.numberOfPalettes, s_.animationsOn);
+    case 3: return StatusPartAspect(desc.aspectX, desc.aspectY);
+    default: return {};
+    }
+}
+
+void Viewer::SetStatusPart(int part)
+{
+    s_.statusTexts[size_t(part)] = StatusText(part);
+    host_.SetStatusText(part, s_.statusTexts[size_t(part)]);
+}
+
+// ---- commands ----
+
+CommandState Viewer::CurrentCommandState() const
+{
+    CommandInputs in;
+    in.shown = shown();
+    in.rawPaletteIndex = s_.picture.paletteState.rawPaletteIndex;
+    in.resolutionType = s_.picture.desc.resolutionType;
+    in.saveUnpacked = s_.saveUnpacked;
+    in.animationsOn = s_.animationsOn;
+    in.numberOfPalettes = s_.cycling.numberOfPalettes;
+    in.zoom = s_.zoom;
+    in.defaultZoom = s_.defaultZoom;
+    return ComputeCommandState(in);
+}
+
+void Viewer::UpdateCommandState() { host_.ApplyCommandState(CurrentCommandState()); }
+
+bool Viewer::HandleAccelerator(const KeyStroke& key)
+{
+    const int command = TranslateAccelerator(key);
+    if (command == 0)
+        return false;
+    // A greyed item's accelerator sends nothing.
+    if (CurrentCommandState().enabled(command))
+        ExecuteCommand(command);
+    return true;
+}
+
+void Viewer::ExecuteCommand(int command)
+{
+    switch (command) {
+    case kCmdCloseDisplay: ClosePicture(); break;
+    case kCmdExit:
+    case kCmdCancel: host_.CloseMainWindow(); break;
+    case kCmdOpenFile: {
+        FileDialogRequest request;
+        request.title = "Open picture file";
+        request.filters = OpenFileFilters();
+        request.filterIndex = s_.openFilterIndex;
+        const std::optional<FileDialogResult> chosen = host_.AskFileName(request);
+        if (chosen && !chosen->name.empty()) {
+            s_.openFilterIndex = chosen->filterIndex;
+            OpenPicture(chosen->name);
+        }
+        break;
+    }
+    case kCmdAbout:
+        s_.dialogMode = 0;
+        host_.ShowAboutDialog();
+        break;
+    case kCmdHelp: host_.ShowDocumentation(); break;
+    case kCmdZoomIn:
+        if (shown() && s_.zoom < 400)
+            Zoom(s_.zoom * 2);
+        break;
+    case kCmdZoomOut:
+        if (shown() && s_.zoom > 50)
+            Zoom(s_.zoom / 2);
+        break;
+    case kCmdZoom50:
+    case kCmdZoom100:
+    case kCmdZoom200:
+    case kCmdZoom400: {
+        const uint32_t value = command == kCmdZoom50 ? 50 : command == kCmdZoom100 ? 100 : command == kCmdZoom200 ? 200 : 400;
+        s_.defaultZoom = value;
+        Zoom(value);
+        break;
+    }
+    case kCmdAnimations: ToggleAnimations(); break;
+    case kCmdImageInformation:
+        if (shown()) {
+            s_.dialogMode = 1;
+            host_.ShowImageInformation();
+        }
+        break;
+    case kCmdStatusBar:
+        s_.statusBarVisible = !s_.statusBarVisible;
+        host_.SetStatusBarVisible(s_.statusBarVisible);
+        break;
+    case kCmdSaveUnpacked:
+        s_.saveUnpacked = !s_.saveUnpacked;
+        UpdateCommandState();
+        break;
+    case kCmdNextRawPalette: NextRawPalette(); break;
+    case kCmdSaveAs: SaveAsPng(); break;
+    case kCmdSwapBlackWhite: SwapBlackAndWhite(); break;
+    default: break;
+    }
+}
+
+void Viewer::Zoom(uint32_t newZoom)
+{
+    s_.zoom = newZoom;
+    UpdateCommandState();
+    if (shown()) {
+        SetStatusPart(0);
+        host_.InvalidateImage(false);
+    }
+}
+
+// ---- image window ----
+
+PaintPlan Viewer::PreparePaint(int clientWidth, int clientHeight)
+{
+    PaintPlan plan;
+    if (!shown())
+        return plan;
+    plan.picture = true;
+    const ImgDesc& desc = s_.picture.desc;
+    if (s_.cycling.numberOfPalettes != 0 && s_.colourTableDirty)
+        s_.displayBitmap->LoadColourTable(s_.colourTable.data(), desc.paletteSize);
+    s_.colourTableDirty = false;
+
+    const int W = int(ZoomedSize(desc.width, s_.zoom));
+    const int H = int(ZoomedSize(desc.height, s_.zoom));
+    int aw = clientWidth + (s_.vBarVisible ? s_.vBarWidth : 0);
+    int ah = clientHeight + (s_.hBarVisible ? s_.hBarHeight : 0);
+
+    // A bar needed in one direction can make the other one needed.
+    uint32_t need = 0;
+    for (;;) {
+        const uint32_t before = need;
+        if (W > aw && !(need & kNeedHorizontal)) {
+            need |= kNeedHorizontal;
+            ah = std::max(0, ah - s_.hBarHeight);
+        }
+        if (H > ah && !(need & kNeedVertical)) {
+            need |= kNeedVertical;
+            aw = std::max(0, aw - s_.vBarWidth);
+        }
+        if (need == before)
+            break;
+    }
+    plan.need = need;
+    plan.aw = aw;
+    plan.ah = ah;
+    plan.x = aw >= W ? (aw - W) / 2 : 0;
+    plan.y = ah >= H ? (ah - H) / 2 : 0;
+
+    const double scale = 100.0 / double(s_.zoom);
+    plan.sx = (need & kNeedHorizontal) ? int(scale * s_.hScroll.pos) : 0;
+    plan.sy = (need & kNeedVertical) ? int(scale * s_.vScroll.pos) : 0;
+    plan.dw = std::min(W, aw);
+    plan.dh = std::min(H, ah);
+    if (s_.zoom == 100) {
+        plan.sw = plan.dw;
+        plan.sh = plan.dh;
+    } else {
+        plan.sw = int(scale * plan.dw);
+        plan.sh = int(scale * plan.dh);
+    }
+
+    auto band = [&](int l, int t, int r, int b) {
+        const PixelRect rect{l, t, r, b};
+        if (!rect.empty())
+            plan.bands[size_t(plan.bandCount++)] = rect;
+    };
+    band(0, 0, aw, plan.y);
+    band(0, plan.y + plan.dh, aw, ah);
+    band(0, plan.y, plan.x, plan.y + plan.dh);
+    band(plan.x + plan.dw, plan.y, aw, plan.y + plan.dh);
+    return plan;
+}
+
+void Viewer::FinishPaint(const PaintPlan& plan)
+{
+    ApplyScrollBarNeed(plan.need);
+    if (!plan.picture)
+        return;
+    const ImgDesc& desc = s_.picture.desc;
+    const int W = int(ZoomedSize(desc.width, s_.zoom));
+    const int H = int(ZoomedSize(desc.height, s_.zoom));
+    if (plan.need & kNeedHorizontal) {
+        s_.hScroll.min = 0;
+        s_.hScroll.max = W - 1;
+        s_.hScroll.page = plan.aw;
+    }
+    if (plan.need & kNeedVertical) {
+        s_.vScroll.min = 0;
+        s_.vScroll.max = H - 1;
+        s_.vScroll.page = plan.ah;
+    }
+    const ScrollRecord h = s_.hScroll;
+    const ScrollRecord v = s_.vScroll;
+    WriteBarsBack();
+    // A bar that limited its position to a smaller range shows the new part at once.
+    if ((s_.hBarVisible && h.pos != s_.hScroll.pos) || (s_.vBarVisible && v.pos != s_.vScroll.pos))
+        host_.InvalidateImage(false);
+}
+
+void Viewer::WriteBarsBack()
+{
+    if (s_.hBarVisible) {
+        ClampToBar(s_.hScroll);
+        s_.hScroll.valid = true;
+    }
+    if (s_.vBarVisible) {
+        ClampToBar(s_.vScroll);
+        s_.vScroll.valid = true;
+    }
+    host_.ApplyScrollBars(s_.hBarVisible, s_.hScroll, s_.vBarVisible, s_.vScroll);
+}
+
+void Viewer::ApplyScrollBarNeed(uint32_t need)
+{
+    if (need == s_.scrollFlagsApplied)
+        return;
+    s_.hBarVisible = (need & kNeedHorizontal) != 0;
+    s_.vBarVisible = (need & kNeedVertical) != 0;
+    s_.scrollFlagsApplied = need;
+    host_.ApplyScrollBars(s_.hBarVisible, s_.hScroll, s_.vBarVisible, s_.vScroll);
+}
+
+void Viewer::ScrollImage(ScrollBarId bar, int code, std::optional<int32_t> trackPos)
+{
+    const bool horizontal = bar == ScrollBarId::Horizontal;
+    if (!(horizontal ? s_.hBarVisible : s_.vBarVisible))
+        return;
+    ScrollRecord& r = horizontal ? s_.hScroll : s_.vScroll;
+    if (trackPos)
+        r.trackPos = *trackPos;
+    int64_t pos = r.pos;
+    switch (code) {
+    case kScrollLineUp: pos -= 1; break;
+    case kScrollLineDown: pos += 1; break;
+    case kScrollPageUp: pos -= r.page; break;
+    case kScrollPageDown: pos += r.page; break;
+    case kScrollThumbPosition:
+    case kScrollThumbTrack: pos = r.trackPos; break;
+    case kScrollTop: pos = r.min; break;
+    case kScrollBottom: pos = r.max; break;
+    default: break;
+    }
+    pos = std::clamp<int64_t>(pos, r.min, std::max(r.min, r.max));
+    if (pos == r.pos)
+        return;
+    r.pos = int32_t(pos);
+    WriteBarsBack();
+    host_.InvalidateImage(false);
+}
+
+bool Viewer::KeyDown(NavigationKey key, bool ctrl)
+{
+    using K = NavigationKey;
+    int code = -1;
+    ScrollBarId bar = ScrollBarId::Horizontal;
+    if (s_.hBarVisible) {
+        switch (key) {
+        case K::Left: code = kScrollLineUp; break;
+        case K::Right: code = kScrollLineDown; break;
+        case K::Home: code = ctrl ? kScrollTop : kScrollPageUp; break;
+        case K::End: code = ctrl ? kScrollBottom : kScrollPageDown; break;
+        default: break;
+        }
+    }
+    if (code < 0 && s_.vBarVisible) {
+        bar = ScrollBarId::Vertical;
+        switch (key) {
+        case K::Up: code = kScrollLineUp; break;
+        case K::Down: code = kScrollLineDown; break;
+        case K::PageUp: code = ctrl ? kScrollTop : kScrollPageUp; break;
+        case K::PageDown: code = ctrl ? kScrollBottom : kScrollPageDown; break;
+        default: break;
+        }
+    }
+    if (code < 0)
+        return false;
+    ScrollImage(bar, code);
+    return true;
+}
+
+bool Viewer::MouseWheel(int delta)
+{
+    if (!s_.vBarVisible || s_.wheelDeltaPerLine == 0)
+        return false;
+    s_.wheelRemainder += int16_t(delta);
+    while (s_.wheelRemainder >= s_.wheelDeltaPerLine) {
+        ScrollImage(ScrollBarId::Vertical, kScrollLineUp);
+        s_.wheelRemainder -= s_.wheelDeltaPerLine;
+    }
+    if (s_.wheelRemainder <= -s_.wheelDeltaPerLine) {
+        do {
+            ScrollImage(ScrollBarId::Vertical, kScrollLineDown);
+            s_.wheelRemainder += s_.wheelDeltaPerLine;
+        } while (s_.wheelRemainder <= -s_.wheelDeltaPerLine);
+    }
+    return true;
+}
+
+// ---- colour cycling and palette commands ----
+
+void Viewer::StartTimers()
+{
+    for (TimerSlot& slot : s_.cycling.timerSlots) {
+        if (slot.timerId == 0)
+            break;
+        if (slot.handle == 0)
+            slot.handle = host_.StartTimer(slot.timerId, slot.periodMs);
+    }
+}
+
+void Viewer::StopTimers()
+{
+    for (TimerSlot& slot : s_.cycling.timerSlots) {
+        if (slot.timerId == 0)
+            break;
+        if (slot.handle != 0)
+            host_.KillTimer(slot.handle);
+        slot.handle = 0;
+    }
+}
+
+void Viewer::TimerTick(uint32_t timerId)
+{
+    RotateColourRanges(s_.cycling, timerId, s_.colourTable);
+    s_.colourTableDirty = true;
+    host_.InvalidateImage(false);
+}
+
+void Viewer::ToggleAnimations()
+{
+    if (!shown() || s_.cycling.numberOfPalettes <= 1)
+        return;
+    s_.animationsOn = !s_.animationsOn;
+    if (s_.animationsOn)
+        StartTimers();
+    else
+        StopTimers();
+    // Back to the starting colours.
+    PaletteToColourTable(s_.picture.desc.palette, s_.picture.desc.paletteSize, s_.colourTable);
+    s_.colourTableDirty = true;
+    SetStatusPart(2);
+    host_.InvalidateImage(true);
+    UpdateCommandState();
+}
+
+void Viewer::NextRawPalette()
+{
+    if (!shown() || s_.picture.paletteState.rawPaletteIndex == -1)
+        return;
+    Img& image = *s_.picture.image;
+    ImgDesc& desc = s_.picture.desc;
+    image.NextRawPalette(&s_.picture.paletteState, desc.resolutionType);
+    uint8_t lo = 0, hi = 0;
+    desc.greyscale = desc.palette ? IsGreyscale(reinterpret_cast<const uint8_t*>(desc.palette), desc.paletteSize, 2,
+                                                1, 0, 4, &lo, &hi)
+                                  : 0;
+    PaletteToColourTable(desc.palette, desc.paletteSize, s_.colourTable);
+    image.CountColours(&desc, 1);
+    s_.picture.shownUniqueColours = desc.uniqueColoursIndexed;
+    s_.colourTableDirty = true;
+    host_.InvalidateImage(false);
+}
+
+void Viewer::SwapBlackAndWhite()
+{
+    ImgDesc& desc = s_.picture.desc;
+    if (!shown() || desc.resolutionType != 2 || !desc.palette)
+        return;
+    std::swap(desc.palette[0], desc.palette[1]);
+    std::swap(s_.colourTable[0], s_.colourTable[1]);
+    s_.colourTableDirty = true;
+    host_.InvalidateImage(false);
+}
+
+// ---- saving ----
+
+void Viewer::SaveAsPng()
+{
+    if (!shown())
+        return;
+    FileDialogRequest request;
+    request.save = true;
+    request.title = "Save picture file";
+    request.filters = SaveFileFilters();
+    request.filterIndex = s_.saveFilterIndex;
+    request.proposedName = PathText(s_.picture.desc.fileName.stem());
+    request.defaultExtension = "png";
+    const std::optional<FileDialogResult> chosen = host_.AskFileName(request);
+    if (!chosen || chosen->name.empty())
+        return;
+    s_.saveFilterIndex = chosen->filterIndex;
+    s_.pngOutputName = chosen->name;
+
+    // The worker writes from its own copy of the record; the pixels and the
+    // palette stay shared with the shown picture, which no command can reach
+    // while the progress dialog is up.
+    ImgDesc copy = s_.picture.desc;
+    copy.fileName = s_.pngOutputName;
+    std::string failure;
+    host_.RunWithProgress(PathText(s_.pngOutputName), [&copy, &failure] {
+        std::unique_ptr<ImgPNG> png(new (std::nothrow) ImgPNG);
+        if (!png) {
+            failure = "Could not new ImgPNG";
+            return;
+        }
+        if (!png->Write(&copy))
+            failure = png->errorText.empty() ? "Could not write the PNG file" : png->errorText;
+    });
+    if (!failure.empty())
+        ShowError("%s", failure.c_str());
+}
+
+int Viewer::SaveUnpackedFile(const char* packerName, const uint8_t* data, uint32_t length)
+{
+    if (!s_.saveUnpacked)
+        return 0;
+    const std::string packer = std::string(packerName ? packerName : "").substr(0, 63);
+    FileDialogRequest request;
+    request.save = true;
+    request.title = FormatText(255, "Save unpacked file   (%s bytes -- %s)", FormatGroupedNumber(length).c_str(),
+                               packer.c_str());
+    request.filters = AllFilesFilters();
+    request.filterIndex = 0;
+    request.proposedName = PathText(s_.picture.desc.fileName.stem());
+    const std::optional<FileDialogResult> chosen = host_.AskFileName(request);
+    if (!chosen || chosen->name.empty())
+        return 0;
+    // A file that cannot be created is skipped without a word.
+    if (std::FILE* f = std::fopen(chosen->name.c_str(), "wb")) {
+        if (length != 0 && data)
+            std::fwrite(data, 1, length, f);
+        std::fclose(f);
+    }
+    return 1;
+}
+
+// ---- information ----
+
+InfoInputs Viewer::InformationInputs() const
+{
+    const OpenedPicture& p = s_.picture;
+    const ImgDesc& d = p.desc;
+    InfoInputs in;
+    in.fileNamePart = s_.fileNamePart;
+    in.fullPath = PathText(s_.fullPath);
+    in.packer = p.paletteState.packer;
+    in.fileSize = d.fileSize;
+    in.unpackedSize = p.unpackedSize;
+    in.aspectX = d.aspectX;
+    in.aspectY = d.aspectY;
+    in.reducedAspectX = d.reducedAspectX;
+    in.reducedAspectY = d.reducedAspectY;
+    in.resolutionType = d.resolutionType;
+    in.width = d.width;
+    in.height = d.height;
+    in.zoom = s_.zoom;
+    in.shownUniqueColours = p.shownUniqueColours;
+    in.greyscale = d.greyscale != 0;
+    in.paletteBits = p.paletteBits;
+    in.numberOfPalettes = s_.cycling.numberOfPalettes;
+    in.rangeCount = s_.cycling.rangeCount;
+    in.animationsOn = s_.animationsOn;
+    in.classCode = p.classCode ? p.classCode : "";
+    in.classDescription = p.classDescription ? p.classDescription : "";
+    in.rawPaletteIndex = p.paletteState.rawPaletteIndex;
+    return in;
+}

@@ -1,0 +1,223 @@
+// The viewer's state and decisions without widgets: opening and closing a
+// picture, the status texts and title, command state, zoom and scroll-bar
+// arithmetic, colour cycling, saving and the error box. A ViewerHost (the
+// widgets, or a test double) carries the decisions out on the screen.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/ColourCycling.h"
+#include "app/Commands.h"
+#include "app/DisplayBitmap.h"
+#include "app/OpenFlow.h"
+#include "app/ViewerText.h"
+
+// Cached state of one scroll bar, in screen pixels.
+struct ScrollRecord {
+    bool valid = false;
+    int32_t min = 0;
+    int32_t max = 0;
+    int32_t page = 0;
+    int32_t pos = 0;
+    int32_t trackPos = 0;
+};
+
+// A scroll-bar need: which bars the picture needs.
+inline constexpr uint32_t kNeedHorizontal = 1u << 20;
+inline constexpr uint32_t kNeedVertical = 1u << 21;
+
+enum ScrollCode : int {
+    kScrollLineUp = 0,  // also line left
+    kScrollLineDown = 1,
+    kScrollPageUp = 2,
+    kScrollPageDown = 3,
+    kScrollThumbPosition = 4,
+    kScrollThumbTrack = 5,
+    kScrollTop = 6,  // also leftmost
+    kScrollBottom = 7,
+};
+enum class ScrollBarId { Horizontal, Vertical };
+
+// Keys that scroll the picture.
+enum class NavigationKey { Left, Right, Home, End, Up, Down, PageUp, PageDown };
+
+struct PixelRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool empty() const { return right <= left || bottom <= top; }
+    bool operator==(const PixelRect&) const = default;
+};
+
+// What one paint of the image window draws.
+struct PaintPlan {
+    bool picture = false;
+    uint32_t need = 0;
+    int aw = 0, ah = 0;                   // client size as if no bar were shown, less the bars needed
+    int x = 0, y = 0, dw = 0, dh = 0;     // destination of the picture
+    int sx = 0, sy = 0, sw = 0, sh = 0;   // source rectangle in picture pixels
+    std::array<PixelRect, 4> bands{};     // background around the picture
+    int bandCount = 0;
+};
+
+// One pair of a file dialog's filter list.
+struct FileFilter {
+    const char* text;
+    const char* patterns;  // "*.pi1;*.pi2"
+};
+std::span<const FileFilter> OpenFileFilters();
+std::span<const FileFilter> SaveFileFilters();
+std::span<const FileFilter> AllFilesFilters();
+
+struct FileDialogRequest {
+    bool save = false;
+    std::string title;
+    std::span<const FileFilter> filters;
+    uint32_t filterIndex = 0;  // 0-based
+    std::string proposedName;
+    std::string defaultExtension;  // without the dot; empty for none
+};
+struct FileDialogResult {
+    std::filesystem::path name;
+    uint32_t filterIndex = 0;
+};
+
+// The platform side of the viewer.
+class ViewerHost {
+public:
+    virtual ~ViewerHost() = default;
+    // The error box: title "Quorrel", error icon, an OK button.
+    virtual void ShowErrorBox(const std::string& text) = 0;
+    virtual void SetTitle(const std::string& title) = 0;
+    virtual void SetStatusText(int part, const std::string& text) = 0;
+    virtual void InvalidateImage(bool erase) = 0;
+    virtual void ApplyCommandState(const CommandState& state) = 0;
+    // Shows or hides the bars and gives each visible bar its range, page and position.
+    virtual void ApplyScrollBars(bool hVisible, const ScrollRecord& h, bool vVisible, const ScrollRecord& v) = 0;
+    // Starts a repeating timer; returns its handle, 0 when it could not start.
+    virtual uint32_t StartTimer(uint32_t timerId, uint32_t periodMs) = 0;
+    virtual void KillTimer(uint32_t handle) = 0;
+    virtual void BringToFront() = 0;
+    virtual std::optional<FileDialogResult> AskFileName(const FileDialogRequest& request) = 0;
+    // Runs `work` on a worker thread while the modal progress dialog shows
+    // `outputName`; returns when the dialog has closed, which it does as soon
+    // as the work ends.
+    virtual void RunWithProgress(const std::string& outputName, std::function<void()> work) = 0;
+    virtual void CloseProgressDialog() = 0;
+    virtual void ShowAboutDialog() = 0;
+    virtual void ShowImageInformation() = 0;
+    // Opens the documentation window, or focuses it when it is open.
+    virtual void ShowDocumentation() = 0;
+    // Shows or hides the status bar, growing or shrinking the window by its height.
+    virtual void SetStatusBarVisible(bool visible) = 0;
+    virtual void CloseMainWindow() = 0;
+};
+
+// The viewer's single block of state.
+struct ViewerState {
+    OpenedPicture picture;  // image, desc, paletteState and what the open flow derived
+    std::filesystem::path fullPath;
+    std::string fileNamePart;
+    std::unique_ptr<DisplayBitmap> displayBitmap;  // a picture is shown exactly while it exists
+    ColourTable colourTable{};
+    bool colourTableDirty = false;
+    ColourCycling cycling;
+
+    uint32_t zoom = 0;
+    uint32_t defaultZoom = 100;
+    bool animationsOn = true;
+    bool saveUnpacked = false;
+    bool statusBarVisible = false;
+    uint32_t openFilterIndex = 0;
+    uint32_t saveFilterIndex = 0;
+
+    uint32_t scrollFlagsApplied = 0xFFFFFFFFu;
+    bool hBarVisible = false;
+    bool vBarVisible = false;
+    ScrollRecord hScroll;
+    ScrollRecord vScroll;
+    int hBarHeight = 0;
+    int vBarWidth = 0;
+    int wheelDeltaPerLine = 0;
+    int wheelRemainder = 0;
+
+    std::array<std::string, 4> statusTexts;
+    std::string pendingError;
+    std::string errorFileName;
+    std::vector<std::string> args;
+    std::filesystem::path pngOutputName;
+    int dialogMode = 0;  // 0 About, 1 Image information
+};
+
+class Viewer {
+public:
+    explicit Viewer(ViewerHost& host);
+    ~Viewer();
+    Viewer(const Viewer&) = delete;
+    Viewer& operator=(const Viewer&) = delete;
+
+    ViewerState& state() { return s_; }
+    const ViewerState& state() const { return s_; }
+    bool shown() const { return s_.displayBitmap != nullptr; }
+
+    // Start-up: the command-line words; the first activation opens the second.
+    void SetCommandLine(std::vector<std::string> words) { s_.args = std::move(words); }
+    void OnActivated();
+    // The main window exists: bar thicknesses, wheel setting, the empty scroll need, command state.
+    void OnMainWindowCreated(int hBarHeight, int vBarWidth, int wheelScrollLines);
+    void SetWheelScrollLines(int lines);
+
+    // Returns 1 when the picture is shown, 0 after an error box.
+    int OpenPicture(const std::filesystem::path& name);
+    void OpenDroppedFiles(const std::vector<std::filesystem::path>& names);
+    void ClosePicture();
+    // The only error box; always returns 0.
+    int ShowError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    void ExecuteCommand(int command);
+    void UpdateCommandState();
+    CommandState CurrentCommandState() const;
+    // An accelerator key: runs its command unless the command is disabled. True when the key was one.
+    bool HandleAccelerator(const KeyStroke& key);
+
+    // Image window.
+    PaintPlan PreparePaint(int clientWidth, int clientHeight);
+    void FinishPaint(const PaintPlan& plan);
+    void ScrollImage(ScrollBarId bar, int code, std::optional<int32_t> trackPos = std::nullopt);
+    void ApplyScrollBarNeed(uint32_t need);
+    bool KeyDown(NavigationKey key, bool ctrl);  // true when consumed
+    bool MouseWheel(int delta);                  // true when handled
+
+    // Colour cycling.
+    void TimerTick(uint32_t timerId);
+
+    // The unpacked-data hook's work.
+    int SaveUnpackedFile(const char* packerName, const uint8_t* data, uint32_t length);
+
+    // Texts.
+    std::string StatusText(int part) const;
+    InfoInputs InformationInputs() const;
+
+    // The viewer that the image core's unpacked-data hook reaches (the last one created).
+    static Viewer* Active();
+
+private:
+    void SetStatusPart(int part);
+    void StartTimers();
+    void StopTimers();
+    void Zoom(uint32_t newZoom);
+    void ToggleAnimations();
+    void NextRawPalette();
+    void SwapBlackAndWhite();
+    void SaveAsPng();
+    void WriteBarsBack();
+
+    ViewerHost& host_;
+    ViewerState s_;
+};

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/Commands.h"
+
+namespace {
+
+struct KeyCase {
+    KeyStroke key;
+    int command;
+};
+class Accelerators : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(Accelerators, MatchTypedLowerCaseLettersAndKeypadKeys)
+{
+    EXPECT_EQ(TranslateAccelerator(GetParam().key), GetParam().command);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, Accelerators,
+    testing::Values(KeyCase{{U'c', 0}, kCmdCloseDisplay}, KeyCase{{0, kVkEscape}, kCmdExit},
+                    KeyCase{{U'o', 0}, kCmdOpenFile}, KeyCase{{U's', 0}, kCmdSaveAs}, KeyCase{{U'a', 0}, kCmdAbout},
+                    KeyCase{{U'h', 0}, kCmdHelp}, KeyCase{{U'p', 0}, kCmdNextRawPalette},
+                    KeyCase{{U'n', 0}, kCmdAnimations}, KeyCase{{U'i', 0}, kCmdImageInformation},
+                    KeyCase{{U'b', 0}, kCmdStatusBar}, KeyCase{{0, kVkAdd}, kCmdZoomIn},
+                    KeyCase{{0, kVkSubtract}, kCmdZoomOut},
+                    // Shift+O types "O"; the main keyboard's + and - are typed characters.
+                    KeyCase{{U'O', 0}, 0}, KeyCase{{U'C', 0}, 0}, KeyCase{{U'+', 0}, 0}, KeyCase{{U'-', 0}, 0},
+                    KeyCase{{U'x', 0}, 0}, KeyCase{{0, 0}, 0}));
+
+TEST(MenuBar, EveryCommandHasOneItemAndPopupsBalance)
+{
+    std::set<int> commands;
+    int depth = 0;
+    int popups = 0;
+    for (const MenuEntry& e : MenuBarEntries()) {
+        if (e.kind == MenuEntry::Popup || e.kind == MenuEntry::SubPopup) {
+            ++depth;
+            popups += e.kind == MenuEntry::Popup;
+        } else if (e.kind == MenuEntry::EndPopup) {
+            --depth;
+        } else if (e.kind == MenuEntry::Item) {
+            EXPECT_TRUE(commands.insert(e.command).second) << e.text;
+        }
+        EXPECT_GE(depth, 0);
+    }
+    EXPECT_EQ(depth, 0);
+    EXPECT_EQ(popups, 5);
+    EXPECT_EQ(commands.size(), size_t(kCommandCount));
+}
+
+CommandInputs Shown()
+{
+    CommandInputs in;
+    in.shown = true;
+    in.zoom = 100;
+    in.numberOfPalettes = 1;
+    return in;
+}
+
+TEST(CommandState, WithoutPictureOnlyOptionsAndAlwaysAvailableCommandsWork)
+{
+    CommandInputs in;
+    in.zoom = 100;
+    const CommandState s = ComputeCommandState(in);
+    for (int c : {kCmdCloseDisplay, kCmdSaveAs, kCmdNextRawPalette, kCmdSwapBlackWhite, kCmdAnimations,
+                  kCmdImageInformation, kCmdZoomIn, kCmdZoomOut})
+        EXPECT_FALSE(s.enabled(c)) << c;
+    for (int c : {kCmdOpenFile, kCmdExit, kCmdAbout, kCmdHelp, kCmdStatusBar, kCmdSaveUnpacked, kCmdZoom50})
+        EXPECT_TRUE(s.enabled(c)) << c;
+    EXPECT_FALSE(s.toolbarEnabled);
+    EXPECT_TRUE(s.at(kCmdAnimations).checked);  // checked but disabled
+    EXPECT_TRUE(s.at(kCmdZoom100).checked);
+    EXPECT_FALSE(s.at(kCmdStatusBar).hasCheck);  // set by its own command only
+}
+
+TEST(CommandState, RulesWithAPicture)
+{
+    CommandInputs in = Shown();
+    CommandState s = ComputeCommandState(in);
+    EXPECT_TRUE(s.enabled(kCmdCloseDisplay) && s.enabled(kCmdSaveAs) && s.enabled(kCmdImageInformation));
+    EXPECT_TRUE(s.toolbarEnabled);
+    EXPECT_FALSE(s.enabled(kCmdNextRawPalette));
+    EXPECT_FALSE(s.enabled(kCmdSwapBlackWhite));
+    EXPECT_FALSE(s.enabled(kCmdAnimations));  // still picture
+
+    in.rawPaletteIndex = 0;
+    in.resolutionType = 2;
+    in.numberOfPalettes = 2;
+    in.zoom = 400;
+    in.defaultZoom = 200;
+    in.saveUnpacked = true;
+    in.animationsOn = false;
+    s = ComputeCommandState(in);
+    EXPECT_TRUE(s.enabled(kCmdNextRawPalette));
+    EXPECT_TRUE(s.enabled(kCmdSwapBlackWhite));
+    EXPECT_TRUE(s.enabled(kCmdAnimations));
+    EXPECT_FALSE(s.at(kCmdAnimations).checked);
+    EXPECT_FALSE(s.enabled(kCmdZoomIn));
+    EXPECT_TRUE(s.enabled(kCmdZoomOut));
+    EXPECT_TRUE(s.at(kCmdSaveUnpacked).checked);
+    EXPECT_TRUE(s.at(kCmdZoom200).checked);
+    EXPECT_FALSE(s.at(kCmdZoom100).checked);
+
+    in.zoom = 50;
+    s = ComputeCommandState(in);
+    EXPECT_TRUE(s.enabled(kCmdZoomIn));
+    EXPECT_FALSE(s.enabled(kCmdZoomOut));
+}
+
+}  // namespace

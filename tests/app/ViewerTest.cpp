@@ -1,0 +1,532 @@
+#include <gtest/gtest.h>
+
+#include "FakeViewerHost.h"
+#include "PictureFixtures.h"
+#include "app/ViewerText.h"
+#include "core/Atari.h"
+#include "depack/Depack.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+class ViewerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        testsupport::InitClassesOnce();
+        viewer.OnMainWindowCreated(16, 16, 3);
+    }
+    std::filesystem::path Write(const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        const auto path = dir / name;
+        WriteFile(path, bytes);
+        return path;
+    }
+    std::filesystem::path StillPicture(const std::string& name = "pic.pi1")
+    {
+        return Write(name, MakeDegasPicture(0, DistinctPalette()));
+    }
+    std::filesystem::path AnimatedPicture(const std::string& name = "anim.pi1")
+    {
+        const std::vector<DegasAnimation> ranges = {{1, 4, 2, 10}};
+        return Write(name, MakeDegasPicture(0, DistinctPalette(), &ranges));
+    }
+    const ViewerState& s() const { return viewer.state(); }
+    // The colour shown at picture pixel (x, y), top line first.
+    uint32_t Shown(uint32_t x, uint32_t y) const
+    {
+        const DisplayBitmap& b = *s().displayBitmap;
+        return b.pixels()[y * b.width() + x] & 0xFFFFFF;
+    }
+    void ExpectEmptyViewer() const
+    {
+        EXPECT_FALSE(viewer.shown());
+        EXPECT_EQ(host.title, "Quorrel");
+        for (const std::string& part : host.status)
+            EXPECT_EQ(part, "");
+        EXPECT_FALSE(host.commands.enabled(kCmdCloseDisplay));
+        EXPECT_FALSE(host.commands.enabled(kCmdSaveAs));
+        EXPECT_FALSE(host.commands.toolbarEnabled);
+        EXPECT_TRUE(host.runningTimers.empty());
+        EXPECT_TRUE(s().pendingError.empty());
+        EXPECT_TRUE(s().errorFileName.empty());
+    }
+
+    TempDir dir;
+    FakeViewerHost host;
+    Viewer viewer{host};
+};
+
+TEST_F(ViewerTest, StillIndexedPictureFillsStatusTitleAndCommands)
+{
+    ASSERT_EQ(viewer.OpenPicture(StillPicture()), 1) << (host.errorBoxes.empty() ? "" : host.errorBoxes[0]);
+    EXPECT_TRUE(viewer.shown());
+    EXPECT_EQ(host.title, "Quorrel - pic.pi1");
+    EXPECT_EQ(host.status[0], "320 x 200 x 16");
+    EXPECT_EQ(host.status[1], "32,034 bytes");
+    EXPECT_EQ(host.status[2], "Non-animated");
+    EXPECT_EQ(host.status[3], "1 : 1 aspect ratio");
+    EXPECT_EQ(s().statusTexts[0], host.status[0]);
+    EXPECT_EQ(s().cycling.numberOfPalettes, 1u);
+    EXPECT_EQ(s().zoom, 100u);
+    EXPECT_TRUE(host.commands.enabled(kCmdCloseDisplay));
+    EXPECT_TRUE(host.commands.toolbarEnabled);
+    EXPECT_FALSE(host.commands.enabled(kCmdAnimations));
+    EXPECT_TRUE(host.runningTimers.empty());
+    EXPECT_TRUE(s().displayBitmap->indexed());
+    EXPECT_EQ(s().fullPath, std::filesystem::absolute(dir / "pic.pi1"));
+    // Colour 0 on the left edge is black, the last group shows colour 15 (white).
+    EXPECT_EQ(Shown(0, 0), 0x000000u);
+    EXPECT_EQ(Shown(319, 199), 0xFFFFFFu);
+}
+
+TEST_F(ViewerTest, AnimatedPictureRunsItsTimerAndTicksChangeOnlyTheColours)
+{
+    ASSERT_EQ(viewer.OpenPicture(AnimatedPicture()), 1);
+    EXPECT_EQ(host.status[2], "Animated");
+    EXPECT_EQ(s().cycling.numberOfPalettes, 4u);
+    ASSERT_EQ(host.runningTimers.size(), 1u);
+    EXPECT_EQ(host.runningTimers.begin()->second, 29092007u);
+    EXPECT_EQ(host.timerPeriods[29092007u], uint32_t((12803 - 100 * 10) / 6));
+    EXPECT_TRUE(host.commands.enabled(kCmdAnimations));
+
+    const std::vector<uint8_t> indices(s().displayBitmap->indices(), s().displayBitmap->indices() + 320 * 200);
+    const uint32_t colour1 = Shown(20, 0), colour4 = Shown(80, 0);
+    viewer.TimerTick(29092007u);
+    EXPECT_TRUE(s().colourTableDirty);
+    viewer.PreparePaint(664, 400);  // the paint loads the new colour table
+    // Range 1..4 moves toward higher indexes: index 1 now shows what 4 showed.
+    EXPECT_EQ(Shown(20, 0), colour4);
+    EXPECT_EQ(Shown(40, 0), colour1);
+    EXPECT_TRUE(std::equal(indices.begin(), indices.end(), s().displayBitmap->indices()));
+    // The picture's palette is untouched.
+    EXPECT_EQ(s().picture.desc.palette[1] & 0xFFFFFF, colour1);
+    // A tick of another timer changes nothing but still asks for a repaint.
+    const int before = host.invalidations;
+    viewer.TimerTick(1);
+    EXPECT_GT(host.invalidations, before);
+
+    // Off: timers stop, colours return, status says stopped.
+    viewer.ExecuteCommand(kCmdAnimations);
+    EXPECT_FALSE(s().animationsOn);
+    EXPECT_TRUE(host.runningTimers.empty());
+    EXPECT_EQ(host.status[2], "Animated (stopped)");
+    viewer.PreparePaint(664, 400);
+    EXPECT_EQ(Shown(20, 0), colour1);
+    EXPECT_FALSE(host.commands.at(kCmdAnimations).checked);
+    // On again: from the starting colours.
+    viewer.ExecuteCommand(kCmdAnimations);
+    EXPECT_EQ(host.runningTimers.size(), 1u);
+    EXPECT_EQ(host.status[2], "Animated");
+}
+
+TEST_F(ViewerTest, AnimationsOffSurvivesOpeningAnotherPicture)
+{
+    ASSERT_EQ(viewer.OpenPicture(AnimatedPicture()), 1);
+    viewer.ExecuteCommand(kCmdAnimations);
+    ASSERT_EQ(viewer.OpenPicture(AnimatedPicture("second.pi1")), 1);
+    EXPECT_TRUE(host.runningTimers.empty());
+    EXPECT_EQ(host.status[2], "Animated (stopped)");
+    const InfoInputs in = viewer.InformationInputs();
+    EXPECT_EQ(ImageInformationFields(in)[9], "4  (animated; 1 colour range; stopped)");
+}
+
+TEST_F(ViewerTest, OpeningASecondPictureStopsTheFirstPicturesTimers)
+{
+    ASSERT_EQ(viewer.OpenPicture(AnimatedPicture()), 1);
+    ASSERT_EQ(host.runningTimers.size(), 1u);
+    ASSERT_EQ(viewer.OpenPicture(StillPicture()), 1);
+    EXPECT_TRUE(host.runningTimers.empty());
+    EXPECT_EQ(s().cycling.timerSlots[0].timerId, 0u);
+    EXPECT_EQ(host.status[2], "Non-animated");
+}
+
+TEST_F(ViewerTest, UnknownFormatShowsThePassedNameAndLeavesAnEmptyViewer)
+{
+    ASSERT_EQ(viewer.OpenPicture(StillPicture()), 1);
+    const auto junk = Write("junk.bin", std::vector<uint8_t>(100, 0x55));
+    EXPECT_EQ(viewer.OpenPicture(junk), 0);
+    ASSERT_EQ(host.errorBoxes.size(), 1u);
+    EXPECT_EQ(host.errorBoxes[0], junk.string() + "\n\n\nThis file has an unknown format.");
+    ExpectEmptyViewer();
+}
+
+TEST_F(ViewerTest, MissingFileFailsTheLongPathStep)
+{
+    EXPECT_EQ(viewer.OpenPicture(dir / "nothing-here.pi1"), 0);
+    ASSERT_EQ(host.errorBoxes.size(), 1u);
+    EXPECT_EQ(host.errorBoxes[0], "GetLongPathName() failed.");
+    ExpectEmptyViewer();
+}
+
+TEST_F(ViewerTest, ErrorBoxPrefersAWaitingText)
+{
+    viewer.state().pendingError = "Could not open file";
+    viewer.state().errorFileName = "a.pi1";
+    viewer.ShowError("Read failed: %s", "other");
+    ASSERT_EQ(host.errorBoxes.size(), 1u);
+    EXPECT_EQ(host.errorBoxes[0], "a.pi1\n\n\nCould not open file.");
+    EXPECT_EQ(host.progressClosed, 1);
+    viewer.ShowError("Read failed: %s", "Not a valid PI1 file");
+    EXPECT_EQ(host.errorBoxes[1], "Read failed: Not a valid PI1 file.");
+    ExpectEmptyViewer();
+}
+
+TEST_F(ViewerTest, CommandLinePictureOpensOnceAtTheFirstActivation)
+{
+    const auto path = StillPicture("cmd line.pi1");
+    viewer.SetCommandLine({"quorrel", path.string()});
+    viewer.OnActivated();
+    EXPECT_TRUE(viewer.shown());
+    viewer.ExecuteCommand(kCmdCloseDisplay);
+    viewer.OnActivated();
+    EXPECT_FALSE(viewer.shown());
+
+    viewer.SetCommandLine({"quorrel"});
+    viewer.OnActivated();
+    EXPECT_FALSE(viewer.shown());
+    EXPECT_TRUE(host.errorBoxes.empty());
+}
+
+TEST_F(ViewerTest, DropOpensTheFirstFileOnly)
+{
+    const auto first = StillPicture("first.pi1");
+    const auto second = AnimatedPicture("second.pi1");
+    viewer.OpenDroppedFiles({first, second});
+    EXPECT_EQ(host.title, "Quorrel - first.pi1");
+}
+
+TEST_F(ViewerTest, OpenCommandUsesTheDialogAndRemembersTheFilter)
+{
+    host.dialogAnswers.push_back(FileDialogResult{StillPicture(), 2});
+    viewer.ExecuteCommand(kCmdOpenFile);
+    ASSERT_EQ(host.dialogs.size(), 1u);
+    EXPECT_EQ(host.dialogs[0].title, "Open picture file");
+    EXPECT_EQ(host.dialogs[0].filterIndex, 0u);
+    EXPECT_EQ(host.dialogs[0].filters.size(), 21u);
+    EXPECT_STREQ(host.dialogs[0].filters[2].text, "DEGAS (*.pc1, *.pc2, *.pc3, *.pi1, *.pi2, *.pi3)");
+    EXPECT_TRUE(viewer.shown());
+    viewer.ExecuteCommand(kCmdOpenFile);  // cancelled
+    EXPECT_EQ(host.dialogs[1].filterIndex, 2u);
+    EXPECT_TRUE(viewer.shown());
+}
+
+TEST_F(ViewerTest, ZoomCommandsAndTheirLimits)
+{
+    viewer.ExecuteCommand(kCmdZoomIn);  // no picture: nothing
+    EXPECT_EQ(s().zoom, 0u);
+    viewer.ExecuteCommand(kCmdZoom200);  // default zoom works without a picture
+    EXPECT_EQ(s().zoom, 200u);
+    EXPECT_EQ(s().defaultZoom, 200u);
+    EXPECT_TRUE(host.commands.at(kCmdZoom200).checked);
+
+    ASSERT_EQ(viewer.OpenPicture(StillPicture()), 1);
+    EXPECT_EQ(s().zoom, 200u);
+    EXPECT_EQ(host.status[0], "320 x 200 x 16  (zoomed to 640 x 400)");
+    viewer.ExecuteCommand(kCmdZoomIn);
+    EXPECT_EQ(s().zoom, 400u);
+    EXPECT_FALSE(host.commands.enabled(kCmdZoomIn));
+    viewer.ExecuteCommand(kCmdZoomIn);
+    EXPECT_EQ(s().zoom, 400u);
+    viewer.ExecuteCommand(kCmdZoom50);
+    EXPECT_EQ(s().zoom, 50u);
+    EXPECT_EQ(host.status[0], "320 x 200 x 16  (zoomed to 160 x 100)");
+    viewer.ExecuteCommand(kCmdZoomOut);
+    EXPECT_EQ(s().zoom, 50u);
+    viewer.ExecuteCommand(kCmdZoomIn);
+    EXPECT_EQ(s().zoom, 100u);
+    EXPECT_EQ(host.status[0], "320 x 200 x 16");
+}
+
+TEST_F(ViewerTest, AcceleratorOfADisabledCommandDoesNothing)
+{
+    EXPECT_TRUE(viewer.HandleAccelerator({U's', 0}));
+    EXPECT_TRUE(host.dialogs.empty());
+    EXPECT_FALSE(viewer.HandleAccelerator({U'S', 0}));
+    EXPECT_TRUE(viewer.HandleAccelerator({U'a', 0}));
+    EXPECT_EQ(host.aboutShown, 1);
+    EXPECT_TRUE(viewer.HandleAccelerator({0, kVkEscape}));
+    EXPECT_EQ(host.closeRequests, 1);
+}
+
+// ---- painting and scroll bars ----
+
+TEST_F(ViewerTest, NoPictureNeedsNoBars)
+{
+    const PaintPlan plan = viewer.PreparePaint(600, 400);
+    EXPECT_FALSE(plan.picture);
+    viewer.FinishPaint(plan);
+    EXPECT_FALSE(host.hVisible || host.vVisible);
+}
+
+TEST_F(ViewerTest, SmallPictureIsCentredWithBandsAround)
+{
+    ASSERT_EQ(viewer.OpenPicture(StillPicture()), 1);
+    const PaintPlan plan = viewer.PreparePaint(641, 401);
+    EXPECT_EQ(plan.need, 0u);
+    EXPECT_EQ(plan.x, 160);
+    EXPECT_EQ(plan.y, 100);
+    EXPECT_EQ(plan.dw, 320);
+    EXPECT_EQ(plan.dh, 200);
+    ASSERT_EQ(plan.bandCount, 4);
+    EXPECT_EQ(plan.bands[0], (PixelRect{0, 0, 641, 100}));
+    EXPECT_EQ(plan.bands[1], (PixelRect{0, 300, 641, 401}));
+    EXPECT_EQ(plan.bands[2], (PixelRect{0, 100, 160, 300}));
+    EXPECT_EQ(plan.bands[3], (PixelRect{480, 100, 641, 300}));
+    viewer.FinishPaint(plan);
+    EXPECT_FALSE(host.hVisible || host.vVisible);
+}
+
+TEST_F(ViewerTest, ExactWidthNeedsNoBarUntilTheVerticalBarTakesItsRoom)
+{
+    ASSERT_EQ(viewer.OpenPicture(StillPicture()), 1);
+    PaintPlan plan = viewer.PreparePaint(320, 200);
+    EXPECT_EQ(plan.need, 0u);
+    EXPECT_EQ(plan.bandCount, 0);
+    plan = viewer.PreparePaint(320, 199);
+    EXPECT_EQ(plan.need, kNeedHorizontal | kNeedVertical);
+    EXPECT_EQ(plan.aw, 304);
+    EXPECT_EQ(plan.ah, 183);
+    viewer.FinishPaint(plan);
+    EXPECT_TRUE(host.hVisible && host.vVisible);
+    EXPECT_EQ(s().hScroll.max, 319);
+    EXPECT_EQ(s().hScroll.page, 304);
+    EXPECT_EQ(s().vScroll.max, 199);
+    EXPECT_EQ(s().vScroll.page, 183);
+    // With the bars shown, the client is smaller; the same need comes out.
+    EXPECT_EQ(viewer.PreparePaint(304, 183).need, kNeedHorizontal | kNeedVertical);
+}
+
+TEST_F(ViewerTest, ScrollingZoomingAndTheBarLimits)
+{
+    ASSERT_EQ(viewer.OpenPicture(StillPicture()), 1);
+    viewer.ExecuteCommand(kCmdZoom200);
+    viewer.ExecuteCommand(kCmdZoomIn);  // 400: 1280 x 800 screen pixels
+    viewer.FinishPaint(viewer.PreparePaint(500, 300));
+    ASSERT_TRUE(s().hBarVisible && s().vBarVisible);
+    EXPECT_EQ(s().hScroll.max, 1279);
+    EXPECT_EQ(s().hScroll.page, 484);  // the vertical bar takes 16 pixels
+
+    viewer.ScrollImage(ScrollBarId::Horizontal, kScrollLineDown);
+    EXPECT_EQ(s().hScroll.pos, 1);
+    viewer.ScrollImage(ScrollBarId::Horizontal, kScrollPageDown);
+    EXPECT_EQ(s().hScroll.pos, 485);
+    viewer.ScrollImage(ScrollBarId::Horizontal, kScrollBottom);
+    EXPECT_EQ(s().hScroll.pos, 1279 - 484 + 1);  // the bar keeps its position within max - page + 1
+    viewer.ScrollImage(ScrollBarId::Horizontal, kScrollTop);
+    EXPECT_EQ(s().hScroll.pos, 0);
+    viewer.ScrollImage(ScrollBarId::Horizontal, kScrollThumbTrack, 400);
+    EXPECT_EQ(s().hScroll.pos, 400);
+    // The client area is now smaller by the bars.
+    PaintPlan plan = viewer.PreparePaint(484, 284);
+    EXPECT_EQ(plan.need, kNeedHorizontal | kNeedVertical);
+    EXPECT_EQ(plan.sx, 100);  // 400 screen pixels at 400 %
+    EXPECT_EQ(plan.sw, 121);  // 484 / 4
+    EXPECT_EQ(plan.dw, 484);
+
+    // Zooming out keeps the position in screen pixels; the smaller range limits it.
+    viewer.ScrollImage(ScrollBarId::Horizontal, kScrollThumbTrack, 100);
+    viewer.ExecuteCommand(kCmdZoomOut);  // 200: 640 x 400
+    viewer.FinishPaint(viewer.PreparePaint(484, 284));
+    EXPECT_EQ(s().hScroll.pos, 100);
+    viewer.ScrollImage(ScrollBarId::Horizontal, kScrollThumbTrack, 400);
+    viewer.ExecuteCommand(kCmdZoomIn);
+    viewer.ExecuteCommand(kCmdZoomOut);
+    viewer.FinishPaint(viewer.PreparePaint(484, 284));
+    EXPECT_EQ(s().hScroll.pos, 639 - 484 + 1);
+    EXPECT_EQ(host.h.pos, s().hScroll.pos);
+    viewer.ExecuteCommand(kCmdZoom50);
+    viewer.FinishPaint(viewer.PreparePaint(484, 284));
+    EXPECT_FALSE(s().hBarVisible);
+    EXPECT_EQ(host.h.pos, s().hScroll.pos);
+}
+
+TEST_F(ViewerTest, ThumbTrackBeyondSixteenBits)
+{
+    ASSERT_EQ(viewer.OpenPicture(StillPicture()), 1);
+    viewer.FinishPaint(viewer.PreparePaint(100, 100));
+    ViewerState& st = viewer.state();
+    st.hScroll.max = 200000;
+    st.hScroll.page = 100;
+    viewer.ScrollImage(ScrollBarId::Horizontal, kScrollThumbTrack, 70000);
+    EXPECT_EQ(s().hScroll.pos, 70000);
+}
+
+TEST_F(ViewerTest, KeysScrollTheVisibleBar)
+{
+    ASSERT_EQ(viewer.OpenPicture(StillPicture()), 1);
+    EXPECT_FALSE(viewer.KeyDown(NavigationKey::Right, false));  // no bars
+    viewer.FinishPaint(viewer.PreparePaint(200, 100));
+    ASSERT_TRUE(s().hBarVisible && s().vBarVisible);
+    EXPECT_TRUE(viewer.KeyDown(NavigationKey::Right, false));
+    EXPECT_EQ(s().hScroll.pos, 1);
+    EXPECT_TRUE(viewer.KeyDown(NavigationKey::End, true));
+    EXPECT_EQ(s().hScroll.pos, 319 - s().hScroll.page + 1);
+    EXPECT_TRUE(viewer.KeyDown(NavigationKey::Home, false));  // page left, stopping at 0
+    EXPECT_EQ(s().hScroll.pos, 0);
+    EXPECT_TRUE(viewer.KeyDown(NavigationKey::Down, false));
+    EXPECT_EQ(s().vScroll.pos, 1);
+    EXPECT_TRUE(viewer.KeyDown(NavigationKey::PageDown, true));
+    EXPECT_EQ(s().vScroll.pos, 199 - s().vScroll.page + 1);
+}
+
+TEST_F(ViewerTest, OneWheelNotchScrollsThreeLines)
+{
+    ASSERT_EQ(viewer.OpenPicture(StillPicture()), 1);
+    EXPECT_FALSE(viewer.MouseWheel(-120));  // no vertical bar yet
+    viewer.FinishPaint(viewer.PreparePaint(400, 100));
+    ASSERT_TRUE(s().vBarVisible);
+    EXPECT_TRUE(viewer.MouseWheel(-120));
+    EXPECT_EQ(s().vScroll.pos, 3);
+    EXPECT_TRUE(viewer.MouseWheel(60));  // half a notch: one line and a remainder
+    EXPECT_EQ(s().vScroll.pos, 2);
+    EXPECT_EQ(s().wheelRemainder, 20);
+    viewer.SetWheelScrollLines(0);
+    EXPECT_FALSE(viewer.MouseWheel(120));
+}
+
+TEST_F(ViewerTest, CloseResetsBarsAndTexts)
+{
+    ASSERT_EQ(viewer.OpenPicture(StillPicture()), 1);
+    viewer.FinishPaint(viewer.PreparePaint(100, 100));
+    viewer.ScrollImage(ScrollBarId::Vertical, kScrollLineDown);
+    viewer.ExecuteCommand(kCmdCloseDisplay);
+    EXPECT_FALSE(host.hVisible || host.vVisible);
+    EXPECT_EQ(s().vScroll.pos, 0);
+    ExpectEmptyViewer();
+}
+
+// ---- palette commands ----
+
+TEST_F(ViewerTest, SwapBlackAndWhiteTwiceRestores)
+{
+    std::array<uint16_t, 16> palette{};
+    palette[0] = 0x777;
+    ASSERT_EQ(viewer.OpenPicture(Write("hi.pi3", MakeDegasPicture(2, palette))), 1);
+    ASSERT_EQ(s().picture.desc.resolutionType, 2);
+    ASSERT_TRUE(host.commands.enabled(kCmdSwapBlackWhite));
+    const uint32_t c0 = s().colourTable[0], c1 = s().colourTable[1];
+    const uint32_t p0 = s().picture.desc.palette[0];
+    ASSERT_NE(c0, c1);
+    viewer.ExecuteCommand(kCmdSwapBlackWhite);
+    EXPECT_EQ(s().colourTable[0], c1);
+    EXPECT_EQ(s().colourTable[1], c0);
+    EXPECT_EQ(s().picture.desc.palette[1], p0);
+    EXPECT_TRUE(s().colourTableDirty);
+    viewer.ExecuteCommand(kCmdSwapBlackWhite);
+    EXPECT_EQ(s().colourTable[0], c0);
+    EXPECT_EQ(s().picture.desc.palette[0], p0);
+}
+
+TEST_F(ViewerTest, NextRawPaletteStepsThroughTheBuiltInPalettesAndWraps)
+{
+    ASSERT_EQ(viewer.OpenPicture(StillPicture()), 1);
+    viewer.ExecuteCommand(kCmdNextRawPalette);  // own palette: disabled
+    EXPECT_EQ(s().picture.paletteState.rawPaletteIndex, -1);
+
+    viewer.state().picture.paletteState.rawPaletteIndex = 0;
+    viewer.UpdateCommandState();
+    EXPECT_TRUE(host.commands.enabled(kCmdNextRawPalette));
+    viewer.ExecuteCommand(kCmdNextRawPalette);
+    EXPECT_EQ(s().picture.paletteState.rawPaletteIndex, 1);
+    uint32_t expected[16];
+    s().picture.image->DecodeAtariPalette(RawPalettes16[1], expected, 16);
+    EXPECT_EQ(s().colourTable[3], expected[3] & 0xFFFFFF);
+    EXPECT_TRUE(s().colourTableDirty);
+    EXPECT_EQ(ImageInformationFields(viewer.InformationInputs())[10], "ImgPI1 -- Palette 2");
+    for (int i = 0; i < 8; ++i)
+        viewer.ExecuteCommand(kCmdNextRawPalette);
+    EXPECT_EQ(s().picture.paletteState.rawPaletteIndex, 0);
+}
+
+// ---- saving ----
+
+TEST_F(ViewerTest, SaveAsWritesAPngThatLibpngReads)
+{
+    const auto source = StillPicture();
+    ASSERT_EQ(viewer.OpenPicture(source), 1);
+    const auto out = dir / "out.png";
+    host.dialogAnswers.push_back(FileDialogResult{out, 0});
+    viewer.ExecuteCommand(kCmdSaveAs);
+    ASSERT_EQ(host.dialogs.size(), 1u);
+    const FileDialogRequest& r = host.dialogs[0];
+    EXPECT_TRUE(r.save);
+    EXPECT_EQ(r.title, "Save picture file");
+    EXPECT_EQ(r.proposedName, "pic");
+    EXPECT_EQ(r.defaultExtension, "png");
+    ASSERT_EQ(r.filters.size(), 2u);
+    EXPECT_STREQ(r.filters[0].text, "PNG (*.png)");
+    ASSERT_EQ(host.progressNames.size(), 1u);
+    EXPECT_EQ(host.progressNames[0], out.string());
+    EXPECT_TRUE(host.errorBoxes.empty()) << host.errorBoxes[0];
+
+    std::string error;
+    const auto png = testsupport::ReadPngRgb(out, &error);
+    ASSERT_TRUE(png) << error;
+    EXPECT_EQ(png->width, 320u);
+    EXPECT_EQ(png->height, 200u);
+    EXPECT_EQ(testsupport::FirstDifference(*png, testsupport::DescToRgb(s().picture.desc)), -1);
+    EXPECT_TRUE(viewer.shown());
+
+    // The chosen filter is offered next time.
+    host.dialogAnswers.push_back(FileDialogResult{});
+    viewer.state().saveFilterIndex = 1;
+    viewer.ExecuteCommand(kCmdSaveAs);
+    EXPECT_EQ(host.dialogs[1].filterIndex, 1u);
+}
+
+TEST_F(ViewerTest, FailingSaveShowsTheWritersText)
+{
+    ASSERT_EQ(viewer.OpenPicture(StillPicture()), 1);
+    host.dialogAnswers.push_back(FileDialogResult{dir / "no-such-folder" / "out.png", 0});
+    viewer.ExecuteCommand(kCmdSaveAs);
+    ASSERT_EQ(host.errorBoxes.size(), 1u);
+    EXPECT_FALSE(host.errorBoxes[0].empty());
+    EXPECT_EQ(host.errorBoxes[0].back(), '.');
+    ExpectEmptyViewer();
+}
+
+TEST_F(ViewerTest, UnpackedFileIsOfferedOnlyWithTheOption)
+{
+    const auto corpus = testsupport::CorpusDir();
+    const auto packed = corpus / "packed" / "pp20pack" / "ppmtopi1_low16_best.pi1";
+    if (corpus.empty() || !std::filesystem::exists(packed))
+        GTEST_SKIP() << "corpus not present";
+    ASSERT_EQ(viewer.OpenPicture(packed), 1) << (host.errorBoxes.empty() ? "" : host.errorBoxes[0]);
+    EXPECT_TRUE(host.dialogs.empty());
+    const InfoInputs info = viewer.InformationInputs();
+    const auto fields = ImageInformationFields(info);
+    EXPECT_EQ(fields[2], PackerNames[info.packer]);
+    EXPECT_NE(info.packer, 0);
+    EXPECT_EQ(fields[3], FormatGroupedNumber(std::filesystem::file_size(packed)) + " bytes  (unpacked: 32,034 bytes)");
+
+    viewer.ExecuteCommand(kCmdSaveUnpacked);
+    EXPECT_TRUE(host.commands.at(kCmdSaveUnpacked).checked);
+    const auto out = dir / "unpacked.pi1";
+    host.dialogAnswers.push_back(FileDialogResult{out, 0});
+    ASSERT_EQ(viewer.OpenPicture(packed), 1);
+    ASSERT_GE(host.dialogs.size(), 1u);
+    EXPECT_EQ(host.dialogs[0].title,
+              std::string("Save unpacked file   (32,034 bytes -- ") + PackerNames[info.packer] + ")");
+    EXPECT_EQ(host.dialogs[0].proposedName, "ppmtopi1_low16_best");
+    EXPECT_TRUE(host.dialogs[0].defaultExtension.empty());
+    EXPECT_EQ(testsupport::ReadFile(out), testsupport::ReadFile(corpus / "pictures" / "PI1" / "ppmtopi1_low16.pi1"));
+}
+
+TEST_F(ViewerTest, StatusBarAndOtherWindowCommandsGoToTheHost)
+{
+    viewer.ExecuteCommand(kCmdStatusBar);
+    viewer.ExecuteCommand(kCmdStatusBar);
+    EXPECT_EQ(host.statusBarChanges, (std::vector<bool>{false, true}));
+    viewer.ExecuteCommand(kCmdImageInformation);  // needs a picture
+    EXPECT_EQ(host.infoShown, 0);
+    viewer.ExecuteCommand(kCmdHelp);
+    EXPECT_EQ(host.docShown, 1);
+    viewer.ExecuteCommand(kCmdCancel);
+    EXPECT_EQ(host.closeRequests, 1);
+}
+
+}  // namespace
