@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "core/Img.h"
@@ -15,12 +17,12 @@ const char* PluralS(uint32_t count) { return count == 1 ? "" : "s"; }
 
 int64_t Img::FileLength()
 {
-    if (!file || fseeko(file, 0, SEEK_END) != 0)
+    // fstat rather than a seek to the end: the C library may fill its buffer
+    // there and later hand out bytes that the file no longer has.
+    struct stat info;
+    if (!file || fstat(fileno(file), &info) != 0 || fseeko(file, 0, SEEK_SET) != 0)
         return -1;
-    const off_t length = ftello(file);
-    if (fseeko(file, 0, SEEK_SET) != 0)
-        return -1;
-    return int64_t(length);
+    return int64_t(info.st_size);
 }
 
 int Img::OpenAndMeasure(uint32_t minSize)

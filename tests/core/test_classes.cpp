@@ -114,6 +114,7 @@ protected:
         ResetImgClasses();
         ASSERT_EQ(InitImgClasses(1, FakeLookup), 1);
         WriteFile(dir_ / "pic.bx1", std::vector<uint8_t>(100, 1));
+        WriteFile(dir_ / "pic.dat", std::vector<uint8_t>(100, 1));
     }
     void TearDown() override { ResetImgClasses(); }
 

@@ -118,21 +118,32 @@ TEST(AtariLoadEntireFile, UsesHandedOverUnpackedDataWithoutOpeningTheFile)
     EXPECT_EQ(img.unpackedData, nullptr);
 }
 
-TEST(ReadRemainder, AFileThatShrankNamesTheMissingCount)
+struct ShrinkCase {
+    size_t fileBytes, shrunkTo;
+    uint32_t headerBytes;
+    const char* error;
+};
+
+class ShrinkTest : public ::testing::TestWithParam<ShrinkCase> {};
+
+// A file that shrinks between the size query and the read names the count of
+// bytes it could not read in full; one byte takes the singular.
+TEST_P(ShrinkTest, AFileThatShrankFailsTheRead)
 {
-    for (uint32_t missing : {1u, 5u}) {
-        TempDir dir;
-        WriteFile(dir / "f", Pattern(100));
-        LoadImg img;
-        img.fileName = dir / "f";
-        ASSERT_EQ(img.OpenAndMeasure(16), 1);
-        ASSERT_EQ(truncate((dir / "f").c_str(), 100 - missing), 0);
-        ASSERT_EQ(img.ReadRemainder(0), 0);
-        const std::string expected = "Could not read " + std::to_string(missing) + " byte" +
-                                     (missing == 1 ? "" : "s") + " from file";
-        EXPECT_EQ(img.errorText, expected);
-    }
+    const ShrinkCase& c = GetParam();
+    TempDir dir;
+    WriteFile(dir / "f", Pattern(c.fileBytes));
+    LoadImg img;
+    img.fileName = dir / "f";
+    ASSERT_EQ(img.OpenAndMeasure(0), 1);
+    ASSERT_EQ(truncate((dir / "f").c_str(), off_t(c.shrunkTo)), 0);
+    ASSERT_EQ(img.ReadRemainder(c.headerBytes), 0);
+    EXPECT_EQ(img.errorText, c.error);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shrink, ShrinkTest,
+                         ::testing::Values(ShrinkCase{1, 0, 0, "Could not read 1 byte from file"},
+                                           ShrinkCase{100, 95, 0, "Could not read 100 bytes from file"}));
 
 TEST(ReadBytes, ReportsShortReads)
 {

@@ -15,7 +15,7 @@ namespace {
 using testsupport::ManifestRow;
 
 // The class codes whose corpus rows this suite covers.
-const std::vector<std::string> kCodes = {"PC1", "NEO", "TNY", "CA1"};
+const std::vector<std::string> kCodes = {"PI1", "PC1", "NEO", "TNY", "CA1"};
 
 std::vector<ManifestRow> Rows()
 {
