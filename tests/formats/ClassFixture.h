@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "app/OpenFlow.h"
+#include "core/ByteReader.h"
 #include "core/Img.h"
 #include "core/ImgClasses.h"
 #include "support/TestSupport.h"
 
 namespace classfixture {
+
+using Rgb = std::vector<uint8_t>;
 
 inline ImgClassInfo Info(ImgClassProvider provider)
 {
@@ -65,8 +68,29 @@ inline OpenResult Open(const std::vector<uint8_t>& bytes, const std::string& nam
     return LoadPicture(dir / name, picture);
 }
 
+// The eight ST colour levels scaled to 8 bits.
+inline constexpr uint8_t kStLevels[8] = {0, 36, 73, 109, 146, 182, 219, 255};
+
+// Atari screen memory (interleaved bit planes) of a width x height picture
+// whose pixel (x, y) has colour colourAt(x, y).
+template <typename ColourAt>
+std::vector<uint8_t> ScreenMemory(uint32_t width, uint32_t height, uint32_t planes, ColourAt colourAt)
+{
+    std::vector<uint8_t> screen;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t group = 0; group < width / 16; ++group)
+            for (uint32_t k = 0; k < planes; ++k) {
+                uint16_t word = 0;
+                for (uint32_t i = 0; i < 16; ++i)
+                    if ((colourAt(group * 16 + i, y) >> k) & 1)
+                        word |= uint16_t(0x8000 >> i);
+                testsupport::AppendU16(screen, word);
+            }
+    return screen;
+}
+
 // Red, green and blue of pixel (x, y) of a picture shown top line first.
-inline std::vector<uint8_t> Pixel(const testsupport::RgbImage& image, uint32_t x, uint32_t y)
+inline Rgb Pixel(const testsupport::RgbImage& image, uint32_t x, uint32_t y)
 {
     const size_t at = (size_t(y) * image.width + x) * 3;
     return {image.rgb[at], image.rgb[at + 1], image.rgb[at + 2]};

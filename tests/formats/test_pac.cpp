@@ -11,8 +11,8 @@ ImgClassInfo* GetImgClassInfoPAC(ImgClassInfo* info);
 
 namespace {
 
-using classfixture::Pixel;
-using testsupport::DescToRgb;
+using namespace classfixture;
+using namespace testsupport;
 
 constexpr uint8_t kRun = 0xA5, kDefault = 0x00, kSpecial = 0x5A;
 
@@ -20,7 +20,7 @@ std::vector<uint8_t> Header(const char* signature, uint8_t run = kRun, uint8_t v
                             uint8_t special = kSpecial)
 {
     std::vector<uint8_t> v;
-    testsupport::AppendText(v, signature);
+    AppendText(v, signature);
     v.insert(v.end(), {run, value, special});
     return v;
 }
@@ -72,7 +72,7 @@ std::vector<uint8_t> Columns(const std::vector<uint8_t>& screen)
 }
 
 // Colour 0 is white and colour 1 black: a set bit is a black pixel.
-void ExpectScreen(const testsupport::RgbImage& shown, const std::vector<uint8_t>& screen)
+void ExpectScreen(const RgbImage& shown, const std::vector<uint8_t>& screen)
 {
     ASSERT_EQ(shown.width, 640u);
     ASSERT_EQ(shown.height, 400u);
@@ -94,7 +94,7 @@ TEST(PAC, ScreenOrderAndColumnOrderGiveTheSamePicture)
 
     for (const auto* file : {&lines, &columns}) {
         OpenedPicture picture;
-        const OpenResult result = classfixture::Open(*file, "picture.pac", picture);
+        const OpenResult result = Open(*file, "picture.pac", picture);
         ASSERT_EQ(result.status, OpenStatus::Ok) << result.error;
         EXPECT_STREQ(picture.classCode, "PAC");
         EXPECT_EQ(picture.desc.resolutionType, 2);
@@ -111,7 +111,7 @@ TEST(PAC, ColumnOrderFillsEachColumnTopToBottom)
     for (int k = 0; k < 200; ++k)
         file.insert(file.end(), {kRun, 0xFF});
     OpenedPicture picture;
-    ASSERT_EQ(classfixture::Open(file, "column.pac", picture).status, OpenStatus::Ok);
+    ASSERT_EQ(Open(file, "column.pac", picture).status, OpenStatus::Ok);
     std::vector<uint8_t> screen(32000, 0);
     for (uint32_t y = 0; y < 400; ++y)
         screen[y * 80] = 0xFF;
@@ -129,7 +129,7 @@ TEST(PAC, RunMarkerRepeatsTheDefaultByteAndEarlyEndLeavesWhite)
     file.insert(file.end(), {0x01, 0xFF});
     ASSERT_EQ(file.size(), 256u);
     OpenedPicture picture;
-    ASSERT_EQ(classfixture::Open(file, "runs.pac", picture).status, OpenStatus::Ok);
+    ASSERT_EQ(Open(file, "runs.pac", picture).status, OpenStatus::Ok);
     std::vector<uint8_t> screen(32000, 0);
     std::fill(screen.begin(), screen.begin() + 512 + 1 + 121, 0xFF);
     screen[512] = 0x3C;
@@ -152,7 +152,7 @@ class PACScore : public testing::TestWithParam<ScoreCase> {};
 
 TEST_P(PACScore, FollowsTheSignatureAndMarkers)
 {
-    EXPECT_EQ(classfixture::Score(GetImgClassInfoPAC, GetParam().bytes, ".dat"), GetParam().score);
+    EXPECT_EQ(Score(GetImgClassInfoPAC, GetParam().bytes, ".dat"), GetParam().score);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -168,18 +168,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PAC, DetectionWantsTheWholeFile)
 {
-    EXPECT_EQ(classfixture::Score(GetImgClassInfoPAC, Padded(Header("pM85")), ".pac", 257), 0);
+    EXPECT_EQ(Score(GetImgClassInfoPAC, Padded(Header("pM85")), ".pac", 257), 0);
 }
 
 TEST(PAC, ReadChecksTheLoadedData)
 {
-    EXPECT_EQ(classfixture::ReadError(GetImgClassInfoPAC, Padded(Header("pM85", 3, 3, 4)), "a.pac"),
+    EXPECT_EQ(ReadError(GetImgClassInfoPAC, Padded(Header("pM85", 3, 3, 4)), "a.pac"),
               "Not a valid PAC file");
-    EXPECT_EQ(classfixture::ReadError(GetImgClassInfoPAC, Padded(Header("pM85"), 255), "a.pac"),
+    EXPECT_EQ(ReadError(GetImgClassInfoPAC, Padded(Header("pM85"), 255), "a.pac"),
               "File too small for type PAC");
-    EXPECT_EQ(classfixture::ReadError(GetImgClassInfoPAC, Padded(Header("pM85"), 40961), "a.pac"),
+    EXPECT_EQ(ReadError(GetImgClassInfoPAC, Padded(Header("pM85"), 40961), "a.pac"),
               "File too large for type PAC");
-    EXPECT_EQ(classfixture::ReadError(GetImgClassInfoPAC, Padded(Header("pM85"), 40960), "a.pac"), "");
+    EXPECT_EQ(ReadError(GetImgClassInfoPAC, Padded(Header("pM85"), 40960), "a.pac"), "");
 }
 
 }  // namespace

@@ -1,0 +1,102 @@
+// Slideshow Sinbad pictures: a low-resolution screen, its palette and the
+// slideshow program's tail.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ClassFixture.h"
+
+ImgClassInfo* GetImgClassInfoSSB(ImgClassInfo* info);
+
+namespace {
+
+using namespace classfixture;
+using namespace testsupport;
+
+uint32_t ColourAt(uint32_t x, uint32_t y) { return (x / 3 + y) & 15; }
+
+// Colour i: red level i mod 8, green 7 - (i mod 8), blue 7 for i >= 8.
+uint16_t PaletteWord(uint32_t i) { return uint16_t((i & 7) << 8 | (7 - (i & 7)) << 4 | (i >> 3) * 7); }
+
+std::vector<uint8_t> SsbFile(size_t size = 32032)
+{
+    std::vector<uint8_t> file = ScreenMemory(320, 200, 4, ColourAt);
+    for (uint32_t i = 0; i < 16; ++i)
+        AppendU16(file, PaletteWord(i));
+    file.resize(size, 0);
+    return file;
+}
+
+std::vector<uint8_t> SlideshowFile()
+{
+    std::vector<uint8_t> file = SsbFile(32032 + 92);
+    for (int k = 0; k < 161; ++k)
+        file.insert(file.end(), {0x00, 0x06, 0x28, 0xAA});
+    return file;
+}
+
+TEST(SSB, ShowsTheScreenWithItsPalette)
+{
+    OpenedPicture picture;
+    const OpenResult result = Open(SlideshowFile(), "picture.dat", picture);
+    ASSERT_EQ(result.status, OpenStatus::Ok) << result.error;
+    EXPECT_STREQ(picture.classCode, "SSB");
+    EXPECT_EQ(picture.desc.resolutionType, 0);
+    const RgbImage shown = DescToRgb(picture.desc);
+    ASSERT_EQ(shown.width, 320u);
+    ASSERT_EQ(shown.height, 200u);
+    for (uint32_t y = 0; y < 200; ++y)
+        for (uint32_t x = 0; x < 320; ++x) {
+            const uint32_t c = ColourAt(x, y);
+            ASSERT_EQ(Pixel(shown, x, y), (Rgb{kStLevels[c & 7], kStLevels[7 - (c & 7)], kStLevels[(c >> 3) * 7]})) << x << "," << y;
+        }
+}
+
+struct ScoreCase {
+    const char* name;
+    std::vector<uint8_t> file;
+    int32_t ownScore, otherScore;
+};
+
+std::vector<uint8_t> WithWord(std::vector<uint8_t> file, size_t at, uint16_t word)
+{
+    PutU16be(&file[at], word);
+    return file;
+}
+
+class SSBScore : public testing::TestWithParam<ScoreCase> {};
+
+TEST_P(SSBScore, FollowsSizeExtensionPaletteAndTail)
+{
+    EXPECT_EQ(Score(GetImgClassInfoSSB, GetParam().file, ".Ssb"), GetParam().ownScore);
+    EXPECT_EQ(Score(GetImgClassInfoSSB, GetParam().file, ".dat"), GetParam().otherScore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SSBScore,
+    testing::Values(ScoreCase{"Plain", SsbFile(), 1000, 3},
+                    ScoreCase{"PlainWithAnyPalette", WithWord(SsbFile(), 32004, 0x1000), 1000, 3},
+                    ScoreCase{"Tail", SsbFile(32500), 4, 1},
+                    ScoreCase{"TailBadPalette", WithWord(SsbFile(32500), 32030, 0x1000), 0, 0},
+                    ScoreCase{"SlideshowTail", SlideshowFile(), 1000, 1000},
+                    ScoreCase{"SlideshowTailChanged", WithWord(SlideshowFile(), 32766, 0x28AB), 4, 1},
+                    ScoreCase{"ZeroTail", SsbFile(32768), 4, 1},
+                    ScoreCase{"TooLong", SsbFile(32769), 0, 0},
+                    ScoreCase{"TooShort", SsbFile(32031), 0, 0}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(SSB, DetectionWantsTheWholeFileBehindThePalette)
+{
+    EXPECT_EQ(Score(GetImgClassInfoSSB, SsbFile(32500), ".ssb", 32501), 0);
+    EXPECT_EQ(Score(GetImgClassInfoSSB, SsbFile(32032), ".ssb", 32032), 1000);
+}
+
+TEST(SSB, ReadChecksTheLoadedData)
+{
+    EXPECT_EQ(ReadError(GetImgClassInfoSSB, WithWord(SsbFile(32500), 32000, 0xF000), "a.ssb"),
+              "Not a valid SSB file");
+    EXPECT_EQ(ReadError(GetImgClassInfoSSB, SsbFile(32769), "a.ssb"), "File too large for type SSB");
+    EXPECT_EQ(ReadError(GetImgClassInfoSSB, SsbFile(32031), "a.ssb"), "File too small for type SSB");
+}
+
+}  // namespace
