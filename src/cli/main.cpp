@@ -83,32 +83,25 @@ int main(int argc, char** argv)
                  "replaced by .png), describes them, or writes the unpacked data of packed files.",
                  "quorrel-convert"};
     app.set_version_flag("--version", "quorrel-convert " QUORREL_VERSION);
-    app.add_option("files", options.inputs, "Picture files")->type_name("IN...");
-    auto* output = app.add_option("-o,--output", options.output, "Output file (one input only)")->type_name("OUT");
-    auto* dir = app.add_option("-d,--directory", options.outputDir, "Put the outputs into DIR")
-                    ->type_name("DIR")
-                    ->check(CLI::ExistingDirectory)
-                    ->excludes(output);
-    auto* force = app.add_flag("-f,--force", options.force, "Replace existing output files");
-    auto* infoFlag = app.add_flag("--info", info, "Print what Quorrel finds in each file")
-                         ->excludes(output)
-                         ->excludes(dir)
-                         ->excludes(force);
-    app.add_flag("--json", options.json, "With --info: one JSON object per line")->needs(infoFlag);
-    auto* unpackFlag =
-        app.add_flag("--unpack", unpack, "Write the unpacked bytes of packed files")->excludes(infoFlag);
-    auto* listFlag = app.add_flag("--list-formats", listFormats, "List the picture classes")
-                         ->excludes(infoFlag)
-                         ->excludes(unpackFlag);
-    app.add_option("--make-sample", sample, "Write a small DEGAS picture to FILE")
-        ->type_name("FILE")
-        ->excludes(infoFlag)
-        ->excludes(unpackFlag)
-        ->excludes(listFlag);
+    app.add_option("files", options.inputs, "Picture files")->type_name("IN");
+    app.add_option("-o,--output", options.output, "Output file (one input only)")->type_name("OUT");
+    app.add_option("-d,--directory", options.outputDir, "Put the outputs into DIR")->type_name("DIR");
+    app.add_flag("-f,--force", options.force, "Replace existing output files");
+    app.add_flag("--info", info, "Print what Quorrel finds in each file");
+    app.add_flag("--json", options.json, "With --info: one JSON object per line");
+    app.add_flag("--unpack", unpack, "Write the unpacked bytes of packed files (pic.pi1 gives pic.unpacked.pi1)");
+    app.add_flag("--list-formats", listFormats, "List the picture classes");
+    app.add_option("--make-sample", sample, "Write a small DEGAS picture to FILE")->type_name("FILE");
     app.add_option("-j,--jobs", options.jobs, "Files done at a time (default: number of processors)")
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u));
     app.add_flag("-q,--quiet", options.quiet, "No line per written file and no progress");
+    app.footer("Examples:\n"
+               "  quorrel-convert *.pi1                 write pic.png beside each pic.pi1\n"
+               "  quorrel-convert -d out -j 4 pics/*    into the folder out, four files at a time\n"
+               "  quorrel-convert --info --json a.neo   the picture's properties as JSON\n"
+               "  quorrel-convert --unpack a.pc1 -o b.pc1\n"
+               "\nExit status: 0 when every file succeeded, 1 when any failed, 2 for a usage error.");
 
     try {
         app.parse(argc, argv);
@@ -117,18 +110,29 @@ int main(int argc, char** argv)
         return code == 0 ? kExitOk : kExitUsage;
     }
 
-    if (!sample.empty()) {
-        if (!options.inputs.empty())
-            return UsageError("--make-sample takes no input files");
+    const int modes = int(info) + int(unpack) + int(listFormats) + int(!sample.empty());
+    if (modes > 1)
+        return UsageError("--info, --unpack, --list-formats and --make-sample exclude each other");
+    if (options.json && !info)
+        return UsageError("--json needs --info");
+    if ((listFormats || !sample.empty()) && !options.inputs.empty())
+        return UsageError(std::string(listFormats ? "--list-formats" : "--make-sample") + " takes no input files");
+    if (info && (!options.output.empty() || !options.outputDir.empty() || options.force))
+        return UsageError("--info writes no files; -o, -d and -f do not apply");
+    if (!options.output.empty() && !options.outputDir.empty())
+        return UsageError("-o and -d exclude each other");
+    if (!options.output.empty() && options.inputs.size() > 1)
+        return UsageError("-o names the output of one input; use -d for several");
+    if (std::error_code ec; !options.outputDir.empty() && !fs::is_directory(options.outputDir, ec))
+        return UsageError(options.outputDir + " is not a directory");
+
+    if (!sample.empty())
         return MakeSample(sample);
-    }
     if (!InitQuorrelImageCore()) {
         std::fputs("quorrel-convert: The image classes could not be initialised.\n", stderr);
         return kExitFailed;
     }
     if (listFormats) {
-        if (!options.inputs.empty())
-            return UsageError("--list-formats takes no input files");
         std::fputs(ListFormats().c_str(), stdout);
         return kExitOk;
     }
@@ -139,8 +143,6 @@ int main(int argc, char** argv)
         }
         return UsageError("no input files");
     }
-    if (!options.output.empty() && options.inputs.size() > 1)
-        return UsageError("-o names the output of one input; use -d for several");
 
     options.mode = info ? ConvertMode::Info : unpack ? ConvertMode::Unpack : ConvertMode::Convert;
     InstallUnpackCapture();

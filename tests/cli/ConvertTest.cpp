@@ -310,6 +310,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "odd.pp: Packer unsupported: PowerPacker 2.0 [Unknown Efficiency].\n"},
         FailureCase{"ReadFailed", PngHead(), {"--info", "picture.png"},
                     "picture.png: Read failed: This instance of Read() is not implemented.\n"},
+        FailureCase{"OutputFolderMissing", {}, {"-o", "nowhere/x.png", "pic.pi1"},
+                    "pic.pi1: Cannot create nowhere/x.png: No such file or directory.\n"},
         FailureCase{"UnpackNotPacked", {}, {"--unpack", "-o", "out.bin", "pic.pi1"},
                     "pic.pi1: This file is not packed.\n"},
         FailureCase{"UnpackUnknownPacker", UnknownPowerPacker(), {"--unpack", "odd.pp"},
