@@ -13,6 +13,24 @@ std::FILE* OpenForReading(const std::filesystem::path& path) { return std::fopen
 
 const char* PluralS(uint32_t count) { return count == 1 ? "" : "s"; }
 
+// Runs the packer test under the guard of whole-file loading: an error that
+// carries a text (exhausted packed data, a translated fault) becomes a failure
+// with that text, anything else a failure with a fixed text. Returns the
+// step's result, or 0 after such an error.
+template <typename Step>
+int Guarded(Img& img, Step step)
+{
+    try {
+        return step();
+    } catch (const ImgError& e) {
+        img.ReleaseAll();
+        return img.Fail("%s", e.what());
+    } catch (...) {
+        img.ReleaseAll();
+        return img.Fail("Img::AtariLoadEntireFile(): Unknown exception");
+    }
+}
+
 }  // namespace
 
 int64_t Img::FileLength()
@@ -79,24 +97,21 @@ int Img::AtariLoadEntireFile(uint32_t minSize, uint32_t maxSize, char* extension
     uint32_t headerBytes = 0;
     const bool handedOver = unpackedData != nullptr;
     InstallFaultTranslator();
-    try {
-        if (!handedOver) {
-            if (!OpenAndMeasure(16))
-                return 0;
-            uint32_t unpacked = 0, size = 0;
-            uint8_t packer = 0;
-            if (!DepackIfPacked(headerBytes, unpacked, size, packer))
-                return 0;
-            if (packer != 0 && paletteState)
-                paletteState->packer = packer;
-        }
-    } catch (const ImgError& e) {
-        ReleaseAll();
-        return Fail("%s", e.what());
-    } catch (...) {
-        ReleaseAll();
-        return Fail("Img::AtariLoadEntireFile(): Unknown exception");
-    }
+    const int ok = Guarded(*this, [&] {
+        if (handedOver)
+            return 1;
+        if (!OpenAndMeasure(16))
+            return 0;
+        uint32_t unpacked = 0, size = 0;
+        uint8_t packer = 0;
+        if (!DepackIfPacked(headerBytes, unpacked, size, packer))
+            return 0;
+        if (packer != 0 && paletteState)
+            paletteState->packer = packer;
+        return 1;
+    });
+    if (!ok)
+        return 0;
 
     const bool fromUnpacked = unpackedData != nullptr;
     if (fromUnpacked) {
@@ -132,23 +147,17 @@ int Img::LoadHead(const std::filesystem::path& path, uint32_t maxBytes, const ui
 
     uint32_t headerBytes = 0, size = 0, unpackedCount = 0;
     uint8_t packer = 0;
-    try {
+    InstallFaultTranslator();
+    const int ok = Guarded(*this, [&] {
         const int64_t length = FileLength();
-        if (length < 0) {
-            CloseFile();
-            return 0;
-        }
+        if (length < 0)
+            return CloseFile();
         if (uint64_t(length) > kLargestFile)
             return Fail("File too large: %lld bytes", static_cast<long long>(length));
-        if (!DepackIfPacked(headerBytes, unpackedCount, size, packer))
-            return 0;
-    } catch (const ImgError& e) {
-        ReleaseAll();
-        return Fail("%s", e.what());
-    } catch (...) {
-        ReleaseAll();
-        return Fail("Img::AtariLoadEntireFile(): Unknown exception");
-    }
+        return DepackIfPacked(headerBytes, unpackedCount, size, packer);
+    });
+    if (!ok)
+        return 0;
     *fileSizeOut = size;
     *packerNumber = packer;
 
