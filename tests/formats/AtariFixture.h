@@ -1,15 +1,14 @@
 // Builders for Atari screen fixtures: a palette whose 16 colours all differ,
-// the colours it shows, and pixels set in interleaved or per-line planes.
+// the colours it shows, and a chunky picture with its screen memory.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "formats/ClassFixture.h"
 #include "support/TestSupport.h"
 
 namespace atarifixture {
-
-inline constexpr uint8_t kLevels3[8] = {0, 36, 73, 109, 146, 182, 219, 255};
 
 // ST palette word of colour i: red level i & 7, green level i >> 3, blue 0.
 inline uint16_t DistinctWord(uint32_t i) { return uint16_t(((i & 7) << 8) | ((i >> 3) << 4)); }
@@ -21,7 +20,7 @@ inline void AppendDistinctPalette(std::vector<uint8_t>& f, uint32_t count = 16)
 }
 
 // Red, green and blue that DistinctWord(i) shows.
-inline std::vector<uint8_t> DistinctColour(uint32_t i) { return {kLevels3[i & 7], kLevels3[(i >> 3) & 7], 0}; }
+inline std::vector<uint8_t> DistinctColour(uint32_t i) { return {classfixture::kStLevels[i & 7], classfixture::kStLevels[(i >> 3) & 7], 0}; }
 
 // A chunky picture of colour indices, top line first.
 struct Chunky {
@@ -45,25 +44,11 @@ struct Chunky {
     }
 };
 
-// The screen bytes of a chunky picture. planeStride is the distance between
-// the words of two planes of one 16-pixel group, groupStride between two
-// groups: 2 and 2 * planes for screen memory; for DEGAS compressed lines,
-// which hold each plane's bytes in turn, width / 8 and 2.
-inline std::vector<uint8_t> Planes(const Chunky& c, uint32_t planes, uint32_t planeStride, uint32_t groupStride)
+// Screen memory (interleaved bit planes) of a chunky picture.
+inline std::vector<uint8_t> ScreenMemory(const Chunky& c, uint32_t planes)
 {
-    const uint32_t lineBytes = c.width / 8 * planes;
-    std::vector<uint8_t> out(size_t(lineBytes) * c.height, 0);
-    for (uint32_t y = 0; y < c.height; ++y)
-        for (uint32_t x = 0; x < c.width; ++x)
-            for (uint32_t p = 0; p < planes; ++p)
-                if (c.index[size_t(y) * c.width + x] >> p & 1) {
-                    const size_t word = size_t(y) * lineBytes + (x / 16) * groupStride + p * planeStride;
-                    const uint32_t bit = 15 - x % 16;
-                    out[word + (bit < 8 ? 1 : 0)] |= uint8_t(1u << (bit % 8));
-                }
-    return out;
+    return classfixture::ScreenMemory(c.width, c.height, planes,
+                                      [&](uint32_t x, uint32_t y) { return c.index[size_t(y) * c.width + x]; });
 }
-
-inline std::vector<uint8_t> ScreenMemory(const Chunky& c, uint32_t planes) { return Planes(c, planes, 2, 2 * planes); }
 
 }  // namespace atarifixture

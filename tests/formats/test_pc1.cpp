@@ -56,8 +56,24 @@ Bytes Pc1File(uint8_t resolution, const Bytes& packed, const std::vector<uint16_
     return f;
 }
 
+// DEGAS packs each line as its planes one after the other; screen memory
+// interleaves them word by word.
+Bytes DegasLines(const Chunky& c, uint32_t planes)
+{
+    const Bytes screen = atarifixture::ScreenMemory(c, planes);
+    const size_t lineBytes = 160, planeBytes = lineBytes / planes;
+    Bytes lines(screen.size());
+    for (size_t at = 0; at < screen.size(); at += 2) {
+        const size_t line = at / lineBytes, word = at % lineBytes / 2;
+        const size_t group = word / planes, plane = word % planes;
+        lines[line * lineBytes + plane * planeBytes + 2 * group] = screen[at];
+        lines[line * lineBytes + plane * planeBytes + 2 * group + 1] = screen[at + 1];
+    }
+    return lines;
+}
+
 // The packed lines of a low-resolution picture: 200 lines of four 40-byte planes.
-Bytes LowLines(const Chunky& c) { return atarifixture::Planes(c, 4, 40, 2); }
+Bytes LowLines(const Chunky& c) { return DegasLines(c, 4); }
 
 Chunky SomeLowPixels()
 {
@@ -109,7 +125,7 @@ TEST(ReadPC1, MediumResolutionIsShownWithDoubledLines)
     c.at(330, 120) = 1;
     c.at(639, 199) = 3;
     OpenedPicture picture;
-    ASSERT_EQ(classfixture::Open(Pc1File(1, PackBits(atarifixture::Planes(c, 2, 80, 2))), "x.pc2", picture).status,
+    ASSERT_EQ(classfixture::Open(Pc1File(1, PackBits(DegasLines(c, 2))), "x.pc2", picture).status,
               OpenStatus::Ok);
     EXPECT_EQ(picture.desc.resolutionType, 1);
     EXPECT_EQ(testsupport::DescToRgb(picture.desc), c.Shown(atarifixture::DistinctColour, 2));
