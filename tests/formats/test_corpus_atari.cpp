@@ -4,11 +4,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/OpenFlow.h"
 #include "support/TestSupport.h"
+
+namespace testsupport {
+// Failure messages name the row by its file.
+inline void PrintTo(const ManifestRow& row, std::ostream* os) { *os << (row.path.empty() ? "(no corpus)" : row.path); }
+}  // namespace testsupport
 
 namespace {
 
