@@ -1,0 +1,72 @@
+// LZ77 (ray/.tSCc.): flag bytes, references into the history ring, the end marker.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/Img.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+struct Lz77Case {
+    const char* name;
+    std::vector<uint8_t> stream;
+    uint32_t n;
+    int result;
+    std::vector<uint8_t> expected;  // the first bytes of the output, when result is 1
+};
+
+std::ostream& operator<<(std::ostream& os, const Lz77Case& c) { return os << c.name; }
+
+class Lz77Ray : public testing::TestWithParam<Lz77Case> {};
+
+TEST_P(Lz77Ray, UnpacksAsTheRulesSay)
+{
+    const Lz77Case& c = GetParam();
+    const std::vector<uint8_t> packed(c.stream);
+    std::vector<uint8_t> out(c.n, 0xEE);
+    Img img;
+    ASSERT_EQ(img.DepackLz77Ray(packed.data(), uint32_t(packed.size()), out.data(), c.n), c.result);
+    if (c.result == 1)
+        EXPECT_TRUE(std::equal(c.expected.begin(), c.expected.end(), out.begin()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, Lz77Ray,
+    testing::Values(
+        // a = 0x0F, b = 0x01: offset 1, length 17, after one literal.
+        Lz77Case{"RepeatsTheLiteral", {0x60, 'L', 0x0F, 0x01, 0x00}, 18, 1, std::vector<uint8_t>(18, 'L')},
+        Lz77Case{"EndsAtOnce", {0x80, 0x00}, 0, 1, {}},
+        // a = 0x01, b = 0x03: offset 3, length 3.
+        Lz77Case{"OffsetAndLength", {0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0x60, 'i', 0x01, 0x03, 0x00},
+                 12, 1, {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'g', 'h', 'i'}},
+        // The ring starts zeroed: a reference before the first byte reads zeros.
+        Lz77Case{"RingStartsZeroed", {0xC0, 0x10, 0x05, 0x00}, 2, 1, {0, 0}},
+        Lz77Case{"NoEndMarker", {0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}, 8, 0, {}},
+        Lz77Case{"EmptyStream", {}, 0, 0, {}},
+        Lz77Case{"LiteralBeyondOutput", {0x00, 'a', 'b'}, 1, 0, {}},
+        Lz77Case{"ReferenceBeyondOutput", {0x40, 'a', 0x0F, 0x01, 0x00}, 5, 0, {}},
+        Lz77Case{"ReferenceCutOff", {0x40, 'a', 0x0F}, 18, 0, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Through the file path: the output bytes the stream never writes read as 0.
+TEST(Lz77RayFile, ShortStreamLeavesZeros)
+{
+    const std::vector<uint8_t> file = {0, 0, 0, 12, 0, 'T', 'R', 'U', 'P', '1', '2', '3', '4', 0x80, 0, 0x55, 0x55};
+    testsupport::TempDir dir;
+    const auto path = dir / "short.trp";
+    testsupport::WriteFile(path, file);
+    Img img;
+    const uint8_t* data = nullptr;
+    uint8_t* unpacked = nullptr;
+    uint32_t available = 0, size = 0;
+    uint8_t packer = 0;
+    ASSERT_EQ(img.LoadHead(path, 131072, &data, &available, &size, &packer, &unpacked), 1) << img.errorText;
+    EXPECT_EQ(packer, 4);
+    ASSERT_EQ(available, 12u);
+    EXPECT_EQ(std::vector<uint8_t>(unpacked, unpacked + 12),
+              (std::vector<uint8_t>{'T', 'R', 'U', 'P', '1', '2', '3', '4', 0, 0, 0, 0}));
+}
+
+}  // namespace
