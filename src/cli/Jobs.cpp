@@ -213,7 +213,10 @@ std::string WriteOutputFile(const fs::path& target, bool force,
     // The temporary file lies in the target's directory so that it can be
     // renamed or linked into place; a failed write never touches the target.
     const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    std::string pattern = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string hidden = target.filename().string();
+    hidden.insert(0, 1, '.');
+    hidden += ".XXXXXX";
+    std::string pattern = (dir / hidden).string();
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0)
         return "Cannot create " + target.string() + ": " + SystemError(errno);
