@@ -181,13 +181,14 @@ Packed PackPowerPacker(const std::vector<uint8_t>& data, std::array<uint8_t, 4> 
 
 // ------------------------------------------------------------- StoneCracker
 
-Packed StoneCrackerFile(const BitList& b, uint32_t q, uint32_t n)
+Packed StoneCrackerFile(const BitList& b, uint32_t q, uint32_t n, bool fullFirstWord)
 {
     // The first B bits go into the top of W; the rest fill whole words, the
-    // first of them just below Q.
+    // first of them just below Q. The packer writes B = 0 rather than 16
+    // (libancient refuses 16), but the depacker takes both.
     Packed out;
     const uint32_t total = uint32_t(b.bits.size());
-    const uint32_t bCount = total % 16 == 0 ? 16 : total % 16;
+    const uint32_t bCount = total % 16 == 0 && fullFirstWord ? 16 : total % 16;
     uint32_t w = 0;
     for (uint32_t i = 0; i < bCount && i < total; ++i)
         w |= uint32_t(b.bits[i]) << (15 - i);

@@ -31,13 +31,15 @@ struct BitList {
 
 // A "PP20" file around the bits, padded to whole longwords by the skip count.
 Packed PowerPackerFile(const BitList& b, std::array<uint8_t, 4> widths, uint32_t n);
-// An "S404" file around the bits: the first 1 to 16 of them go into W.
-Packed StoneCrackerFile(const BitList& b, uint32_t q, uint32_t n);
+// An "S404" file around the bits: the first total % 16 of them go into W
+// (all 16 when fullFirstWord is set and the total is a multiple of 16).
+Packed StoneCrackerFile(const BitList& b, uint32_t q, uint32_t n, bool fullFirstWord = false);
 
 // "PP20" with the four offset widths of an efficiency (for example 9, 10, 12, 13).
 Packed PackPowerPacker(const std::vector<uint8_t>& data, std::array<uint8_t, 4> widths);
 
-// "S404" with offset parameter q (6 to 16).
+// "S404" with offset parameter q (6 to 16; libancient takes only 10 to 14,
+// the values the original packer writes).
 Packed PackStoneCracker(const std::vector<uint8_t>& data, uint32_t q);
 
 // "TPWM".
