@@ -110,3 +110,32 @@ TEST(CommandState, RulesWithAPicture)
 }
 
 }  // namespace
+
+#include "app/MainLayout.h"
+
+namespace {
+
+TEST(MainWindowLayout, StatusBarInFourEqualPartsAndTrackbarRightOfTheButtons)
+{
+    const MainLayout l = ComputeMainLayout(648, 480, true, 22, 150, 30);
+    EXPECT_TRUE(l.moveStatusBar);
+    EXPECT_EQ(l.statusBar, (PixelRect{0, 458, 648, 480}));
+    EXPECT_EQ(l.statusPartEdges, (std::array<int, 4>{162, 324, 486, 648}));
+    EXPECT_EQ(l.separator, (PixelRect{0, 0, 648, 2}));
+    EXPECT_EQ(l.toolbar, (PixelRect{0, 2, 150, 32}));
+    EXPECT_EQ(l.trackbar, (PixelRect{150, 2, 648, 32}));
+    EXPECT_EQ(l.image, (PixelRect{0, 32, 648, 458}));
+}
+
+TEST(MainWindowLayout, HiddenStatusBarGivesItsRoomToTheImage)
+{
+    const MainLayout l = ComputeMainLayout(643, 480, false, 22, 150, 30);
+    EXPECT_FALSE(l.moveStatusBar);
+    EXPECT_EQ(l.image, (PixelRect{0, 32, 643, 480}));
+    // A window too low for the bar leaves the bar where it was and the image empty.
+    const MainLayout tiny = ComputeMainLayout(100, 40, true, 22, 150, 30);
+    EXPECT_FALSE(tiny.moveStatusBar);
+    EXPECT_EQ(tiny.image.bottom - tiny.image.top, 0);
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+// The image window: draws the shown picture centred at the current zoom,
+// nearest neighbour, on the tiled pattern (no picture) or the dark red
+// surround, with its own two scroll bars. The decisions are the Viewer's.
+#pragma once
+
+#include <QImage>
+#include <QPixmap>
+#include <QScrollBar>
+#include <QWidget>
+
+#include "app/Viewer.h"
+
+class ImageView : public QWidget {
+    Q_OBJECT
+public:
+    ImageView(Viewer& viewer, QWidget* parent);
+
+    int barThickness() const { return thickness_; }
+    // Shows or hides the bars and sets their range, page and position.
+    void ApplyScrollBars(bool hVisible, const ScrollRecord& h, bool vVisible, const ScrollRecord& v);
+    QScrollBar* horizontalBar() const { return hBar_; }
+    QScrollBar* verticalBar() const { return vBar_; }
+    // The drawing area: the window less the visible bars.
+    QRect clientRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void PlaceBars();
+    void OnBarAction(ScrollBarId bar, int action);
+    const QImage& Shown();
+
+    Viewer& viewer_;
+    QScrollBar* hBar_;
+    QScrollBar* vBar_;
+    QWidget* corner_;
+    int thickness_;
+    QBrush tileBrush_;
+    QBrush solidBrush_;
+    const DisplayBitmap* wrapped_ = nullptr;  // the bitmap that image_ shows
+    QImage image_;
+};

@@ -1,0 +1,388 @@
+#include "app/qt/MainWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QTimer>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include <thread>
+
+#include "app/MainLayout.h"
+#include "app/ViewerText.h"
+#include "app/qt/Dialogs.h"
+#include "app/qt/Pictures.h"
+
+QString QtNameFilter(const FileFilter& filter)
+{
+    return QString("%1 (%2)").arg(QString::fromUtf8(filter.text), QString::fromUtf8(filter.patterns).replace(';', ' '));
+}
+
+void ShowErrorMessageBox(QWidget* owner, const QString& text)
+{
+    QMessageBox box(QMessageBox::Critical, kProgramName, text, QMessageBox::Ok, owner);
+    box.exec();
+}
+
+std::optional<FileDialogResult> RunFileDialog(QWidget* owner, const FileDialogRequest& request)
+{
+    QFileDialog dialog(owner, QString::fromStdString(request.title));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // The display texts carry their own pattern list already.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    QStringList filters;
+    for (const FileFilter& f : request.filters)
+        filters << QtNameFilter(f);
+    dialog.setNameFilters(filters);
+    if (request.filterIndex < uint32_t(filters.size()))
+        dialog.selectNameFilter(filters[int(request.filterIndex)]);
+    if (request.save) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);  // asks before overwriting
+        if (!request.defaultExtension.empty())
+            dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
+        dialog.selectFile(QString::fromStdString(request.proposedName));
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    FileDialogResult result;
+    result.name = std::filesystem::path(dialog.selectedFiles().first().toStdString());
+    const qsizetype index = filters.indexOf(dialog.selectedNameFilter());
+    result.filterIndex = index < 0 ? 0 : uint32_t(index);
+    return result;
+}
+
+MainWindow::MainWindow(std::vector<std::string> args, std::vector<std::filesystem::path> docFiles)
+    : docFiles_(std::move(docFiles))
+{
+    setObjectName("mainWindow");
+    setWindowTitle(kProgramName);
+    setWindowIcon(ProgramIcon());
+    setAcceptDrops(true);
+    setFocusPolicy(Qt::StrongFocus);
+    viewer_.SetCommandLine(std::move(args));
+
+    client_ = new QWidget(this);
+    client_->setObjectName("client");
+    client_->installEventFilter(this);
+    setCentralWidget(client_);
+
+    separator_ = new QFrame(client_);
+    separator_->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+    status_ = new StatusBar(client_);
+    BuildMenus();
+    BuildToolbar();
+    trackbar_ = new QSlider(Qt::Horizontal, client_);
+    trackbar_->setObjectName("trackbar");
+    trackbar_->setRange(0, 99);
+    trackbar_->setValue(50);
+    trackbar_->setTickPosition(QSlider::NoTicks);
+    trackbar_->setFocusPolicy(Qt::NoFocus);  // the main window keeps the keyboard
+    image_ = new ImageView(viewer_, client_);
+
+    viewer_.OnMainWindowCreated(image_->barThickness(), image_->barThickness(), QApplication::wheelScrollLines());
+    resize(664, 520);
+    setFocus();
+}
+
+MainWindow::~MainWindow()
+{
+    if (docWindow_)
+        delete docWindow_.data();
+}
+
+void MainWindow::BuildMenus()
+{
+    std::vector<QMenu*> open;
+    for (const MenuEntry& e : MenuBarEntries()) {
+        switch (e.kind) {
+        case MenuEntry::Popup: open.push_back(menuBar()->addMenu(e.text)); break;
+        case MenuEntry::SubPopup: open.push_back(open.back()->addMenu(e.text)); break;
+        case MenuEntry::EndPopup: open.pop_back(); break;
+        case MenuEntry::Separator: open.back()->addSeparator(); break;
+        case MenuEntry::Item: {
+            // The text after the tab is shown as the item's key.
+            QAction* a = open.back()->addAction(e.text);
+            const int command = e.command;
+            a->setData(command);
+            a->setIconVisibleInMenu(false);
+            switch (command) {
+            case kCmdStatusBar:
+            case kCmdAnimations:
+            case kCmdSaveUnpacked:
+            case kCmdZoom50:
+            case kCmdZoom100:
+            case kCmdZoom200:
+            case kCmdZoom400: a->setCheckable(true); break;
+            default: break;
+            }
+            connect(a, &QAction::triggered, this, [this, command] { viewer_.ExecuteCommand(command); });
+            actions_.insert(command, a);
+            break;
+        }
+        }
+    }
+    actions_[kCmdStatusBar]->setChecked(true);
+    actions_[kCmdAnimations]->setChecked(true);
+}
+
+void MainWindow::BuildToolbar()
+{
+    toolbar_ = new QToolBar(client_);
+    toolbar_->setObjectName("toolbar");
+    toolbar_->setIconSize(QSize(24, 24));
+    toolbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    toolbar_->setMovable(false);
+    toolbar_->setFloatable(false);
+    for (const ToolbarButton& b : ToolbarButtons()) {
+        QAction* a = actions_[b.command];
+        a->setIcon(QIcon(ToolbarPicture(b.bitmap)));
+        a->setToolTip(b.text);
+        toolbar_->addAction(a);
+        if (QWidget* button = toolbar_->widgetForAction(a)) {
+            button->setObjectName(QString("button%1").arg(b.command));
+            button->setFocusPolicy(Qt::NoFocus);
+        }
+    }
+    const QSize ideal = toolbar_->sizeHint();
+    toolbarWidth_ = ideal.width();
+    toolbarHeight_ = ideal.height();
+}
+
+void MainWindow::LayOut()
+{
+    const MainLayout l = ComputeMainLayout(client_->width(), client_->height(), viewer_.state().statusBarVisible,
+                                           status_->barHeight(), toolbarWidth_, toolbarHeight_);
+    auto place = [](QWidget* w, const PixelRect& r) { w->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top); };
+    if (l.moveStatusBar)
+        place(status_, l.statusBar);
+    if (viewer_.state().statusBarVisible)
+        status_->SetPartEdges(l.statusPartEdges);
+    place(trackbar_, l.trackbar);
+    place(toolbar_, l.toolbar);
+    place(separator_, l.separator);
+    place(image_, l.image);
+    image_->update();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == client_ && event->type() == QEvent::Resize)
+        LayOut();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool MainWindow::event(QEvent* event)
+{
+    // The command-line picture opens at the first activation, once the
+    // window is up; queued so that its error box does not run inside the event.
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)
+        QMetaObject::invokeMethod(this, [this] { viewer_.OnActivated(); }, Qt::QueuedConnection);
+    return QMainWindow::event(event);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    KeyStroke key;
+    // A typed character; Ctrl and Alt make none.
+    if (!(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) && event->text().size() == 1)
+        key.character = event->text().at(0).unicode();
+    // Virtual-key entries match without Shift, Ctrl or Alt.
+    if (!(mods & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
+        if (event->key() == Qt::Key_Escape)
+            key.virtualKey = kVkEscape;
+        else if ((mods & Qt::KeypadModifier) && event->key() == Qt::Key_Plus)
+            key.virtualKey = kVkAdd;
+        else if ((mods & Qt::KeypadModifier) && event->key() == Qt::Key_Minus)
+            key.virtualKey = kVkSubtract;
+    }
+    if (viewer_.HandleAccelerator(key)) {
+        event->accept();
+        return;
+    }
+    std::optional<NavigationKey> nav;
+    switch (event->key()) {
+    case Qt::Key_Left: nav = NavigationKey::Left; break;
+    case Qt::Key_Right: nav = NavigationKey::Right; break;
+    case Qt::Key_Home: nav = NavigationKey::Home; break;
+    case Qt::Key_End: nav = NavigationKey::End; break;
+    case Qt::Key_Up: nav = NavigationKey::Up; break;
+    case Qt::Key_Down: nav = NavigationKey::Down; break;
+    case Qt::Key_PageUp: nav = NavigationKey::PageUp; break;
+    case Qt::Key_PageDown: nav = NavigationKey::PageDown; break;
+    default: break;
+    }
+    if (nav && viewer_.KeyDown(*nav, (mods & Qt::ControlModifier) != 0)) {
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void MainWindow::wheelEvent(QWheelEvent* event)
+{
+    if (viewer_.MouseWheel(event->angleDelta().y()))
+        event->accept();
+    else
+        QMainWindow::wheelEvent(event);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    std::vector<std::filesystem::path> names;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            names.emplace_back(url.toLocalFile().toStdString());
+    if (names.empty())
+        return;
+    event->acceptProposedAction();
+    // Further dropped files are ignored. Opened after the drop has finished.
+    QMetaObject::invokeMethod(this, [this, names] { viewer_.OpenDroppedFiles(names); }, Qt::QueuedConnection);
+}
+
+void MainWindow::timerEvent(QTimerEvent* event)
+{
+    const auto it = timers_.constFind(event->timerId());
+    if (it != timers_.constEnd())
+        viewer_.TimerTick(it.value());
+    else
+        QMainWindow::timerEvent(event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (docWindow_)
+        docWindow_->close();
+    QMainWindow::closeEvent(event);
+}
+
+// ---- ViewerHost ----
+
+void MainWindow::ShowErrorBox(const std::string& text) { messageBox(this, QString::fromStdString(text)); }
+
+void MainWindow::SetTitle(const std::string& title) { setWindowTitle(QString::fromStdString(title)); }
+
+void MainWindow::SetStatusText(int part, const std::string& text) { status_->SetText(part, QString::fromStdString(text)); }
+
+void MainWindow::InvalidateImage(bool) { image_->update(); }
+
+void MainWindow::ApplyCommandState(const CommandState& state)
+{
+    for (auto it = actions_.constBegin(); it != actions_.constEnd(); ++it) {
+        const CommandState::Entry& e = state.at(it.key());
+        if (e.hasEnable)
+            it.value()->setEnabled(e.enabled);
+        if (e.hasCheck)
+            it.value()->setChecked(e.checked);
+    }
+}
+
+void MainWindow::ApplyScrollBars(bool hVisible, const ScrollRecord& h, bool vVisible, const ScrollRecord& v)
+{
+    image_->ApplyScrollBars(hVisible, h, vVisible, v);
+}
+
+uint32_t MainWindow::StartTimer(uint32_t timerId, uint32_t periodMs)
+{
+    const int id = startTimer(int(std::min<uint32_t>(periodMs, INT32_MAX)));
+    if (id <= 0)
+        return 0;
+    timers_.insert(id, timerId);
+    return uint32_t(id);
+}
+
+void MainWindow::KillTimer(uint32_t handle)
+{
+    killTimer(int(handle));
+    timers_.remove(int(handle));
+}
+
+void MainWindow::BringToFront()
+{
+    if (isVisible()) {
+        raise();
+        activateWindow();
+    }
+}
+
+std::optional<FileDialogResult> MainWindow::AskFileName(const FileDialogRequest& request)
+{
+    return fileDialog(this, request);
+}
+
+void MainWindow::RunWithProgress(const std::string& outputName, std::function<void()> work)
+{
+    ProgressDialog dialog(this, QString::fromStdString(outputName));
+    progress_ = &dialog;
+    // The worker's end is posted to the dialog; the post waits in the queue
+    // when the dialog has not started yet, so the dialog always ends.
+    std::thread worker([&dialog, work = std::move(work)] {
+        work();
+        QMetaObject::invokeMethod(&dialog, [&dialog] { dialog.done(0); }, Qt::QueuedConnection);
+    });
+    dialog.exec();
+    worker.join();
+    progress_ = nullptr;
+}
+
+void MainWindow::CloseProgressDialog()
+{
+    if (progress_)
+        progress_->done(0);
+}
+
+void MainWindow::ShowAboutDialog()
+{
+    AboutDialog dialog(this, AboutHeading(), AboutNotice(), AboutClassLines());
+    runDialog(&dialog);
+}
+
+void MainWindow::ShowImageInformation()
+{
+    InformationDialog dialog(this, ImageInformationFields(viewer_.InformationInputs()));
+    runDialog(&dialog);
+}
+
+void MainWindow::ShowDocumentation()
+{
+    if (docWindow_) {
+        docWindow_->show();
+        docWindow_->raise();
+        docWindow_->activateWindow();
+        docWindow_->text()->setFocus();
+        return;
+    }
+    docWindow_ = new DocWindow(DocumentationHeaderRuns(), docFiles_);
+    docWindow_->setAttribute(Qt::WA_QuitOnClose, false);
+    docWindow_->show();
+    docWindow_->activateWindow();
+    docWindow_->text()->setFocus();
+}
+
+void MainWindow::SetStatusBarVisible(bool visible)
+{
+    // The window grows or shrinks by the bar, so the image window keeps its size.
+    const int delta = status_->barHeight();
+    actions_[kCmdStatusBar]->setChecked(visible);
+    status_->setVisible(visible);
+    resize(width(), std::max(1, height() + (visible ? delta : -delta)));
+}
+
+void MainWindow::CloseMainWindow() { close(); }

@@ -1,0 +1,22 @@
+// quorrel: the picture viewer.
+#include <QApplication>
+
+#include "app/CommandLine.h"
+#include "app/Documentation.h"
+#include "app/OpenFlow.h"
+#include "app/qt/MainWindow.h"
+#include "app/qt/Pictures.h"
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    app.setApplicationName("Quorrel");
+    app.setWindowIcon(ProgramIcon());
+    if (!InitQuorrelImageCore())
+        return 0;
+    // Qt has taken its own options out of argv; the second word is the picture.
+    const std::filesystem::path program = QCoreApplication::applicationFilePath().toStdString();
+    MainWindow window(CommandLineWords(argc, argv), DocFileCandidates(program));
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,429 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+
+#include "PictureFixtures.h"
+#include "app/qt/Dialogs.h"
+#include "app/qt/MainWindow.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using testsupport::TempDir;
+
+// A main window with the error box and the file dialogs replaced.
+struct Window {
+    explicit Window(std::vector<std::string> args = {"quorrel"}, std::vector<std::filesystem::path> docs = {})
+        : w(std::move(args), std::move(docs))
+    {
+        w.messageBox = [this](QWidget*, const QString& text) { boxes << text; };
+        w.fileDialog = [this](QWidget*, const FileDialogRequest& r) -> std::optional<FileDialogResult> {
+            requests.push_back(r);
+            if (answers.empty())
+                return std::nullopt;
+            auto a = answers.front();
+            answers.erase(answers.begin());
+            return a;
+        };
+    }
+    void Show()
+    {
+        w.show();
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        QApplication::processEvents();
+    }
+    // Lets queued work (command-line open, drops, paints and bar changes) run.
+    static void Settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    }
+    QString status(int part) const { return w.statusBarWidget()->text(part); }
+    bool enabled(int command) const { return w.action(command)->isEnabled(); }
+
+    MainWindow w;
+    QStringList boxes;
+    std::vector<FileDialogRequest> requests;
+    std::vector<std::optional<FileDialogResult>> answers;
+};
+
+class QtViewer : public testing::Test {
+protected:
+    void SetUp() override { testsupport::InitClassesOnce(); }
+    std::filesystem::path Picture(const std::string& name = "pic.pi1")
+    {
+        const auto path = dir / name;
+        testsupport::WriteFile(path, MakeDegasPicture(0, DistinctPalette()));
+        return path;
+    }
+    TempDir dir;
+};
+
+TEST_F(QtViewer, MainWindowMenusToolbarAndStartState)
+{
+    Window win;
+    win.Show();
+    MainWindow& w = win.w;
+    EXPECT_EQ(w.windowTitle(), "Quorrel");
+    EXPECT_EQ(w.size(), QSize(664, 520));
+
+    // Every item of the table, with its text and key.
+    for (const MenuEntry& e : MenuBarEntries())
+        if (e.kind == MenuEntry::Item) {
+            ASSERT_NE(w.action(e.command), nullptr) << e.command;
+            EXPECT_EQ(w.action(e.command)->text(), QString(e.text));
+        }
+    QStringList titles;
+    for (QAction* a : w.menuBar()->actions())
+        titles << a->text();
+    EXPECT_EQ(titles, (QStringList{"&File", "&Image", "&Options", "&View", "Help"}));
+
+    // Five buttons with their tooltips; Close, Save and Information greyed.
+    const QList<QAction*> buttons = w.toolBar()->actions();
+    ASSERT_EQ(buttons.size(), 5);
+    const char* tips[] = {"Open file...", "Close display", "Save as...", "Image information", "Help"};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(buttons[i]->toolTip(), tips[i]);
+        EXPECT_FALSE(buttons[i]->icon().isNull());
+    }
+    for (int c : {kCmdCloseDisplay, kCmdSaveAs, kCmdImageInformation}) {
+        auto* button = qobject_cast<QToolButton*>(w.toolBar()->widgetForAction(w.action(c)));
+        ASSERT_NE(button, nullptr);
+        EXPECT_FALSE(button->isEnabled()) << c;
+    }
+    EXPECT_TRUE(w.toolBar()->widgetForAction(w.action(kCmdOpenFile))->isEnabled());
+    EXPECT_TRUE(w.action(kCmdStatusBar)->isChecked());
+    EXPECT_TRUE(w.action(kCmdAnimations)->isChecked());
+    EXPECT_FALSE(w.action(kCmdAnimations)->isEnabled());
+    EXPECT_TRUE(w.action(kCmdZoom100)->isChecked());
+
+    // The trackbar takes the rest of the toolbar row; the status bar has four equal parts.
+    EXPECT_EQ(w.trackbar()->geometry().left(), w.toolBar()->geometry().right() + 1);
+    EXPECT_EQ(w.trackbar()->geometry().right() + 1, w.centralWidget()->width());
+    const int cw = w.centralWidget()->width();
+    for (int k = 0; k < 4; ++k) {
+        QWidget* part = w.statusBarWidget()->findChild<QWidget*>(QString("statusPart%1").arg(k));
+        ASSERT_NE(part, nullptr);
+        EXPECT_EQ(part->geometry().left(), cw * k / 4);
+    }
+}
+
+TEST_F(QtViewer, CommandLinePictureOpensWhenTheWindowIsActivated)
+{
+    const auto path = Picture("from command line.pi1");
+    Window win({"quorrel", path.string()});
+    EXPECT_FALSE(win.w.viewer().shown());
+    win.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&win.w));
+    Window::Settle();
+    EXPECT_TRUE(win.w.viewer().shown());
+    EXPECT_EQ(win.w.windowTitle(), "Quorrel - from command line.pi1");
+    EXPECT_EQ(win.status(0), "320 x 200 x 16");
+    EXPECT_EQ(win.status(1), "32,034 bytes");
+    EXPECT_EQ(win.status(2), "Non-animated");
+    EXPECT_EQ(win.status(3), "1 : 1 aspect ratio");
+    EXPECT_TRUE(win.boxes.isEmpty());
+}
+
+TEST_F(QtViewer, DropOpensTheFirstFile)
+{
+    Window win;
+    win.Show();
+    const auto first = Picture("first.pi1");
+    const auto second = Picture("second.pi1");
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(first.string())),
+                  QUrl::fromLocalFile(QString::fromStdString(second.string()))});
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&win.w, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&win.w, &drop);
+    Window::Settle();
+    EXPECT_EQ(win.w.windowTitle(), "Quorrel - first.pi1");
+}
+
+TEST_F(QtViewer, LowerCaseOOpensTheDialogAndShiftODoesNot)
+{
+    Window win;
+    win.Show();
+    win.answers.push_back(FileDialogResult{Picture(), 0});
+    // Shift+O types "O".
+    QKeyEvent shiftO(QEvent::KeyPress, Qt::Key_O, Qt::ShiftModifier, "O");
+    QApplication::sendEvent(&win.w, &shiftO);
+    EXPECT_TRUE(win.requests.empty());
+    QTest::keyClick(&win.w, Qt::Key_O);
+    ASSERT_EQ(win.requests.size(), 1u);
+    EXPECT_EQ(win.requests[0].title, "Open picture file");
+    EXPECT_TRUE(win.w.viewer().shown());
+    EXPECT_TRUE(win.enabled(kCmdCloseDisplay));
+    EXPECT_TRUE(win.w.toolBar()->widgetForAction(win.w.action(kCmdSaveAs))->isEnabled());
+
+    // The menu item does the same.
+    win.w.action(kCmdOpenFile)->trigger();
+    EXPECT_EQ(win.requests.size(), 2u);
+    // c closes.
+    QTest::keyClick(&win.w, Qt::Key_C);
+    EXPECT_FALSE(win.w.viewer().shown());
+    EXPECT_EQ(win.w.windowTitle(), "Quorrel");
+}
+
+TEST_F(QtViewer, OnlyTheKeypadPlusAndMinusZoom)
+{
+    Window win;
+    win.Show();
+    win.w.viewer().OpenPicture(Picture());
+    ASSERT_EQ(win.w.viewer().state().zoom, 100u);
+    QTest::keyClick(&win.w, Qt::Key_Plus, Qt::ShiftModifier);  // main keyboard +
+    QTest::keyClick(&win.w, Qt::Key_Plus);
+    EXPECT_EQ(win.w.viewer().state().zoom, 100u);
+    QTest::keyClick(&win.w, Qt::Key_Plus, Qt::KeypadModifier);
+    EXPECT_EQ(win.w.viewer().state().zoom, 200u);
+    EXPECT_EQ(win.status(0), "320 x 200 x 16  (zoomed to 640 x 400)");
+    QTest::keyClick(&win.w, Qt::Key_Minus);
+    EXPECT_EQ(win.w.viewer().state().zoom, 200u);
+    QTest::keyClick(&win.w, Qt::Key_Minus, Qt::KeypadModifier);
+    EXPECT_EQ(win.w.viewer().state().zoom, 100u);
+}
+
+TEST_F(QtViewer, HidingTheStatusBarShrinksTheWindowNotTheImage)
+{
+    Window win;
+    win.Show();
+    MainWindow& w = win.w;
+    const int height = w.height();
+    const int imageHeight = w.imageView()->height();
+    const int barHeight = w.statusBarWidget()->barHeight();
+    QTest::keyClick(&w, Qt::Key_B);
+    Window::Settle();
+    EXPECT_FALSE(w.statusBarWidget()->isVisible());
+    EXPECT_FALSE(w.action(kCmdStatusBar)->isChecked());
+    EXPECT_EQ(w.height(), height - barHeight);
+    EXPECT_EQ(w.imageView()->height(), imageHeight);
+    w.action(kCmdStatusBar)->trigger();
+    Window::Settle();
+    EXPECT_TRUE(w.statusBarWidget()->isVisible());
+    EXPECT_TRUE(w.action(kCmdStatusBar)->isChecked());
+    EXPECT_EQ(w.height(), height);
+    EXPECT_EQ(w.imageView()->height(), imageHeight);
+}
+
+TEST_F(QtViewer, UnknownFileShowsTheErrorBoxAndEmptiesTheViewer)
+{
+    Window win;
+    win.Show();
+    win.w.viewer().OpenPicture(Picture());
+    const auto junk = dir / "junk.dat";
+    testsupport::WriteFile(junk, std::vector<uint8_t>(64, 0x42));
+    win.answers.push_back(FileDialogResult{junk, 0});
+    win.w.action(kCmdOpenFile)->trigger();
+    ASSERT_EQ(win.boxes.size(), 1);
+    EXPECT_EQ(win.boxes[0], QString::fromStdString(junk.string()) + "\n\n\nThis file has an unknown format.");
+    EXPECT_EQ(win.w.windowTitle(), "Quorrel");
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(win.status(k), "");
+    EXPECT_FALSE(win.enabled(kCmdCloseDisplay));
+    EXPECT_FALSE(win.enabled(kCmdImageInformation));
+    EXPECT_FALSE(win.w.toolBar()->widgetForAction(win.w.action(kCmdSaveAs))->isEnabled());
+}
+
+// The colour of the image window at a point.
+QRgb ShownAt(MainWindow& w, QPoint p) { return w.imageView()->grab().toImage().pixel(p) & 0xFFFFFF; }
+
+TEST_F(QtViewer, EmptyWindowShowsTheTileAndAPictureTheDarkRedSurround)
+{
+    Window win;
+    win.Show();
+    const QImage empty = win.w.imageView()->grab().toImage();
+    // The 64 x 64 tile repeats.
+    EXPECT_EQ(empty.pixel(5, 7), empty.pixel(69, 71));
+    EXPECT_NE(empty.pixel(5, 7) & 0xFFFFFF, 0x400000u);
+    win.w.viewer().OpenPicture(Picture());
+    Window::Settle();
+    EXPECT_EQ(ShownAt(win.w, QPoint(2, 2)), 0x400000u);
+    EXPECT_FALSE(win.w.imageView()->horizontalBar()->isVisible());
+}
+
+TEST_F(QtViewer, CyclingPictureChangesItsShownColoursAfterTicks)
+{
+    Window win;
+    win.Show();
+    // Delay 127 gives the shortest period, (12803 - 12700) / 6 = 17 ms.
+    const std::vector<DegasAnimation> ranges = {{1, 4, 2, 127}};
+    const auto path = dir / "anim.pi1";
+    testsupport::WriteFile(path, MakeDegasPicture(0, DistinctPalette(), &ranges));
+    ASSERT_EQ(win.w.viewer().OpenPicture(path), 1);
+    Window::Settle();
+    EXPECT_EQ(win.status(2), "Animated");
+    const PaintPlan plan = win.w.viewer().PreparePaint(win.w.imageView()->clientRect().width(),
+                                                       win.w.imageView()->clientRect().height());
+    const QPoint index1(plan.x + 30, plan.y + 10);  // pixels 20..39 have colour 1
+    const QRgb before = ShownAt(win.w, index1);
+    QRgb after = before;
+    for (int i = 0; i < 50 && after == before; ++i) {
+        QTest::qWait(20);
+        after = ShownAt(win.w, index1);
+    }
+    EXPECT_NE(after, before);
+    // Stopped: the starting colours come back.
+    QTest::keyClick(&win.w, Qt::Key_N);
+    EXPECT_EQ(win.status(2), "Animated (stopped)");
+    EXPECT_EQ(ShownAt(win.w, index1), before);
+}
+
+TEST_F(QtViewer, SaveAsWritesAPngAndClosesTheProgressDialog)
+{
+    Window win;
+    win.Show();
+    ASSERT_EQ(win.w.viewer().OpenPicture(Picture()), 1);
+    const auto out = dir / "saved.png";
+    win.answers.push_back(FileDialogResult{out, 0});
+    QTest::keyClick(&win.w, Qt::Key_S);
+    ASSERT_EQ(win.requests.size(), 1u);
+    EXPECT_EQ(win.requests[0].proposedName, "pic");
+    EXPECT_EQ(win.w.progressDialog(), nullptr);
+    for (QWidget* top : QApplication::topLevelWidgets())
+        EXPECT_FALSE(top->isVisible() && qobject_cast<ProgressDialog*>(top)) << "progress dialog still up";
+    std::string error;
+    const auto png = testsupport::ReadPngRgb(out, &error);
+    ASSERT_TRUE(png) << error;
+    EXPECT_EQ(testsupport::FirstDifference(*png, testsupport::DescToRgb(win.w.viewer().state().picture.desc)), -1);
+    EXPECT_TRUE(win.boxes.isEmpty());
+    EXPECT_TRUE(win.w.viewer().shown());
+}
+
+TEST_F(QtViewer, FailingSaveShowsTheErrorBox)
+{
+    Window win;
+    win.Show();
+    ASSERT_EQ(win.w.viewer().OpenPicture(Picture()), 1);
+    win.answers.push_back(FileDialogResult{dir / "missing" / "saved.png", 0});
+    win.w.action(kCmdSaveAs)->trigger();
+    ASSERT_EQ(win.boxes.size(), 1);
+    EXPECT_TRUE(win.boxes[0].endsWith('.'));
+    EXPECT_EQ(win.w.progressDialog(), nullptr);
+    EXPECT_FALSE(win.w.viewer().shown());
+}
+
+TEST_F(QtViewer, UnpackedFileDialogOnlyWithTheOption)
+{
+    const auto corpus = testsupport::CorpusDir();
+    const auto packed = corpus / "packed" / "pp20pack" / "ppmtopi1_low16_best.pi1";
+    if (corpus.empty() || !std::filesystem::exists(packed))
+        GTEST_SKIP() << "corpus not present";
+    Window win;
+    win.Show();
+    ASSERT_EQ(win.w.viewer().OpenPicture(packed), 1);
+    EXPECT_TRUE(win.requests.empty());
+    win.w.action(kCmdSaveUnpacked)->trigger();
+    EXPECT_TRUE(win.w.action(kCmdSaveUnpacked)->isChecked());
+    ASSERT_EQ(win.w.viewer().OpenPicture(packed), 1);
+    ASSERT_EQ(win.requests.size(), 1u);
+    EXPECT_EQ(win.requests[0].title.rfind("Save unpacked file   (32,034 bytes -- ", 0), 0u);
+}
+
+TEST_F(QtViewer, DocumentationWindowOpensFocusesAndClosesOnEsc)
+{
+    TempDir docs;
+    testsupport::WriteFile(docs / "quorrel.txt", std::vector<uint8_t>{'H', 'e', 'l', 'l', 'o', '\n'});
+    Window win({"quorrel"}, {docs / "quorrel.txt"});
+    win.Show();
+    QTest::keyClick(&win.w, Qt::Key_H);
+    QPointer<DocWindow> doc = win.w.docWindow();
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(doc->isVisible());
+    EXPECT_EQ(doc->windowTitle(), "Quorrel Documentation");
+    EXPECT_EQ(doc->parentWidget(), nullptr);
+    EXPECT_EQ(doc->geometry(), QRect(32, 32, 480, 320));
+    const QString text = doc->text()->toPlainText();
+    EXPECT_TRUE(text.startsWith("Quorrel\nVersion 1.14 of 15-Sep-2012")) << text.toStdString();
+    EXPECT_TRUE(text.endsWith("Hello\n"));
+    EXPECT_EQ(doc->text()->palette().color(QPalette::Base), QColor(Qt::black));
+    QLabel* hint = doc->findChild<QLabel*>("docStatus");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->text(), "Hit Esc to close this documentation window");
+
+    // Help again: the same window, no second one.
+    win.w.action(kCmdHelp)->trigger();
+    EXPECT_EQ(win.w.docWindow(), doc.data());
+
+    // Keys typed into it do not reach the main window's accelerators.
+    QTest::keyClick(doc->text(), Qt::Key_C);
+    QTest::keyClick(doc->text(), Qt::Key_Escape);
+    Window::Settle();
+    EXPECT_TRUE(doc.isNull() || !doc->isVisible());
+    EXPECT_TRUE(win.w.isVisible());  // Esc closed only the documentation
+}
+
+TEST_F(QtViewer, AboutAndInformationDialogs)
+{
+    Window win;
+    win.Show();
+    QStringList lines;
+    QString title;
+    win.w.runDialog = [&](QDialog* d) {
+        title = d->windowTitle();
+        if (auto* list = d->findChild<QListWidget*>("classes"))
+            for (int i = 0; i < list->count(); ++i)
+                lines << list->item(i)->text();
+        if (auto* size = d->findChild<QLineEdit*>("field1009"))
+            lines << size->text();
+    };
+    QTest::keyClick(&win.w, Qt::Key_A);
+    EXPECT_EQ(title, "About Quorrel");
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines[0], "Tovrin's Img class 4.07");
+    EXPECT_EQ(lines[2], "");
+    EXPECT_TRUE(lines.contains("Tovrin's ImgPI1 class 1.11"));
+
+    lines.clear();
+    QTest::keyClick(&win.w, Qt::Key_I);  // disabled without a picture
+    EXPECT_TRUE(lines.isEmpty());
+    win.w.viewer().OpenPicture(Picture());
+    win.w.action(kCmdZoom200)->trigger();
+    QTest::keyClick(&win.w, Qt::Key_I);
+    EXPECT_EQ(title, "Quorrel - Image Information");
+    EXPECT_EQ(lines, QStringList{"320 x 200  (zoomed to 640 x 400)"});
+}
+
+TEST_F(QtViewer, ScreenshotOfADegasPictureAt200PercentWithScrollBars)
+{
+    const auto corpus = testsupport::CorpusDir();
+    std::filesystem::path picture = corpus / "pictures" / "PI1" / "grafx2_low16a.pi1";
+    if (corpus.empty() || !std::filesystem::exists(picture))
+        picture = Picture();
+    Window win;
+    win.Show();
+    win.w.resize(560, 420);
+    win.w.action(kCmdZoom200)->trigger();
+    ASSERT_EQ(win.w.viewer().OpenPicture(picture), 1);
+    for (int i = 0; i < 3; ++i) {
+        win.w.imageView()->repaint();
+        Window::Settle();
+    }
+    ImageView* view = win.w.imageView();
+    EXPECT_TRUE(view->horizontalBar()->isVisible());
+    EXPECT_TRUE(view->verticalBar()->isVisible());
+    // Scroll a little so that the bars show a position.
+    QTest::keyClick(&win.w, Qt::Key_Right);
+    QTest::keyClick(&win.w, Qt::Key_Down);
+    QTest::keyClick(&win.w, Qt::Key_PageDown);
+    EXPECT_EQ(view->horizontalBar()->value(), 1);
+    EXPECT_GT(view->verticalBar()->value(), 1);
+    Window::Settle();
+    QDir().mkpath(QUORREL_SCREENSHOT_DIR);
+    const QString file = QString(QUORREL_SCREENSHOT_DIR) + "/viewer-pi1-200.png";
+    EXPECT_TRUE(win.w.grab().save(file));
+}
+
+}  // namespace
