@@ -502,6 +502,29 @@ TEST(UnpackTest, NamesTheOutputAfterTheInputAndDescribesPackedPictures)
     EXPECT_EQ(FirstDifference(*a, *b), -1);
 }
 
+// Several packed files unpacked at a time: each output holds its own file's
+// bytes, so the capture of the unpacked data does not mix threads up.
+TEST(UnpackTest, UnpacksTheCorpusFilesInParallel)
+{
+    std::vector<ManifestRow> rows;
+    for (const ManifestRow& row : ReadManifest())
+        if (row.kind == "packed" && !row.quirk() && fs::exists(CorpusDir() / row.expected))
+            rows.push_back(row);
+    if (rows.size() < 2)
+        GTEST_SKIP() << "no packed corpus files";
+    TempDir dir;
+    std::vector<std::string> args = {"--unpack", "-q", "-j", "4", "-d", dir.path().string()};
+    for (const ManifestRow& row : rows)
+        args.push_back((CorpusDir() / row.path).string());
+    const RunResult r = RunProgram(args, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const ManifestRow& row : rows) {
+        const fs::path packed = row.path;
+        const fs::path output = dir / (packed.stem().string() + ".unpacked" + packed.extension().string());
+        EXPECT_EQ(ReadFile(output), ReadFile(CorpusDir() / row.expected)) << row.path;
+    }
+}
+
 // ---- the other commands ----
 
 TEST(CommandsTest, ListFormatsShowsEachClassWithVersionNameAndPatterns)
