@@ -362,3 +362,48 @@ TEST(DeflateTablesTest, FixedCodesAndMappings)
 }
 
 }  // namespace
+
+namespace {
+
+// Longest match at p by brute force: up to 258 bytes, within the window,
+// never from position 0, the nearest on ties.
+std::pair<uint32_t, uint32_t> BruteForceMatch(const Bytes& d, uint32_t p)
+{
+    uint32_t bestLen = 0, bestSource = 0;
+    for (uint32_t c = p - 1; c >= 1 && p - c <= kWindow; --c) {
+        uint32_t n = 0;
+        while (n < kMaxMatch && p + n < d.size() && d[p + n] == d[c + n])
+            ++n;
+        if (n >= 3 && n > bestLen) {
+            bestLen = n;
+            bestSource = c;
+        }
+        if (c == 1)
+            break;
+    }
+    return {bestLen, bestSource};
+}
+
+TEST(DeflateMatches, LongestMatchesAreExactWithoutRuns)
+{
+    // Small alphabets give long chains and many candidates; no byte repeats
+    // its predecessor, so the run pass leaves everything to the chain walk.
+    for (const int alphabet : {3, 5, 16}) {
+        std::mt19937 rng{uint32_t(alphabet)};
+        Bytes in(6000);
+        for (size_t i = 0; i < in.size(); ++i)
+            do
+                in[i] = uint8_t(rng() % alphabet);
+            while (i > 0 && in[i] == in[i - 1]);
+        DeflateWork work(in.data(), uint32_t(in.size()));
+        work.FindMatches();
+        for (uint32_t p = 1; p < in.size(); ++p) {
+            const auto [len, source] = BruteForceMatch(in, p);
+            ASSERT_EQ(work.bestMatchLen(p), len) << "alphabet " << alphabet << " position " << p;
+            if (len)
+                ASSERT_EQ(work.matchInfo(p).source, source) << "alphabet " << alphabet << " position " << p;
+        }
+    }
+}
+
+}  // namespace

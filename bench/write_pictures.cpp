@@ -1,0 +1,52 @@
+// Writes the benchmark pictures as PNG with ImgPNG into a directory and
+// prints one line per picture: name, file size in bytes, milliseconds.
+// Picture files named after DIR are opened as the viewer opens them and
+// written too, under their file names.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "BenchPictures.h"
+#include "app/OpenFlow.h"
+#include "png/ImgPNG.h"
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s DIR [PICTURE...]\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path dir = argv[1];
+    std::filesystem::create_directories(dir);
+    auto write = [&](const std::string& name, const ImgDesc& desc) {
+        ImgPNG png;
+        ImgDesc copy = desc;
+        copy.fileName = dir / (name + ".png");
+        const auto start = std::chrono::steady_clock::now();
+        if (!png.Write(&copy)) {
+            std::fprintf(stderr, "%s: %s\n", name.c_str(), png.errorText.c_str());
+            return false;
+        }
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        std::printf("%s %ju %.1f\n", name.c_str(), uintmax_t(std::filesystem::file_size(copy.fileName)), ms);
+        return true;
+    };
+    for (const char* name : kBenchPictureNames) {
+        BenchPicture p;
+        MakeBenchPicture(name, p);
+        if (!write(name, p.desc))
+            return 1;
+    }
+    if (argc > 2 && !InitQuorrelImageCore())
+        return 1;
+    for (int i = 2; i < argc; ++i) {
+        OpenedPicture picture;
+        const OpenResult r = LoadPicture(std::filesystem::absolute(argv[i]), picture);
+        if (r.status != OpenStatus::Ok) {
+            std::fprintf(stderr, "%s: %s\n", argv[i], r.error.c_str());
+            continue;
+        }
+        write(std::filesystem::path(argv[i]).filename().string(), picture.desc);
+    }
+    return 0;
+}
