@@ -46,6 +46,17 @@ thread_local sigjmp_buf* t_activeGuard = nullptr;
 thread_local char t_faultText[1024];
 
 constexpr int kGuardedSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// What was installed before (the default, or a sanitizer's reporter): a
+// fault outside any guard goes there.
+struct sigaction g_previous[4];
+
+int SignalSlot(int sig)
+{
+    for (int i = 0; i < 4; ++i)
+        if (kGuardedSignals[i] == sig)
+            return i;
+    return 0;
+}
 
 uint32_t CodeForSignal(int sig, const siginfo_t* info, const ucontext_t* context, FaultInformation* fault)
 {
@@ -93,11 +104,11 @@ void FaultHandler(int sig, siginfo_t* info, void* context)
 {
     sigjmp_buf* guard = t_activeGuard;
     if (!guard) {
-        // Not inside a guard: let the signal take its default course.
-        std::signal(sig, SIG_DFL);
+        // Not inside a guard: hand the signal to what was there before.
+        sigaction(sig, &g_previous[SignalSlot(sig)], nullptr);
         if (info->si_code <= 0)
             std::raise(sig);  // sent by a process; returning would lose it
-        return;              // a real fault happens again and now ends the program
+        return;              // a real fault happens again and goes there
     }
     FaultInformation fault;
     const uint32_t code = CodeForSignal(sig, info, static_cast<const ucontext_t*>(context), &fault);
@@ -127,8 +138,8 @@ void InstallHandlers()
     action.sa_sigaction = FaultHandler;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    for (int sig : kGuardedSignals)
-        sigaction(sig, &action, nullptr);
+    for (int i = 0; i < 4; ++i)
+        sigaction(kGuardedSignals[i], &action, &g_previous[i]);
 }
 
 }  // namespace

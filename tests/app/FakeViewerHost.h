@@ -48,9 +48,12 @@ struct FakeViewerHost : ViewerHost {
     }
     void KillTimer(uint32_t handle) override { runningTimers.erase(handle); }
     void BringToFront() override {}
+    std::function<void()> duringDialog;  // runs inside every file dialog
     std::optional<FileDialogResult> AskFileName(const FileDialogRequest& request) override
     {
         dialogs.push_back(request);
+        if (duringDialog)
+            duringDialog();
         if (dialogAnswers.empty())
             return std::nullopt;
         auto answer = dialogAnswers.front();

@@ -1,11 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "FakeViewerHost.h"
 #include "PictureFixtures.h"
 #include "app/ViewerText.h"
 #include "core/Atari.h"
 #include "depack/Depack.h"
 #include "support/TestSupport.h"
+
+#if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
+#include <sanitizer/lsan_interface.h>
+struct LeakCheckPause {
+    LeakCheckPause() { __lsan_disable(); }
+    ~LeakCheckPause() { __lsan_enable(); }
+};
+#else
+struct LeakCheckPause {};
+#endif
 
 namespace {
 
@@ -514,6 +526,30 @@ TEST_F(ViewerTest, UnpackedFileIsOfferedOnlyWithTheOption)
     EXPECT_EQ(host.dialogs[0].proposedName, "ppmtopi1_low16_best");
     EXPECT_TRUE(host.dialogs[0].defaultExtension.empty());
     EXPECT_EQ(testsupport::ReadFile(out), testsupport::ReadFile(corpus / "pictures" / "PI1" / "ppmtopi1_low16.pi1"));
+}
+
+TEST_F(ViewerTest, AFaultDuringTheOpenBecomesAFailedReadAndTheViewerStaysUsable)
+{
+    const auto corpus = testsupport::CorpusDir();
+    const auto packed = corpus / "packed" / "pp20pack" / "ppmtopi1_low16_best.pi1";
+    if (corpus.empty() || !std::filesystem::exists(packed))
+        GTEST_SKIP() << "corpus not present";
+    // The unpacked-file dialog runs inside the class choice, where a fault
+    // stands for one in a decoder.
+    viewer.ExecuteCommand(kCmdSaveUnpacked);
+    host.duringDialog = [] { std::raise(SIGSEGV); };
+    {
+        // What the abandoned frames had allocated is lost on purpose.
+        LeakCheckPause pause;
+        EXPECT_EQ(viewer.OpenPicture(packed), 0);
+    }
+    ASSERT_EQ(host.errorBoxes.size(), 1u);
+    EXPECT_EQ(host.errorBoxes[0].rfind("Read failed: Access violation exception; ", 0), 0u) << host.errorBoxes[0];
+    EXPECT_NE(host.errorBoxes[0].find(" at address 0x"), std::string::npos);
+    EXPECT_EQ(host.errorBoxes[0].back(), '.');
+    ExpectEmptyViewer();
+    host.duringDialog = nullptr;
+    EXPECT_EQ(viewer.OpenPicture(StillPicture()), 1);
 }
 
 TEST_F(ViewerTest, StatusBarAndOtherWindowCommandsGoToTheHost)
