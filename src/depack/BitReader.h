@@ -1,7 +1,9 @@
-// Set-up helpers for the backward bit reader (Img::GetBitsBackward) and the
-// direct byte takes that some depackers mix with it.
+// Set-up helpers for the backward bit reader (Img::GetBitsBackward), the
+// direct byte takes that some depackers mix with it, and the match copy of the
+// depackers that write their output from the end.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/Img.h"
@@ -20,3 +22,12 @@ uint8_t TakeByteBackward(BitReaderState& bits);
 // Moves the read position down by count and returns the first of the count
 // bytes found there; throws ImgError(kUnexpectedEndOfData) when fewer remain.
 const uint8_t* TakeBytesBackward(BitReaderState& bits, uint32_t count);
+
+// Copies a match downwards, one byte at a time: for k = 1 ... length, p[-k]
+// takes the byte `distance` places above it. A source that overlaps the bytes
+// being written repeats them. The caller checks that both ends lie in the output.
+inline void CopyMatchDownwards(uint8_t* p, size_t distance, uint32_t length)
+{
+    for (uint32_t k = 1; k <= length; ++k)
+        p[-ptrdiff_t(k)] = p[ptrdiff_t(distance) - ptrdiff_t(k)];
+}

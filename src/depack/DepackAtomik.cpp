@@ -119,8 +119,7 @@ int Img::DepackAtomik(const uint8_t* packed, uint32_t packedLength, uint8_t* out
                 return 0;
             if (length > size_t(p - output))
                 length = uint32_t(p - output);
-            for (uint32_t i = 1; i <= length; ++i)
-                p[-ptrdiff_t(i)] = p[ptrdiff_t(f) + 1 - ptrdiff_t(i)];
+            CopyMatchDownwards(p, size_t(f) + 1, length);
             p -= length;
         }
     }

@@ -82,8 +82,7 @@ int Img::DepackIce(const uint8_t* packed, uint32_t packedLength, uint8_t* output
             return Fail("Invalid %s compression", name);
         if (length > remaining)
             length = remaining;
-        for (uint32_t k = 1; k <= length; ++k)
-            p[-ptrdiff_t(k)] = p[ptrdiff_t(distance) - ptrdiff_t(k)];
+        CopyMatchDownwards(p, distance, length);
         p -= length;
         remaining -= length;
         if (remaining == 0)

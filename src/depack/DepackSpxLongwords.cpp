@@ -45,8 +45,7 @@ int Img::DepackSpxLongwords(const uint8_t* packed, uint32_t packedLength, uint8_
             return Fail("Invalid %s compression", *typeName ? typeName : "SPX");
         if (length > remaining)
             length = remaining;
-        for (uint32_t k = 1; k <= length; ++k)
-            p[-ptrdiff_t(k)] = p[ptrdiff_t(f) - ptrdiff_t(k)];
+        CopyMatchDownwards(p, f, length);
         p -= length;
         remaining -= length;
         if (remaining == 0)

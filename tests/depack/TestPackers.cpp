@@ -111,6 +111,28 @@ private:
     ptrdiff_t next_;  // the next pair start to enter the chains
 };
 
+// The greedy loop of the backward packers: at each write position take the
+// longest usable match, else leave the byte for a literal run. literals(low,
+// top, matchFollows) codes the pending bytes data[low .. top).
+template <class FindMatch, class EmitLiterals, class EmitMatch>
+void GreedyBackward(size_t n, FindMatch find, EmitLiterals literals, EmitMatch match)
+{
+    size_t q = n;
+    size_t top = n;
+    while (q > 0) {
+        const auto [len, D] = find(q);
+        if (len > 0) {
+            literals(q, top, true);
+            match(len, D);
+            q -= len;
+            top = q;
+        } else {
+            --q;
+        }
+    }
+    literals(0, top, false);
+}
+
 void Count(Stats* stats, const std::string& key)
 {
     if (stats)
@@ -121,26 +143,28 @@ void Count(Stats* stats, const std::string& key)
 
 // ---------------------------------------------------------------- Pack-Ice
 
-namespace {
-
-void IceLiteralCount(BackwardStreamWriter& w, uint32_t count, Stats* stats)
+void IceLiteralRun(BackwardStreamWriter& w, const uint8_t* bytes, size_t count, Stats* stats)
 {
     struct Step {
         unsigned width;
         uint32_t base;
     };
     static constexpr Step steps[] = {{1, 1}, {2, 2}, {2, 5}, {3, 8}, {8, 15}, {15, 270}};
+    w.Bit(1);
     for (size_t i = 0; i < std::size(steps); ++i) {
         const uint32_t allOnes = (1u << steps[i].width) - 1;
         const bool last = i + 1 == std::size(steps);
         if (last || count - steps[i].base < allOnes) {
-            w.Bits(count - steps[i].base, steps[i].width);
+            w.Bits(uint32_t(count - steps[i].base), steps[i].width);
             Count(stats, "literal." + std::to_string(i + 1));
-            return;
+            break;
         }
         w.Bits(allOnes, steps[i].width);
     }
+    w.Raw(bytes, count);
 }
+
+namespace {
 
 void IceMatch(BackwardStreamWriter& w, int variant, size_t len, size_t D, Stats* stats)
 {
@@ -199,7 +223,6 @@ std::vector<uint8_t> PackIce(const std::vector<uint8_t>& data, int variant, Stat
 {
     BackwardStreamWriter w(variant == 2 ? 4 : 1, true);
     BackwardMatcher matcher(data);
-    const size_t n = data.size();
     auto fit = [variant](size_t D, size_t L) -> size_t {
         if (variant == 3 && D == 1)
             return std::min<size_t>(L, 1033) >= 2 ? std::min<size_t>(L, 1033) : 0;
@@ -211,33 +234,19 @@ std::vector<uint8_t> PackIce(const std::vector<uint8_t>& data, int variant, Stat
         const size_t fv = variant == 2 ? D - len : D - len + 1;
         return fv <= 4383 ? len : 0;
     };
-    size_t q = n;
-    size_t literalTop = n;  // pending literals are data[q .. literalTop)
-    auto flushLiterals = [&](bool matchFollows) {
-        const size_t count = literalTop - q;
-        if (count == 0) {
-            if (matchFollows)
-                w.Bit(0);
-            return;
-        }
-        if (count > 33037)
-            throw std::runtime_error("literal run too long for Pack-Ice");
-        w.Bit(1);
-        IceLiteralCount(w, uint32_t(count), stats);
-        w.Raw(&data[q], count);
-    };
-    while (q > 0) {
-        const auto [len, D] = matcher.Find(q, 4384 + 1033, q, fit);
-        if (len >= 2) {
-            flushLiterals(true);
-            IceMatch(w, variant, len, D, stats);
-            q -= len;
-            literalTop = q;
-        } else {
-            --q;
-        }
-    }
-    flushLiterals(false);
+    GreedyBackward(
+        data.size(), [&](size_t q) { return matcher.Find(q, 4384 + 1033, q, fit); },
+        [&](size_t low, size_t top, bool matchFollows) {
+            if (low == top) {
+                if (matchFollows)
+                    w.Bit(0);
+                return;
+            }
+            if (top - low > 33037)
+                throw std::runtime_error("literal run too long for Pack-Ice");
+            IceLiteralRun(w, &data[low], top - low, stats);
+        },
+        [&](size_t len, size_t D) { IceMatch(w, variant, len, D, stats); });
     return w.Finish();
 }
 
@@ -522,42 +531,29 @@ std::vector<uint8_t> PackSpxLongwords(const std::vector<uint8_t>& data, Stats* s
 {
     BackwardStreamWriter w(4, false);
     BackwardMatcher matcher(data);
-    const size_t n = data.size();
-    size_t q = n;
-    size_t literalTop = n;
-    // Emits the pending literals as runs; a run of 65535 is followed by a bit.
-    auto flushLiterals = [&](bool matchFollows) {
-        size_t count = literalTop - q;
-        size_t top = literalTop;
-        bool bitDue = true;
-        while (count > 0) {
-            const uint32_t run = uint32_t(std::min<size_t>(count, 65535));
-            w.Bit(0);
-            SpxNumber(w, run, stats);
-            for (uint32_t k = 1; k <= run; ++k)
-                w.Bits(data[top - k], 8);
-            Count(stats, run == 65535 ? "literal.max" : "literal");
-            top -= run;
-            count -= run;
-            bitDue = run == 65535;
-        }
-        if (matchFollows && bitDue)
-            w.Bit(1);
-    };
-    while (q > 0) {
-        auto fit = [](size_t, size_t L) -> size_t { return L >= 3 ? L : 0; };
-        const auto [len, D] = matcher.Find(q, 65535, std::min<size_t>(q, 65538), fit, 64);
-        if (len >= 3) {
-            flushLiterals(true);
+    auto fit = [](size_t, size_t L) -> size_t { return L >= 3 ? L : 0; };
+    GreedyBackward(
+        data.size(), [&](size_t q) { return matcher.Find(q, 65535, std::min<size_t>(q, 65538), fit, 64); },
+        // Literal runs; one of 65535 bytes is followed by another literal-or-match bit.
+        [&](size_t low, size_t top, bool matchFollows) {
+            bool bitDue = true;
+            while (top > low) {
+                const uint32_t run = uint32_t(std::min<size_t>(top - low, 65535));
+                w.Bit(0);
+                SpxNumber(w, run, stats);
+                for (uint32_t k = 1; k <= run; ++k)
+                    w.Bits(data[top - k], 8);
+                Count(stats, run == 65535 ? "literal.max" : "literal");
+                top -= run;
+                bitDue = run == 65535;
+            }
+            if (matchFollows && bitDue)
+                w.Bit(1);
+        },
+        [&](size_t len, size_t D) {
             SpxNumber(w, uint32_t(D), stats);
             SpxNumber(w, uint32_t(len - 3), stats);
-            q -= len;
-            literalTop = q;
-        } else {
-            --q;
-        }
-    }
-    flushLiterals(false);
+        });
     return w.Finish();
 }
 

@@ -9,6 +9,9 @@
 
 namespace testpack {
 
+// Counts of the token classes a packer used, e.g. "literal.6" or "offset.7".
+using Stats = std::map<std::string, unsigned>;
+
 // Writes a stream that the backward bit reader (Img::GetBitsBackward) reads
 // back in the same order: bits fill units from their most significant end;
 // bytes taken directly by a depacker lie just below the last unit started.
@@ -39,8 +42,8 @@ private:
     size_t current_ = 0;  // index of the unit being filled
 };
 
-// Counts of the token classes a packer used, e.g. "literal.6" or "offset.7".
-using Stats = std::map<std::string, unsigned>;
+// One Pack-Ice literal run (1 to 33037 bytes): its flag bit, count fields and bytes.
+void IceLiteralRun(BackwardStreamWriter& w, const uint8_t* bytes, size_t count, Stats* stats = nullptr);
 
 // Pack-Ice stream (without the 12-byte header); variant 2 or 3.
 std::vector<uint8_t> PackIce(const std::vector<uint8_t>& data, int variant, Stats* stats = nullptr);

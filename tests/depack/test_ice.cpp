@@ -43,31 +43,9 @@ Unpacked DepackIce(const std::vector<uint8_t>& stream, uint32_t n, int variant)
 
 std::vector<uint8_t> Bytes(const char* s) { return std::vector<uint8_t>(s, s + std::strlen(s)); }
 
-// One literal run of the given bytes (with count bits for `count`).
 void Literals(BackwardStreamWriter& w, const std::vector<uint8_t>& bytes)
 {
-    const uint32_t count = uint32_t(bytes.size());
-    w.Bit(1);
-    if (count == 1) {
-        w.Bit(0);
-    } else if (count <= 4) {
-        w.Bit(1);
-        w.Bits(count - 2, 2);
-    } else if (count <= 7) {
-        w.Bits(0b111, 3);
-        w.Bits(count - 5, 2);
-    } else if (count <= 14) {
-        w.Bits(0b11111, 5);
-        w.Bits(count - 8, 3);
-    } else if (count <= 269) {
-        w.Bits(0xFF, 8);
-        w.Bits(count - 15, 8);
-    } else {
-        w.Bits(0xFF, 8);
-        w.Bits(0xFF, 8);
-        w.Bits(count - 270, 15);
-    }
-    w.Raw(bytes.data(), bytes.size());
+    testpack::IceLiteralRun(w, bytes.data(), bytes.size());
 }
 
 // A literal run's count fields 1, 3, 3, 7, 255 and then a 15-bit v mean 270 + v bytes.
@@ -78,24 +56,32 @@ TEST(Ice, LongestLiteralCountChain)
         for (size_t i = 0; i < bytes.size(); ++i)
             bytes[i] = uint8_t(i * 13);
         BackwardStreamWriter w(variant == 2 ? 4 : 1, true);
-        Literals(w, bytes);
+        w.Bit(1);
+        for (auto [value, width] : {std::pair{1u, 1u}, {3u, 2u}, {3u, 2u}, {7u, 3u}, {255u, 8u}, {1234u, 15u}})
+            w.Bits(value, width);
+        w.Raw(bytes.data(), bytes.size());
         const Unpacked u = DepackIce(w.Finish(), uint32_t(bytes.size()), variant);
         ASSERT_EQ(u.result, 1) << u.error;
         EXPECT_TRUE(u.data == bytes);
     }
 }
 
-// Four 1 bits of the length prefix give class 4, followed at once by its 10
-// bits; under variant 3 an f field of 0 repeats the last byte written.
-TEST(Ice, ClassFourLengthAndRepeat)
+// One literal, then a class-4 match (c = 8 + x, length c + 2) whose f field
+// of 0 repeats the last byte written (variant 3).
+std::vector<uint8_t> LiteralThenClassFourRepeat(char literal, uint32_t x)
 {
     BackwardStreamWriter w(1, true);
-    Literals(w, Bytes("A"));
-    w.Bits(0b1111, 4);
-    w.Bits(100, 10);  // c = 108: length 110
-    w.Bits(0b10, 2);
+    Literals(w, {uint8_t(literal)});
+    w.Bits(0b1111, 4);  // four 1 bits: class 4, its 10 bits follow at once
+    w.Bits(x, 10);
+    w.Bits(0b10, 2);  // offset class 6, field 0
     w.Bits(0, 5);
-    const Unpacked u = DepackIce(w.Finish(), 111, 3);
+    return w.Finish();
+}
+
+TEST(Ice, ClassFourLengthAndRepeat)
+{
+    const Unpacked u = DepackIce(LiteralThenClassFourRepeat('A', 100), 111, 3);
     ASSERT_EQ(u.result, 1) << u.error;
     EXPECT_EQ(u.data, std::vector<uint8_t>(111, 'A'));
 }
@@ -134,13 +120,7 @@ TEST(Ice, LiteralRunIsCutToWhatRemains)
 // and the depack ends with success.
 TEST(Ice, LongMatchIsCutAtTheStart)
 {
-    BackwardStreamWriter w(1, true);
-    Literals(w, Bytes("Q"));
-    w.Bits(0b1111, 4);
-    w.Bits(1023, 10);  // c = 1031: length 1033
-    w.Bits(0b10, 2);
-    w.Bits(0, 5);
-    const Unpacked u = DepackIce(w.Finish(), 501, 3);
+    const Unpacked u = DepackIce(LiteralThenClassFourRepeat('Q', 1023), 501, 3);
     ASSERT_EQ(u.result, 1) << u.error;
     EXPECT_EQ(u.data, std::vector<uint8_t>(501, 'Q'));
 }
