@@ -546,3 +546,48 @@ TEST(PngClass, RegisteredAndOpeningAPngFailsToRead)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PngCorpus, EveryReadablePictureReadsBackFromItsPng)
+{
+    const auto rows = ReadManifest();
+    if (rows.empty())
+        GTEST_SKIP() << "no corpus";
+    InitClassesOnce();
+    TempDir dir;
+    int written = 0;
+    for (const auto& row : rows) {
+        if (row.kind != "picture")
+            continue;
+        OpenedPicture picture;
+        if (LoadPicture(CorpusDir() / row.path, picture).status != OpenStatus::Ok)
+            continue;  // a class this build does not have yet
+        const auto path = dir / "corpus.png";
+        ImgPNG png;
+        ImgDesc copy = picture.desc;
+        copy.fileName = path;
+        ASSERT_EQ(png.Write(&copy), 1) << row.path << ": " << png.errorText;
+        std::string error;
+        const auto rgb = ReadPngRgb(path, &error);
+        ASSERT_TRUE(rgb) << row.path << ": " << error;
+        RgbImage expected = DescToRgb(picture.desc);
+        // Medium-resolution ST greys are written as evenly spread levels.
+        if (picture.desc.resolutionType == 1 && picture.desc.indexedPixels) {
+            bool stGreys = picture.desc.maxIndex >= 2;
+            for (uint32_t i = 0; i <= picture.desc.maxIndex; ++i) {
+                const uint32_t c = picture.desc.palette[i];
+                stGreys = stGreys && (c == 0 || c == 0x494949 || c == 0x929292 || c == 0xFFFFFF);
+            }
+            if (stGreys)
+                for (auto& v : expected.rgb)
+                    v = v == 0x49 ? 0x55 : v == 0x92 ? 0xAA : v;
+        }
+        EXPECT_EQ(FirstDifference(*rgb, expected), -1) << row.path;
+        ++written;
+    }
+    if (written == 0)
+        GTEST_SKIP() << "no corpus picture readable by this build";
+}
+
+}  // namespace
