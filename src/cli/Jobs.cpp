@@ -1,6 +1,5 @@
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <system_error>
 
@@ -30,14 +29,16 @@ std::string SystemError(int error) { return std::error_code(error, std::generic_
 // The bytes of the latest depack on this thread, while --unpack wants them.
 struct UnpackCapture {
     bool captured = false;
+    std::string packerName;
     std::vector<uint8_t> bytes;
 };
 thread_local UnpackCapture* t_unpackCapture = nullptr;
 
-void CaptureUnpackedData(const char* /*packerName*/, const uint8_t* data, uint32_t size)
+void CaptureUnpackedData(const char* packerName, const uint8_t* data, uint32_t size)
 {
     // Trial reads of a tie depack the file again; the bytes are the same.
     if (t_unpackCapture && !t_unpackCapture->captured) {
+        t_unpackCapture->packerName = packerName ? packerName : "";
         t_unpackCapture->bytes.assign(data, data + size);
         t_unpackCapture->captured = true;
     }
@@ -163,7 +164,7 @@ JobResult Unpack(const ConvertOptions& options, const std::string& input, const 
     JobResult done{true, {}, {}};
     if (!options.quiet)
         done.out = input + " -> " + output.string() + " (" + std::to_string(capture.bytes.size()) + " bytes, " +
-                   PackerNames[picture.paletteState.packer < kPackerCount ? picture.paletteState.packer : 0] + ")\n";
+                   capture.packerName + ")\n";
     return done;
 }
 

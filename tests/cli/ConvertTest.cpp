@@ -74,7 +74,7 @@ constexpr uint16_t kPalette[16] = {0x000, 0x700, 0x070, 0x007, 0x770, 0x077, 0x7
 unsigned FixtureColour(uint32_t x, uint32_t y) { return (x / 16 + y / 13) % 16; }
 
 // A DEGAS low-resolution file of the fixture pattern; `elite` appends the
-// colour-animation block with the given first two ranges' words.
+// DEGAS Elite colour-animation block, whose first valid range is its second.
 std::vector<uint8_t> MakePi1(bool elite = false)
 {
     std::vector<uint8_t> file;
