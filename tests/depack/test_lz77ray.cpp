@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "DepackHarness.h"
 #include "core/Img.h"
-#include "support/TestSupport.h"
 
 namespace {
 
@@ -54,19 +54,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Lz77RayFile, ShortStreamLeavesZeros)
 {
     const std::vector<uint8_t> file = {0, 0, 0, 12, 0, 'T', 'R', 'U', 'P', '1', '2', '3', '4', 0x80, 0, 0x55, 0x55};
-    testsupport::TempDir dir;
-    const auto path = dir / "short.trp";
-    testsupport::WriteFile(path, file);
-    Img img;
-    const uint8_t* data = nullptr;
-    uint8_t* unpacked = nullptr;
-    uint32_t available = 0, size = 0;
-    uint8_t packer = 0;
-    ASSERT_EQ(img.LoadHead(path, 131072, &data, &available, &size, &packer, &unpacked), 1) << img.errorText;
-    EXPECT_EQ(packer, 4);
-    ASSERT_EQ(available, 12u);
-    EXPECT_EQ(std::vector<uint8_t>(unpacked, unpacked + 12),
-              (std::vector<uint8_t>{'T', 'R', 'U', 'P', '1', '2', '3', '4', 0, 0, 0, 0}));
+    const harness::FileResult r = harness::LoadThroughFile(file);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.packerNumber, 4);
+    EXPECT_EQ(r.data, (std::vector<uint8_t>{'T', 'R', 'U', 'P', '1', '2', '3', '4', 0, 0, 0, 0}));
 }
 
 }  // namespace

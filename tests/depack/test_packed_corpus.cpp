@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Img.h"
+#include "DepackHarness.h"
 #include "depack/Depack.h"
 #include "support/TestSupport.h"
 
@@ -22,25 +22,10 @@ std::vector<testsupport::ManifestRow> PackedRows()
     return rows;
 }
 
-struct Loaded {
-    int result = 0;
-    std::string error;
-    uint8_t packer = 0;
-    std::vector<uint8_t> data;
-};
-
-Loaded Load(const std::filesystem::path& path)
+// Opened as the viewer opens it, through Img::LoadHead.
+harness::FileResult Load(const std::filesystem::path& path)
 {
-    Img img;
-    const uint8_t* data = nullptr;
-    uint8_t* unpacked = nullptr;
-    uint32_t available = 0, size = 0;
-    Loaded l;
-    l.result = img.LoadHead(path, 131072, &data, &available, &size, &l.packer, &unpacked);
-    l.error = img.errorText;
-    if (l.result && unpacked)
-        l.data.assign(unpacked, unpacked + available);
-    return l;
+    return harness::LoadThroughFile(testsupport::ReadFile(path));
 }
 
 // The packer numbers a signature may give.
@@ -70,9 +55,9 @@ TEST_P(PackedCorpus, UnpacksToTheOriginal)
     if (row.quirk())
         GTEST_SKIP() << "quirk row, checked by a named case";
     const auto dir = testsupport::CorpusDir();
-    const Loaded l = Load(dir / row.path);
-    ASSERT_EQ(l.result, 1) << l.error;
-    EXPECT_TRUE(SignatureMatches(row.format, l.packer)) << row.format << " gave " << PackerNames[l.packer];
+    const harness::FileResult l = Load(dir / row.path);
+    ASSERT_TRUE(l.ok) << l.error;
+    EXPECT_TRUE(SignatureMatches(row.format, l.packerNumber)) << row.format << " gave " << PackerNames[l.packerNumber];
     const std::vector<uint8_t> original = testsupport::ReadFile(dir / row.expected);
     ASSERT_EQ(l.data.size(), original.size());
     EXPECT_TRUE(l.data == original);
@@ -92,8 +77,8 @@ TEST(PackedCorpusQuirks, Ice22FileFailsUnderItsSignature)
     const auto dir = testsupport::CorpusDir();
     if (dir.empty())
         GTEST_SKIP() << "corpus not present";
-    const Loaded l = Load(dir / "packed/test_C1.ice_22");
-    EXPECT_EQ(l.result, 0);
+    const harness::FileResult l = Load(dir / "packed/test_C1.ice_22");
+    EXPECT_FALSE(l.ok);
     EXPECT_EQ(l.error, "Invalid Pack Ice 2.10 compression");
 }
 
@@ -104,8 +89,8 @@ TEST(PackedCorpusQuirks, PictureModeFilesOpenWithRegroupedPlanes)
         GTEST_SKIP() << "corpus not present";
     const std::vector<uint8_t> original = testsupport::ReadFile(dir / "packed/originals/test_neo.raw");
     for (const char* name : {"packed/test_neo.ice_211p", "packed/test_neo.ice_234p"}) {
-        const Loaded l = Load(dir / name);
-        ASSERT_EQ(l.result, 1) << name << ": " << l.error;
+        const harness::FileResult l = Load(dir / name);
+        ASSERT_TRUE(l.ok) << name << ": " << l.error;
         ASSERT_EQ(l.data.size(), original.size()) << name;
         EXPECT_TRUE(std::equal(l.data.begin(), l.data.begin() + 128, original.begin())) << name;
         EXPECT_FALSE(l.data == original) << name;
