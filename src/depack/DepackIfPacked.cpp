@@ -63,6 +63,21 @@ constexpr Efficiency kEfficiencies[] = {
     {{9, 9, 9, 9}, 6}, {{9, 10, 10, 10}, 7}, {{9, 10, 11, 11}, 8}, {{9, 10, 12, 12}, 9}, {{9, 10, 12, 13}, 10},
 };
 
+// The most output bytes one packed byte can give, from each format's cheapest
+// long token, rounded up generously. A header that claims more cannot be
+// right; checking it keeps a tiny damaged file from reserving gigabytes.
+constexpr uint32_t kMaxExpansion[kPackerCount] = {
+    0,
+    4096,  // Atomik: an escape length of 16655 bytes costs 35 bits
+    512,   // Pack-Ice 2.10: a match of 1033 bytes costs 22 bits
+    512,   // Pack-Ice 2.40: the same
+    16,    // LZ77 (ray): 17 bytes from 2 bytes and a flag bit
+    32, 32, 32, 32, 32, 32,  // PowerPacker: each 3-bit length field adds 7 bytes
+    8192,  // SpeedPacker: a long length of 16661 bytes costs 28 bits
+    512,   // StoneCracker: each 8-bit length field adds 255 bytes
+    16,    // Turbo Packer: 18 bytes from 2 bytes and a flag bit
+};
+
 // The unsigned LZ77 (ray) form is known only by its use for TRP pictures: the
 // first flag byte announces eight literals, of which the first four are "TRUP".
 bool IsLz77RayTrp(const ByteReader& h)
@@ -161,6 +176,8 @@ int Img::DepackIfPacked(uint32_t& headerBytes, uint32_t& unpackedSizeOut, uint32
     if (!sizeMatches || d < dataOffset)
         return Fail("Invalid packed size in compressed file");
     const uint32_t packedLength = uint32_t(d - dataOffset);
+    if (uint64_t(n) > (uint64_t(packedLength) + 16) * kMaxExpansion[number])
+        return Fail("Invalid packed size in compressed file");
 
     // Zeroed, so that bytes a stream leaves unwritten read as 0; calloc costs
     // nothing for the pages a damaged header's size never reaches.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "TestPackers.h"
+#include "core/ByteReader.h"
 #include "core/Img.h"
 #include "depack/Depack.h"
 #include "support/TestSupport.h"
@@ -136,6 +137,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"Ice210SizeRule", Padded(Header("Ice!", {39, 10}), 40), "Invalid packed size in compressed file"},
         FailureCase{"AtomikTwoBytesTooLong", Padded(Header("ATM5", {10, 20}), 34),
                     "Invalid packed size in compressed file"},
+        // An unpacked size that the packed data could never produce.
+        FailureCase{"IceClaimsTooMuch", Padded(Header("ICE!", {40, 0xFFFFFFF0u}), 40),
+                    "Invalid packed size in compressed file"},
+        FailureCase{"AtomikClaimsTooMuch", Padded(Header("ATM5", {0xFFFFFFFFu, 20}), 32),
+                    "Invalid packed size in compressed file"},
         FailureCase{"AtomikTooShort", Padded(Header("ATM5", {10, 20}), 31), "Invalid packed size in compressed file"},
         // A stream whose first unit is zero has no marker bit.
         FailureCase{"IceZeroStream", ZeroStream("ICE!", 20), "Invalid Pack Ice 2.40 compression"},
@@ -198,6 +204,22 @@ TEST(Recognition, Lz77RayNeedsZeroAtByteFour)
     EXPECT_EQ(o.result, 1);
     EXPECT_EQ(o.packer, 0);
     EXPECT_EQ(o.headerBytes, 16u);
+}
+
+// The LZ77 (ray) stream gives at most 16 bytes per packed byte (counting 16
+// bytes of slack): a claim up to that bound reaches the depacker.
+TEST(Recognition, UnpackedSizeBound)
+{
+    std::vector<uint8_t> file = {0, 0, 0, 0, 0, 'T', 'R', 'U', 'P', '1', '2', '3', '4', 0x80, 0, 0x55, 0x55};
+    const uint32_t bound = uint32_t(file.size() - 4 + 16) * 16;
+    PutU32be(file.data(), bound);
+    Outcome o = Recognise(file);
+    EXPECT_EQ(o.result, 1) << o.error;
+    EXPECT_EQ(o.size, bound);
+    PutU32be(file.data(), bound + 1);
+    o = Recognise(file);
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.error, "Invalid packed size in compressed file");
 }
 
 TEST(Recognition, DepackedFileStandsInForTheFile)
