@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <random>
 #include <stdexcept>
 
 #include "support/TestSupport.h"
@@ -374,91 +375,94 @@ constexpr OffsetClass kClasses[9] = {
 };
 constexpr uint32_t kMaxSpeedLength = 255 * 64 + 63 + 278;
 
-// Mirrors the depacker's reader over a stream that is being written: every
-// byte the depacker will take becomes a slot in take order, and bits land in
-// the slots the depacker's bit buffer will have loaded at that moment.
-class SpeedWriter {
-public:
-    struct Ref {
-        uint32_t slot;
-        uint8_t bit;
-    };
-    std::vector<uint8_t> slots;
-    bool slotCreated = false;
-    uint32_t giveBacks = 0;  // times the marker fell out on a push-back
+}  // namespace
 
-    bool pending() const { return !giveBack_.empty(); }
+void SpeedStreamWriter::Take(uint8_t v)
+{
+    if (pending())
+        throw std::logic_error("direct take while a byte is given back");
+    lastRead_ = {NewSlot(v), 0};
+}
 
-    void Take(uint8_t v)
-    {
-        if (pending())
-            throw std::logic_error("direct take while a byte is given back");
-        lastRead_ = {NewSlot(v), 0};
+void SpeedStreamWriter::Bit(uint32_t b)
+{
+    const Ref r = NextRef();
+    if (b)
+        slots[r.slot] = uint8_t(slots[r.slot] | (1u << r.bit));
+    lastRead_ = r;
+}
+
+void SpeedStreamWriter::Bits(uint32_t v, uint32_t k)
+{
+    for (uint32_t i = k; i-- > 0;)
+        Bit((v >> i) & 1);
+}
+
+void SpeedStreamWriter::PeekBit() { lastRead_ = NextRef(); }
+
+void SpeedStreamWriter::PushBack()
+{
+    if (buffered_.size() == 7) {
+        // The marker falls out: the eight bits become the next byte taken.
+        giveBack_.assign(1, lastRead_);
+        giveBack_.insert(giveBack_.end(), buffered_.begin(), buffered_.end());
+        buffered_.clear();
+        ++giveBacks;
+    } else {
+        buffered_.push_front(lastRead_);
     }
-    void Bit(uint32_t b)
-    {
-        const Ref r = NextRef();
-        if (b)
-            slots[r.slot] = uint8_t(slots[r.slot] | (1u << r.bit));
-        lastRead_ = r;
-    }
-    void Bits(uint32_t v, uint32_t k)
-    {
-        for (uint32_t i = k; i-- > 0;)
-            Bit((v >> i) & 1);
-    }
-    // A bit the depacker reads and puts back: its value is whatever is written next.
-    void PeekBit() { lastRead_ = NextRef(); }
-    // The depacker's push-back of the last bit read (or of the last bit of a
-    // byte taken directly).
-    void PushBack()
-    {
-        if (buffered_.size() == 7) {
-            // The marker falls out: the eight bits become the next byte taken.
-            giveBack_.assign(1, lastRead_);
-            giveBack_.insert(giveBack_.end(), buffered_.begin(), buffered_.end());
-            buffered_.clear();
-            ++giveBacks;
+}
+
+void SpeedStreamWriter::StartBitBuffer()
+{
+    const uint32_t s = NewSlot(1);
+    for (uint8_t b = 7; b >= 1; --b)
+        buffered_.push_back({s, b});
+}
+
+uint32_t SpeedStreamWriter::NewSlot(uint8_t v)
+{
+    slots.push_back(v);
+    slotCreated = true;
+    return uint32_t(slots.size() - 1);
+}
+
+SpeedStreamWriter::Ref SpeedStreamWriter::NextRef()
+{
+    if (buffered_.empty()) {
+        if (pending()) {
+            buffered_.assign(giveBack_.begin(), giveBack_.end());
+            giveBack_.clear();
         } else {
-            buffered_.push_front(lastRead_);
+            const uint32_t s = NewSlot(0);
+            for (int b = 7; b >= 0; --b)
+                buffered_.push_back({s, uint8_t(b)});
         }
     }
-    // The first content of the bit buffer: seven data bits and the marker.
-    void StartBitBuffer()
-    {
-        const uint32_t s = NewSlot(1);
-        for (uint8_t b = 7; b >= 1; --b)
-            buffered_.push_back({s, b});
-    }
+    const Ref r = buffered_.front();
+    buffered_.pop_front();
+    return r;
+}
 
-private:
-    uint32_t NewSlot(uint8_t v)
-    {
-        slots.push_back(v);
-        slotCreated = true;
-        return uint32_t(slots.size() - 1);
-    }
-    Ref NextRef()
-    {
-        if (buffered_.empty()) {
-            if (pending()) {
-                buffered_.assign(giveBack_.begin(), giveBack_.end());
-                giveBack_.clear();
-            } else {
-                const uint32_t s = NewSlot(0);
-                for (int b = 7; b >= 0; --b)
-                    buffered_.push_back({s, uint8_t(b)});
-            }
-        }
-        const Ref r = buffered_.front();
-        buffered_.pop_front();
-        return r;
-    }
+std::vector<uint8_t> SpeedStreamWriter::File(uint32_t n) const
+{
+    // The first byte taken is the last of the stream; the stream's first 16
+    // bytes are stored at the end of the file, behind the rest.
+    const uint32_t streamLength = uint32_t(slots.size());
+    if (streamLength < 16)
+        throw std::logic_error("SpeedPacker streams have at least 16 bytes");
+    std::vector<uint8_t> stream(streamLength);
+    for (uint32_t k = 0; k < streamLength; ++k)
+        stream[streamLength - 1 - k] = slots[k];
+    std::vector<uint8_t> file = {'S', 'P', 'v', '3', 0, 0, 0, 0};
+    testsupport::AppendU32(file, streamLength + 16);
+    testsupport::AppendU32(file, n);
+    file.insert(file.end(), stream.begin() + 16, stream.end());
+    file.insert(file.end(), stream.begin(), stream.begin() + 16);
+    return file;
+}
 
-    std::deque<Ref> buffered_;
-    std::vector<Ref> giveBack_;
-    Ref lastRead_{0, 0};
-};
+namespace {
 
 struct Leaf {
     uint8_t kind;
@@ -501,7 +505,7 @@ public:
     }
 
     // w + 1 bits as the depacker's ReadWideValue takes them.
-    void Value(SpeedWriter& s, uint32_t v, uint32_t w, bool peekLast)
+    void Value(SpeedStreamWriter& s, uint32_t v, uint32_t w, bool peekLast)
     {
         uint32_t rest = w + 1;
         if (w >= 7) {
@@ -519,7 +523,7 @@ public:
             s.PushBack();
     }
 
-    void Offset(SpeedWriter& s, uint32_t o, uint32_t j, std::set<std::string>& used)
+    void Offset(SpeedStreamWriter& s, uint32_t o, uint32_t j, std::set<std::string>& used)
     {
         const OffsetClass& c = kClasses[j];
         const uint32_t u = (o - c.base) & 0xFFFF;
@@ -545,7 +549,7 @@ public:
         }
     }
 
-    void LongLength(SpeedWriter& s, uint32_t len, std::set<std::string>& used)
+    void LongLength(SpeedStreamWriter& s, uint32_t len, std::set<std::string>& used)
     {
         if (len <= 22) {
             s.Bits(len - 7, 4);
@@ -587,7 +591,7 @@ public:
         };
 
         std::vector<Token> parsed;
-        if (opt_.matches) {
+        if (opt_.matches && !opt_.literalsOnly) {
             auto usable = [&](uint32_t len, uint32_t d) -> uint32_t {
                 if (len >= 3 && ClassFor(d - 1, 1, 8) >= 0)
                     return std::min(len, kMaxSpeedLength);
@@ -626,7 +630,10 @@ public:
             const uint8_t v = t.byte;
             const int di = dictIndex(v);
             const int delta = int8_t(uint8_t(v - r[at - 1]));
-            if (v == repeat) {
+            if (opt_.literalsOnly) {
+                st.leaf = {24, 0};
+                st.value = v;
+            } else if (v == repeat) {
                 st.leaf = {20, 0};
             } else if (di >= 0 && uint32_t(di) < (1u << std::min(opt_.b1 + 1, 16))) {
                 st.leaf = {16, 0};
@@ -655,7 +662,7 @@ public:
         const std::vector<Leaf> leaves(leafSet.begin(), leafSet.end());
         BuildTree(leaves);
 
-        SpeedWriter s;
+        SpeedStreamWriter s;
         s.Take(opt_.x);
         s.Take(opt_.picture ? 0x80 : 0x00);
         s.Take(opt_.b1);
@@ -691,16 +698,7 @@ public:
             Emit(s, filler, out.used);
         }
 
-        const uint32_t streamLength = uint32_t(s.slots.size());
-        std::vector<uint8_t> stream(streamLength);
-        for (uint32_t k = 0; k < streamLength; ++k)
-            stream[streamLength - 1 - k] = s.slots[k];
-        const uint32_t fileLength = streamLength + 16;
-        out.file = {'S', 'P', 'v', '3', 0, 0, 0, 0};
-        testsupport::AppendU32(out.file, fileLength);
-        testsupport::AppendU32(out.file, uint32_t(data.size()));
-        out.file.insert(out.file.end(), stream.begin() + 16, stream.end());
-        out.file.insert(out.file.end(), stream.begin(), stream.begin() + 16);
+        out.file = s.File(uint32_t(data.size()));
         out.used.insert("tree of " + std::to_string(m + 1) + " pairs");
         return out;
     }
@@ -749,7 +747,7 @@ private:
         }
     }
 
-    void WriteTree(SpeedWriter& s)
+    void WriteTree(SpeedStreamWriter& s)
     {
         for (int id : pairs_) {
             for (int c : {nodes_[size_t(id)].child1, nodes_[size_t(id)].child0}) {
@@ -770,7 +768,7 @@ private:
         }
     }
 
-    void Emit(SpeedWriter& s, const SpeedToken& t, std::set<std::string>& used)
+    void Emit(SpeedStreamWriter& s, const SpeedToken& t, std::set<std::string>& used)
     {
         for (bool bit : codes_.at(t.leaf))
             s.Bit(bit ? 1 : 0);
@@ -839,6 +837,24 @@ Packed PackSpeedPacker(const std::vector<uint8_t>& data, const SpeedOptions& opt
 {
     SpeedEncoder encoder(options);
     return encoder.Pack(options.picture ? PlanesToPixels(data) : data);
+}
+
+std::vector<uint8_t> WithRepeats(const std::vector<uint8_t>& data, std::initializer_list<uint32_t> lengths,
+                                 std::initializer_list<uint32_t> distances, uint32_t seed)
+{
+    std::vector<uint8_t> f(data.rbegin(), data.rend());
+    std::mt19937 rng(seed);
+    for (uint32_t d : distances) {
+        for (uint32_t len : lengths) {
+            for (int k = 0; k < 8; ++k)
+                f.push_back(uint8_t(rng()));
+            for (uint32_t k = 0; k <= len; ++k) {
+                const uint8_t v = f[f.size() - d];
+                f.push_back(k < len ? v : uint8_t(v ^ 0x55));
+            }
+        }
+    }
+    return {f.rbegin(), f.rend()};
 }
 
 }  // namespace greedy

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,13 +52,62 @@ struct SpeedOptions {
     bool picture = false;     // set F bit 7: the depacker regroups 4-bit pixels into planes
     bool zeroZ = true;        // write the optional zero byte in front of m
     bool matches = true;      // false: only single-byte tokens
+    bool literalsOnly = false;  // every byte a literal token (a tree of two leaves)
     uint8_t b1 = 2;           // dictionary index widths (less one) and base of form 2
     uint8_t b2 = 3;
     uint8_t dictBase = 8;
     uint8_t dictSize = 24;
     uint32_t minStream = 16;  // at least this many stream bytes (filler tokens)
 };
+// Writes a SpeedPacker stream by mirroring the depacker's reader: every byte
+// the depacker will take becomes a slot in take order, and bits land in the
+// slots that the depacker's bit buffer will have loaded at that moment.
+class SpeedStreamWriter {
+public:
+    std::vector<uint8_t> slots;  // in take order: slot 0 is the stream's last byte
+    bool slotCreated = false;    // a slot was added since the flag was cleared
+    uint32_t giveBacks = 0;      // times the marker fell out on a push-back
+
+    // Bits of the bit buffer not read yet.
+    uint32_t bitsLeft() const { return uint32_t(buffered_.size()); }
+    // True while a byte given back by a push-back waits to be taken again.
+    bool pending() const { return !giveBack_.empty(); }
+    // A byte the depacker takes directly.
+    void Take(uint8_t v);
+    // Bits the depacker reads through its bit buffer, most significant first.
+    void Bit(uint32_t b);
+    void Bits(uint32_t v, uint32_t k);
+    // A bit the depacker reads and pushes back: its value is whatever is written next.
+    void PeekBit();
+    // The depacker's push-back of the last bit read (or of the last bit of a
+    // byte taken directly).
+    void PushBack();
+    // The byte that becomes the bit buffer's first content: seven data bits
+    // and the marker.
+    void StartBitBuffer();
+    // The whole "SPv3" file for n unpacked bytes (the stream needs 16 bytes or more).
+    std::vector<uint8_t> File(uint32_t n) const;
+
+private:
+    struct Ref {
+        uint32_t slot;
+        uint8_t bit;
+    };
+    uint32_t NewSlot(uint8_t v);
+    Ref NextRef();
+
+    std::deque<Ref> buffered_;
+    std::vector<Ref> giveBack_;
+    Ref lastRead_{0, 0};
+};
+
 // "SPv3". The input needs at least one byte.
 Packed PackSpeedPacker(const std::vector<uint8_t>& data, const SpeedOptions& options);
+
+// The data with, in front of it (the backward packers start at the end), one
+// repeat of each length at each distance, each between fresh bytes, so that
+// the packers meet those token forms for certain.
+std::vector<uint8_t> WithRepeats(const std::vector<uint8_t>& data, std::initializer_list<uint32_t> lengths,
+                                 std::initializer_list<uint32_t> distances, uint32_t seed);
 
 }  // namespace greedy

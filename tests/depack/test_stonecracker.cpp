@@ -3,8 +3,6 @@
 // streams for the code forms; broken parameters and damaged streams.
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "AncientReader.h"
 #include "DepackHarness.h"
 #include "GreedyPackers.h"
@@ -17,32 +15,12 @@ using greedy::BitList;
 using harness::Outcome;
 using harness::Packer;
 
-// Mixed data with, in front of it (the packer works from the end), one repeat
-// of each length at each distance, each between fresh bytes.
-std::vector<uint8_t> WithRepeats(const std::vector<uint8_t>& data, std::initializer_list<uint32_t> lengths,
-                                 std::initializer_list<uint32_t> distances, uint32_t seed)
-{
-    std::vector<uint8_t> f(data.rbegin(), data.rend());
-    std::mt19937 rng(seed);
-    for (uint32_t d : distances) {
-        for (uint32_t len : lengths) {
-            for (int k = 0; k < 8; ++k)
-                f.push_back(uint8_t(rng()));
-            for (uint32_t k = 0; k <= len; ++k) {
-                const uint8_t v = f[f.size() - d];
-                f.push_back(k < len ? v : uint8_t(v ^ 0x55));
-            }
-        }
-    }
-    return {f.rbegin(), f.rend()};
-}
-
 class StoneCrackerRoundTrip : public testing::TestWithParam<uint32_t> {};
 
 TEST_P(StoneCrackerRoundTrip, EveryCodeFormUnpacksToTheInput)
 {
     const uint32_t q = GetParam();
-    const auto data = WithRepeats(testpack::MixedData(21, 60000, 544 + (1u << q), 1200), {2, 3, 5, 12, 40, 300},
+    const auto data = greedy::WithRepeats(testpack::MixedData(21, 60000, 544 + (1u << q), 1200), {2, 3, 5, 12, 40, 300},
                                   {7, 200, 545 + (1u << q) / 2}, q);
     const greedy::Packed packed = greedy::PackStoneCracker(data, q);
     std::vector<std::string> forms = {"literal", "raw run 318", "raw run 319", "long match extension"};
