@@ -95,6 +95,45 @@ TEST_F(ViewerTest, StillIndexedPictureFillsStatusTitleAndCommands)
     EXPECT_EQ(Shown(319, 199), 0xFFFFFFu);
 }
 
+// A Falcon True Color picture (384 x 240 RGB 5-6-5 words) whose pixel i has word f(i).
+std::vector<uint8_t> FalconPicture(uint16_t (*word)(uint32_t))
+{
+    std::vector<uint8_t> v;
+    for (uint32_t i = 0; i < 384 * 240; ++i)
+        testsupport::AppendU16(v, word(i));
+    return v;
+}
+
+TEST_F(ViewerTest, TrueColourPictureWithManyColoursIsShownAs24Bit)
+{
+    ASSERT_EQ(viewer.OpenPicture(Write("many.ftc", FalconPicture([](uint32_t i) { return uint16_t(i); }))), 1)
+        << host.errorBoxes[0];
+    EXPECT_FALSE(s().displayBitmap->indexed());
+    EXPECT_EQ(s().cycling.numberOfPalettes, 0u);
+    EXPECT_EQ(host.status[0], "384 x 240 x 65,536");
+    EXPECT_EQ(host.status[1], "184,320 bytes");
+    EXPECT_EQ(host.status[2], "Non-animated");
+    EXPECT_EQ(host.title, "Quorrel - many.ftc");
+    EXPECT_FALSE(host.commands.enabled(kCmdAnimations));
+    // Word 0xF800 (pixel 0xF800 of the top line order) is pure red.
+    const uint32_t i = 0xF800;
+    EXPECT_EQ(Shown(i % 384, i / 384), 0xFF0000u);
+}
+
+TEST_F(ViewerTest, TrueColourPictureWithFewColoursBecomesIndexed)
+{
+    ASSERT_EQ(viewer.OpenPicture(Write("few.ftc", FalconPicture([](uint32_t i) {
+                  return uint16_t((i % 384) < 192 ? 0x001F : 0xFFFF);
+              }))),
+              1);
+    EXPECT_TRUE(s().displayBitmap->indexed());
+    EXPECT_EQ(s().cycling.numberOfPalettes, 1u);
+    EXPECT_EQ(host.status[0], "384 x 240 x 2");
+    EXPECT_EQ(s().picture.desc.rgbPixels, nullptr);
+    EXPECT_EQ(Shown(0, 0), 0x0000FFu);
+    EXPECT_EQ(Shown(383, 239), 0xFFFFFFu);
+}
+
 TEST_F(ViewerTest, AnimatedPictureRunsItsTimerAndTicksChangeOnlyTheColours)
 {
     ASSERT_EQ(viewer.OpenPicture(AnimatedPicture()), 1);

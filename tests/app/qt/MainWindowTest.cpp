@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QTest>
+#include <QTextCursor>
 #include <QToolButton>
 #include <QUrl>
 
@@ -358,11 +359,23 @@ TEST_F(QtViewer, DocumentationWindowOpensFocusesAndClosesOnEsc)
     EXPECT_EQ(win.w.docWindow(), doc.data());
 
     // Keys typed into it do not reach the main window's accelerators.
+    ASSERT_EQ(win.w.viewer().OpenPicture(Picture()), 1);
     QTest::keyClick(doc->text(), Qt::Key_C);
     QTest::keyClick(doc->text(), Qt::Key_Escape);
     Window::Settle();
     EXPECT_TRUE(doc.isNull() || !doc->isVisible());
     EXPECT_TRUE(win.w.isVisible());  // Esc closed only the documentation
+    EXPECT_TRUE(win.w.viewer().shown());  // c did not close the picture
+
+    // Opened again: a new window, the header again from orange, the file in green.
+    win.w.action(kCmdHelp)->trigger();
+    ASSERT_TRUE(win.w.docWindow());
+    QTextCursor cursor(win.w.docWindow()->text()->document());
+    cursor.setPosition(1);
+    EXPECT_EQ(cursor.charFormat().foreground().color(), QColor(255, 128, 0));
+    cursor.movePosition(QTextCursor::End);
+    EXPECT_EQ(cursor.charFormat().foreground().color(), QColor(0, 255, 0));
+    win.w.docWindow()->close();
 }
 
 TEST_F(QtViewer, AboutAndInformationDialogs)
