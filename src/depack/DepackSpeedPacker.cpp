@@ -304,7 +304,8 @@ int Img::DepackSpeedPacker(const uint8_t* packed, uint32_t packedLength, uint8_t
     }
 
     // A stream that ends early leaves the front of the output unwritten.
-    std::memset(output, 0, p);
+    if (p != 0)
+        std::memset(output, 0, p);
     if (flags & 0x80)
         PixelsToPlanes(output, n);
     return 1;

@@ -32,6 +32,7 @@ int Img::DepackTurboPacker(const uint8_t* packed, uint32_t packedLength, uint8_t
         }
     }
     // A stream used up before the output is full leaves the rest unwritten.
-    std::memset(output + dst, 0, n - dst);
+    if (dst < n)
+        std::memset(output + dst, 0, n - dst);
     return 1;
 }

@@ -48,7 +48,8 @@ Result DepackData(Packer packer, const std::vector<uint8_t>& data, uint32_t n, u
     // Exact-size heap copies: one byte outside either is a sanitizer report.
     std::unique_ptr<uint8_t[]> packed(new uint8_t[data.size()]);
     std::copy(data.begin(), data.end(), packed.get());
-    std::unique_ptr<uint8_t[]> output(new uint8_t[n]());
+    // An empty output may come without a buffer.
+    std::unique_ptr<uint8_t[]> output(n ? new uint8_t[n]() : nullptr);
     const uint32_t length = uint32_t(data.size());
     Result result;
     try {

@@ -128,6 +128,14 @@ TEST_P(TurboPackerStream, FollowsTheRules)
 INSTANTIATE_TEST_SUITE_P(Cases, TurboPackerStream, testing::ValuesIn(StreamCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(TurboPacker, NothingToProduceNeedsNoOutputBuffer)
+{
+    // Found by fuzzing: n = 0 with no output buffer and a stream left over.
+    const auto result = harness::DepackData(Packer::TurboPacker, {0x00, 'a', 'b'}, 0);
+    EXPECT_EQ(result.outcome, Outcome::Ok);
+    EXPECT_TRUE(result.data.empty());
+}
+
 TEST(TurboPacker, DamagedStreamsFailCleanly)
 {
     const auto data = testpack::MixedDataForward(9, 4000, 4095, 100);

@@ -1,0 +1,9 @@
+// Turbo Packer streams in the common layout.
+#include "DepackFuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    return FuzzDepacker(data, size, [](Img& img, const uint8_t* p, uint32_t len, uint8_t* out, uint32_t n) {
+        return img.DepackTurboPacker(p, len, out, n);
+    });
+}
