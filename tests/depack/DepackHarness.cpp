@@ -1,7 +1,10 @@
 #include "DepackHarness.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 
+#include "AncientReader.h"
 #include "core/ByteReader.h"
 #include "core/Img.h"
 #include "core/ImgError.h"
@@ -99,6 +102,36 @@ FileResult LoadThroughFile(const std::vector<uint8_t>& file)
     if (result.ok && unpacked)
         result.data.assign(unpacked, unpacked + size);
     return result;
+}
+
+void ExpectUnpacksTo(Packer packer, const std::vector<uint8_t>& file, const std::vector<uint8_t>& data,
+                     uint8_t packerNumber, bool crossCheck)
+{
+    const Result result = DepackFile(packer, file);
+    EXPECT_EQ(result.outcome, Outcome::Ok);
+    EXPECT_TRUE(result.data == data) << "depacker";
+
+    if (crossCheck && ancientreader::Available()) {
+        std::string error;
+        const auto theirs = ancientreader::Unpack(file, &error);
+        EXPECT_TRUE(theirs) << error;
+        if (theirs)
+            EXPECT_TRUE(*theirs == data) << "libancient";
+    }
+
+    const FileResult loaded = LoadThroughFile(file);
+    EXPECT_TRUE(loaded.ok) << loaded.error;
+    EXPECT_EQ(loaded.packerNumber, packerNumber);
+    EXPECT_TRUE(loaded.data == data) << "file path";
+}
+
+void DepackWithBitFlips(Packer packer, const DepackInput& in, size_t from, size_t to, size_t step)
+{
+    for (size_t at = from; at < to && at < in.data.size(); at += step) {
+        auto damaged = in.data;
+        damaged[at] ^= uint8_t(1u << (at % 8));
+        DepackData(packer, damaged, in.n, in.skip, in.widths);
+    }
 }
 
 }  // namespace harness

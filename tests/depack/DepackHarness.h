@@ -45,4 +45,14 @@ struct FileResult {
 };
 FileResult LoadThroughFile(const std::vector<uint8_t>& file);
 
+// Expects the file to unpack to `data` through the depacker and through the
+// file path (as packer number `packerNumber`), and through libancient as a
+// second reader when `crossCheck` is set and the library is present.
+void ExpectUnpacksTo(Packer packer, const std::vector<uint8_t>& file, const std::vector<uint8_t>& data,
+                     uint8_t packerNumber, bool crossCheck);
+
+// The depacker on copies of in.data with one bit flipped in every `step`-th
+// byte from `from` up to `to`: any outcome but a fault (the sanitizers watch).
+void DepackWithBitFlips(Packer packer, const DepackInput& in, size_t from, size_t to, size_t step);
+
 }  // namespace harness

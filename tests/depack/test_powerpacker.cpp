@@ -3,7 +3,6 @@
 // token forms; damaged streams.
 #include <gtest/gtest.h>
 
-#include "AncientReader.h"
 #include "DepackHarness.h"
 #include "GreedyPackers.h"
 #include "TestPackers.h"
@@ -42,21 +41,7 @@ TEST_P(PowerPackerRoundTrip, EveryTokenFormUnpacksToTheInput)
                              "match length extension"})
         EXPECT_TRUE(packed.used.count(form)) << form;
 
-    const auto result = harness::DepackFile(Packer::PowerPacker, packed.file);
-    ASSERT_EQ(result.outcome, Outcome::Ok);
-    EXPECT_EQ(result.data, data);
-
-    if (ancientreader::Available()) {
-        std::string error;
-        const auto theirs = ancientreader::Unpack(packed.file, &error);
-        ASSERT_TRUE(theirs) << error;
-        EXPECT_EQ(*theirs, data);
-    }
-
-    const auto loaded = harness::LoadThroughFile(packed.file);
-    ASSERT_TRUE(loaded.ok) << loaded.error;
-    EXPECT_EQ(loaded.packerNumber, e.packerNumber);
-    EXPECT_EQ(loaded.data, data);
+    harness::ExpectUnpacksTo(Packer::PowerPacker, packed.file, data, e.packerNumber, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Efficiencies, PowerPackerRoundTrip, testing::ValuesIn(kEfficiencies),
@@ -216,12 +201,7 @@ TEST(PowerPacker, DamagedStreamsFailCleanly)
         const auto r = harness::DepackData(Packer::PowerPacker, shorter, in.n, in.skip, in.widths);
         EXPECT_TRUE(r.outcome != Outcome::Ok || r.data != data) << cut;
     }
-    // Single bit flips anywhere in the stream: any outcome but a fault.
-    for (size_t at = 4; at < in.data.size() - 4; at += 3) {
-        auto damaged = in.data;
-        damaged[at] ^= uint8_t(1u << (at % 8));
-        harness::DepackData(Packer::PowerPacker, damaged, in.n, in.skip, in.widths);
-    }
+    harness::DepackWithBitFlips(Packer::PowerPacker, in, 4, in.data.size() - 4, 3);
 }
 
 }  // namespace

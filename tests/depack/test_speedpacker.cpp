@@ -98,14 +98,7 @@ TEST_P(SpeedPackerRoundTrip, UnpacksToTheInput)
     for (const auto& form : c.forms)
         EXPECT_TRUE(packed.used.count(form)) << form;
 
-    const auto result = harness::DepackFile(Packer::SpeedPacker, packed.file);
-    ASSERT_EQ(result.outcome, Outcome::Ok);
-    EXPECT_EQ(result.data, data);
-
-    const auto loaded = harness::LoadThroughFile(packed.file);
-    ASSERT_TRUE(loaded.ok) << loaded.error;
-    EXPECT_EQ(loaded.packerNumber, 11);
-    EXPECT_EQ(loaded.data, data);
+    harness::ExpectUnpacksTo(Packer::SpeedPacker, packed.file, data, 11, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, SpeedPackerRoundTrip, testing::ValuesIn(SettingsCases()),
@@ -182,6 +175,50 @@ void TwoLevelTree(SpeedStreamWriter& w)
     ByteLeaf(w, kNothing);
 }
 
+// A stream with the tree 0 = literal, 11 = match of kind 2a with offset
+// parameter b, 10 = nothing; the first produced byte is taken directly and
+// the others are literal tokens. The match token comes next.
+SpeedStreamWriter MatchStream(uint32_t a, uint32_t b, uint8_t x, const std::vector<uint8_t>& produced)
+{
+    SpeedStreamWriter w;
+    Start st;
+    st.x = x;
+    st.m = 1;
+    WriteStart(w, st);
+    Inner(w);
+    ByteLeaf(w, kLiteral);
+    MatchLeaf(w, a, b);
+    ByteLeaf(w, kNothing);
+    w.Take(produced[0]);
+    for (size_t i = 1; i < produced.size(); ++i) {
+        w.Bit(0);
+        w.Take(produced[i]);
+    }
+    w.Bits(3, 2);
+    return w;
+}
+
+// The produced bytes from the end of n bytes, then a match of `length` from
+// `distance` places above.
+std::vector<uint8_t> Matched(const std::vector<uint8_t>& produced, size_t n, size_t distance, size_t length)
+{
+    std::vector<uint8_t> v(n);
+    size_t p = n;
+    for (uint8_t b : produced)
+        v[--p] = b;
+    for (size_t k = 0; k < length; ++k, --p)
+        v[p - 1] = v[p - 1 + distance];
+    return v;
+}
+
+std::vector<uint8_t> Ramp(uint8_t first, uint8_t last)
+{
+    std::vector<uint8_t> v;
+    for (int c = first; c <= last; ++c)
+        v.push_back(uint8_t(c));
+    return v;
+}
+
 struct HandCase {
     const char* name;
     std::vector<uint8_t> (*build)();
@@ -243,25 +280,10 @@ const HandCase kHandCases[] = {
     // bit is read again as the first bit of the next token.
     {"OddNibblePutsItsLastBitBack",
      [] {
-         SpeedStreamWriter w;
-         Start st;
-         st.x = 5;
-         st.m = 1;
-         WriteStart(w, st);
-         // Pair 0: 1 -> pair 1, 0 -> literal. Pair 1: match of 3 in class 1
-         // (11), nothing (10).
-         Inner(w);
-         ByteLeaf(w, kLiteral);
-         MatchLeaf(w, 1, 0);
-         ByteLeaf(w, kNothing);
-         w.Take('a');
-         for (char c = 'b'; c <= 'l'; ++c) {
-             w.Bit(0);
-             w.Take(uint8_t(c));
-         }
-         // 11, then the offset bits 0101 and 1; the 1 read again and a 0
+         // Match of 3, class 1. Then 0101 and 1; the 1 read again and a 0
          // make the next token "nothing".
-         w.Bits(0b11'0101'1'0, 8);
+         SpeedStreamWriter w = MatchStream(1, 0, 5, Ramp('a', 'l'));
+         w.Bits(0b0101'1'0, 6);
          Finish(w, 2, 2);
          return w.File(15);
      },
@@ -270,80 +292,31 @@ const HandCase kHandCases[] = {
     // distance 101).
     {"PlainClass3OffsetIsOneByte",
      [] {
-         SpeedStreamWriter w;
-         Start st;
-         st.m = 1;
-         WriteStart(w, st);
-         Inner(w);
-         ByteLeaf(w, kLiteral);
-         MatchLeaf(w, 1, 2);  // class b + 1 = 3
-         ByteLeaf(w, kNothing);
-         w.Take(0);
-         for (int i = 1; i <= 100; ++i) {
-             w.Bit(0);
-             w.Take(uint8_t(i));
-         }
-         w.Bits(3, 2);
+         SpeedStreamWriter w = MatchStream(1, 2, 0, Ramp(0, 100));  // class b + 1 = 3
          w.Take(4);
          Finish(w, 2, 2);
          return w.File(104);
      },
-     Outcome::Ok,
-     [] {
-         std::vector<uint8_t> v(104);
-         for (int i = 0; i <= 100; ++i)
-             v[size_t(103 - i)] = uint8_t(i);
-         v[0] = 2, v[1] = 1, v[2] = 0;  // the three bytes 101 places above
-         return v;
-     }()},
+     Outcome::Ok, Matched(Ramp(0, 100), 104, 101, 3)},
     // Kind 14 with class 0 reaches 1 to 16 places: 4 bits 15 give distance 16.
     {"ShortMatchOfClass0",
      [] {
-         SpeedStreamWriter w;
-         Start st;
-         st.m = 1;
-         WriteStart(w, st);
-         Inner(w);
-         ByteLeaf(w, kLiteral);
-         MatchLeaf(w, 7, 0);
-         ByteLeaf(w, kNothing);
-         w.Take(0);
-         for (int i = 1; i < 16; ++i) {
-             w.Bit(0);
-             w.Take(uint8_t(i));
-         }
-         w.Bits(3, 2);
+         SpeedStreamWriter w = MatchStream(7, 0, 0, Ramp(0, 15));
          w.Bits(15, 4);
          Finish(w, 2, 2);
          return w.File(18);
      },
-     Outcome::Ok,
-     [] {
-         std::vector<uint8_t> v(18);
-         for (int i = 0; i < 16; ++i)
-             v[size_t(17 - i)] = uint8_t(i);
-         v[0] = 1, v[1] = 0;
-         return v;
-     }()},
+     Outcome::Ok, Matched(Ramp(0, 15), 18, 16, 2)},
     // Long length with t = 0, B = 0, B2 = 1 and six bits 0: 64 + 278 = 342.
     {"LongLength342",
      [] {
-         SpeedStreamWriter w;
-         Start st;
-         st.m = 1;
-         WriteStart(w, st);
-         Inner(w);
-         ByteLeaf(w, kNothing);
-         MatchLeaf(w, 6, 0);
-         ByteLeaf(w, kLiteral);
-         w.Take('a');
-         w.Bits(3, 2);
+         SpeedStreamWriter w = MatchStream(6, 0, 0, {'a'});
          w.Bits(0, 4);
          w.Take(0);
          w.Take(1);
          w.Bits(0, 6);
          w.Bits(0, 5);  // offset 0 of class 1: distance 1
-         Finish(w, 0, 1);
+         Finish(w, 2, 2);
          return w.File(343);
      },
      Outcome::Ok, std::vector<uint8_t>(343, 'a')},
@@ -403,24 +376,14 @@ const HandCase kHandCases[] = {
      Outcome::Invalid, {}},
     {"MatchSourceBeyondTheOutput",
      [] {
-         SpeedStreamWriter w;
-         WriteStart(w, Start{});
-         MatchLeaf(w, 1, 0);
-         ByteLeaf(w, kLiteral);
-         w.Take('a');
-         w.Bit(1);
+         SpeedStreamWriter w = MatchStream(1, 0, 0, {'a'});
          w.Bits(1, 5);  // offset 1: distance 2, one byte produced
          return Padded(w, 10);
      },
      Outcome::Invalid, {}},
     {"MatchLongerThanTheRoomLeft",
      [] {
-         SpeedStreamWriter w;
-         WriteStart(w, Start{});
-         MatchLeaf(w, 1, 0);
-         ByteLeaf(w, kLiteral);
-         w.Take('a');
-         w.Bit(1);
+         SpeedStreamWriter w = MatchStream(1, 0, 0, {'a'});
          w.Bits(0, 5);
          return Padded(w, 3);
      },
@@ -524,11 +487,7 @@ TEST(SpeedPacker, DamagedStreamsFailCleanly)
         const auto r = harness::DepackData(Packer::SpeedPacker, shorter, uint32_t(data.size()));
         EXPECT_TRUE(r.outcome != Outcome::Ok || r.data != data) << cut;
     }
-    for (size_t at = 16; at < file.size(); at += 3) {
-        auto damaged = file;
-        damaged[at] ^= uint8_t(1u << (at % 8));
-        harness::DepackData(Packer::SpeedPacker, damaged, uint32_t(data.size()));
-    }
+    harness::DepackWithBitFlips(Packer::SpeedPacker, harness::CutOut(Packer::SpeedPacker, file), 16, file.size(), 3);
 }
 
 }  // namespace

@@ -30,23 +30,9 @@ TEST_P(StoneCrackerRoundTrip, EveryCodeFormUnpacksToTheInput)
     for (const auto& form : forms)
         EXPECT_TRUE(packed.used.count(form)) << form;
 
-    const auto result = harness::DepackFile(Packer::StoneCracker, packed.file);
-    ASSERT_EQ(result.outcome, Outcome::Ok);
-    EXPECT_EQ(result.data, data);
-
     // libancient refuses parameters outside 10 to 14, which the original
     // packer never writes; the depacker takes 6 to 16.
-    if (ancientreader::Available() && q >= 10 && q <= 14) {
-        std::string error;
-        const auto theirs = ancientreader::Unpack(packed.file, &error);
-        ASSERT_TRUE(theirs) << error;
-        EXPECT_EQ(*theirs, data);
-    }
-
-    const auto loaded = harness::LoadThroughFile(packed.file);
-    ASSERT_TRUE(loaded.ok) << loaded.error;
-    EXPECT_EQ(loaded.packerNumber, 12);
-    EXPECT_EQ(loaded.data, data);
+    harness::ExpectUnpacksTo(Packer::StoneCracker, packed.file, data, 12, q >= 10 && q <= 14);
 }
 
 INSTANTIATE_TEST_SUITE_P(OffsetParameter, StoneCrackerRoundTrip, testing::Values(6u, 9u, 10u, 12u, 14u, 16u),
@@ -238,11 +224,7 @@ TEST(StoneCracker, DamagedStreamsFailCleanly)
         const auto r = harness::DepackData(Packer::StoneCracker, shorter, in.n);
         EXPECT_TRUE(r.outcome != Outcome::Ok || r.data != data) << cut;
     }
-    for (size_t at = 0; at < in.data.size(); at += 3) {
-        auto damaged = in.data;
-        damaged[at] ^= uint8_t(1u << (at % 8));
-        harness::DepackData(Packer::StoneCracker, damaged, in.n);
-    }
+    harness::DepackWithBitFlips(Packer::StoneCracker, in, 0, in.data.size(), 3);
 }
 
 }  // namespace

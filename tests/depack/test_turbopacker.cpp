@@ -2,7 +2,6 @@
 // with libancient; small hand-made streams for the rules; damaged streams.
 #include <gtest/gtest.h>
 
-#include "AncientReader.h"
 #include "DepackHarness.h"
 #include "GreedyPackers.h"
 #include "TestPackers.h"
@@ -29,21 +28,7 @@ TEST(TurboPacker, EveryTokenFormUnpacksToTheInput)
                              "near reference", "far reference"})
         EXPECT_TRUE(packed.used.count(form)) << form;
 
-    const auto result = harness::DepackFile(Packer::TurboPacker, packed.file);
-    ASSERT_EQ(result.outcome, Outcome::Ok);
-    EXPECT_EQ(result.data, data);
-
-    if (ancientreader::Available()) {
-        std::string error;
-        const auto theirs = ancientreader::Unpack(packed.file, &error);
-        ASSERT_TRUE(theirs) << error;
-        EXPECT_EQ(*theirs, data);
-    }
-
-    const auto loaded = harness::LoadThroughFile(packed.file);
-    ASSERT_TRUE(loaded.ok) << loaded.error;
-    EXPECT_EQ(loaded.packerNumber, 13);
-    EXPECT_EQ(loaded.data, data);
+    harness::ExpectUnpacksTo(Packer::TurboPacker, packed.file, data, 13, true);
 }
 
 struct StreamCase {
@@ -146,11 +131,7 @@ TEST(TurboPacker, DamagedStreamsFailCleanly)
         const auto r = harness::DepackData(Packer::TurboPacker, shorter, in.n);
         EXPECT_TRUE(r.outcome != Outcome::Ok || r.data != data) << keep;
     }
-    for (size_t at = 0; at < in.data.size(); at += 3) {
-        auto damaged = in.data;
-        damaged[at] ^= uint8_t(1u << (at % 8));
-        harness::DepackData(Packer::TurboPacker, damaged, in.n);
-    }
+    harness::DepackWithBitFlips(Packer::TurboPacker, in, 0, in.data.size(), 3);
 }
 
 }  // namespace
