@@ -175,6 +175,18 @@ void TwoLevelTree(SpeedStreamWriter& w)
     ByteLeaf(w, kNothing);
 }
 
+// A stream whose tree is one pair of single-byte leaves (codes 1 and 0), then
+// the first byte, taken directly.
+SpeedStreamWriter OnePair(const Start& st, uint32_t leaf1, uint32_t leaf0, uint8_t first)
+{
+    SpeedStreamWriter w;
+    WriteStart(w, st);
+    ByteLeaf(w, leaf1);
+    ByteLeaf(w, leaf0);
+    w.Take(first);
+    return w;
+}
+
 // A stream with the tree 0 = literal, 11 = match of kind 2a with offset
 // parameter b, 10 = nothing; the first produced byte is taken directly and
 // the others are literal tokens. The match token comes next.
@@ -265,11 +277,7 @@ const HandCase kHandCases[] = {
     // m = 0: two leaves, every token one bit: repeat byte (1) or nothing (0).
     {"TreeOfOnePair",
      [] {
-         SpeedStreamWriter w;
-         WriteStart(w, Start{});
-         ByteLeaf(w, kRepeat);
-         ByteLeaf(w, kNothing);
-         w.Take('a');
+         SpeedStreamWriter w = OnePair(Start{}, kRepeat, kNothing, 'a');
          w.Bits(3, 2);
          Finish(w, 0, 1);
          return w.File(3);
@@ -338,38 +346,24 @@ const HandCase kHandCases[] = {
     // Rule breaks: the depacker returns zero.
     {"DictionaryIndexOutside",
      [] {
-         SpeedStreamWriter w;
-         WriteStart(w, Start{});  // N = 0
-         ByteLeaf(w, kDictionary);
-         ByteLeaf(w, kLiteral);
-         w.Take('a');
-         w.Bits(1, 1);
-         w.Bits(0, 1);
+         SpeedStreamWriter w = OnePair(Start{}, kDictionary, kLiteral, 'a');  // N = 0
+         w.Bits(0b10, 2);
          return Padded(w, 4);
      },
      Outcome::Invalid, {}},
     {"DictionaryIndexOutsideAfterTheBase",
      [] {
-         SpeedStreamWriter w;
          Start st;
          st.dict = {'t'};
          st.s = 1;
-         WriteStart(w, st);
-         ByteLeaf(w, kDictionaryPlusBase);
-         ByteLeaf(w, kLiteral);
-         w.Take('a');
-         w.Bits(1, 1);
-         w.Bits(0, 1);
+         SpeedStreamWriter w = OnePair(st, kDictionaryPlusBase, kLiteral, 'a');
+         w.Bits(0b10, 2);
          return Padded(w, 4);
      },
      Outcome::Invalid, {}},
     {"WriteBeforeTheStart",
      [] {
-         SpeedStreamWriter w;
-         WriteStart(w, Start{});
-         ByteLeaf(w, kRepeat);
-         ByteLeaf(w, kLiteral);
-         w.Take('a');
+         SpeedStreamWriter w = OnePair(Start{}, kRepeat, kLiteral, 'a');
          w.Bit(1);
          return Padded(w, 1);
      },
@@ -390,10 +384,7 @@ const HandCase kHandCases[] = {
      Outcome::Invalid, {}},
     {"NothingToProduce",
      [] {
-         SpeedStreamWriter w;
-         WriteStart(w, Start{});
-         ByteLeaf(w, kRepeat);
-         ByteLeaf(w, kLiteral);
+         SpeedStreamWriter w = OnePair(Start{}, kRepeat, kLiteral, 'a');
          return Padded(w, 0);
      },
      Outcome::Invalid, {}},
@@ -409,11 +400,7 @@ const HandCase kHandCases[] = {
     // A literal token whose byte lies below the start of the stream.
     {"LiteralByteMissing",
      [] {
-         SpeedStreamWriter w;
-         WriteStart(w, Start{});
-         ByteLeaf(w, kLiteral);
-         ByteLeaf(w, kNothing);
-         w.Take('a');
+         SpeedStreamWriter w = OnePair(Start{}, kLiteral, kNothing, 'a');
          while (w.slots.size() < 16 || w.bitsLeft() != 0)
              w.Bit(0);
          w.Bit(1);  // a token in a byte of its own; its literal is missing
