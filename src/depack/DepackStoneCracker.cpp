@@ -61,8 +61,9 @@ int Img::DepackStoneCracker(const uint8_t* packed, uint32_t packedLength, uint8_
         return 0;
 
     // The stream starts with W's top B bits, followed by the words below Q.
-    // Seeding the reader with them stands for the packer's trick of storing
-    // W >> (16 - B) over Q and dropping the leading zero bits.
+    // Seeding the reader with those bits has the effect of storing
+    // W >> (16 - B) over Q and dropping its leading zeros, without writing
+    // into the packed data.
     StartBitsBackward(bits, packed, packed + packedLength - 6, BitUnits::Words, false);
     bits.acc = w >> (16 - b);
     bits.count = b;
