@@ -19,6 +19,14 @@ OpenResult Failure(const char* format, const Img& image)
 
 }  // namespace
 
+uint32_t PaletteIsGreyscale(const ImgDesc& desc)
+{
+    uint8_t lo = 0, hi = 0;
+    return desc.palette ? uint32_t(IsGreyscale(reinterpret_cast<const uint8_t*>(desc.palette), desc.paletteSize, 2,
+                                               1, 0, 4, &lo, &hi))
+                        : 0;
+}
+
 OpenResult LoadPicture(const std::filesystem::path& fullPath, OpenedPicture& picture)
 {
     picture.image.reset();
@@ -60,10 +68,7 @@ OpenResult LoadPicture(const std::filesystem::path& fullPath, OpenedPicture& pic
             } else if (!image.CountColours(&desc, 1)) {
                 return Failure("Counting colours failed: %s", image);
             }
-            uint8_t lo = 0, hi = 0;
-            desc.greyscale = desc.palette ? IsGreyscale(reinterpret_cast<const uint8_t*>(desc.palette),
-                                                        desc.paletteSize, 2, 1, 0, 4, &lo, &hi)
-                                          : 0;
+            desc.greyscale = PaletteIsGreyscale(desc);
         }
         picture.shownUniqueColours = desc.uniqueColoursIndexed;
     } else {

@@ -598,10 +598,7 @@ void Viewer::NextRawPalette()
     Img& image = *s_.picture.image;
     ImgDesc& desc = s_.picture.desc;
     image.NextRawPalette(&s_.picture.paletteState, desc.resolutionType);
-    uint8_t lo = 0, hi = 0;
-    desc.greyscale = desc.palette ? IsGreyscale(reinterpret_cast<const uint8_t*>(desc.palette), desc.paletteSize, 2,
-                                                1, 0, 4, &lo, &hi)
-                                  : 0;
+    desc.greyscale = PaletteIsGreyscale(desc);
     PaletteToColourTable(desc.palette, desc.paletteSize, s_.colourTable);
     image.CountColours(&desc, 1);
     s_.picture.shownUniqueColours = desc.uniqueColoursIndexed;
@@ -686,11 +683,16 @@ int Viewer::SaveUnpackedFile(const char* packerName, const uint8_t* data, uint32
 
 InfoInputs Viewer::InformationInputs() const
 {
-    const OpenedPicture& p = s_.picture;
+    return DescribePicture(s_.picture, s_.fullPath, s_.cycling, s_.zoom, s_.animationsOn);
+}
+
+InfoInputs DescribePicture(const OpenedPicture& p, const std::filesystem::path& fullPath, const ColourCycling& cycling,
+                           uint32_t zoom, bool animationsOn)
+{
     const ImgDesc& d = p.desc;
     InfoInputs in;
-    in.fileNamePart = s_.fileNamePart;
-    in.fullPath = PathText(s_.fullPath);
+    in.fileNamePart = PathText(fullPath.filename());
+    in.fullPath = PathText(fullPath);
     in.packer = p.paletteState.packer;
     in.fileSize = d.fileSize;
     in.unpackedSize = p.unpackedSize;
@@ -701,13 +703,13 @@ InfoInputs Viewer::InformationInputs() const
     in.resolutionType = d.resolutionType;
     in.width = d.width;
     in.height = d.height;
-    in.zoom = s_.zoom;
+    in.zoom = zoom;
     in.shownUniqueColours = p.shownUniqueColours;
     in.greyscale = d.greyscale != 0;
     in.paletteBits = p.paletteBits;
-    in.numberOfPalettes = s_.cycling.numberOfPalettes;
-    in.rangeCount = s_.cycling.rangeCount;
-    in.animationsOn = s_.animationsOn;
+    in.numberOfPalettes = cycling.numberOfPalettes;
+    in.rangeCount = cycling.rangeCount;
+    in.animationsOn = animationsOn;
     in.classCode = p.classCode ? p.classCode : "";
     in.classDescription = p.classDescription ? p.classDescription : "";
     in.rawPaletteIndex = p.paletteState.rawPaletteIndex;

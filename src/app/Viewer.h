@@ -155,6 +155,10 @@ struct ViewerState {
     int dialogMode = 0;  // 0 About, 1 Image information
 };
 
+// What the Image information dialog shows for an opened picture.
+InfoInputs DescribePicture(const OpenedPicture& picture, const std::filesystem::path& fullPath,
+                           const ColourCycling& cycling, uint32_t zoom, bool animationsOn);
+
 class Viewer {
 public:
     explicit Viewer(ViewerHost& host);
