@@ -110,8 +110,12 @@ int Img::AtariLoadEntireFile(uint32_t minSize, uint32_t maxSize, char* extension
             paletteState->packer = packer;
         return 1;
     });
-    if (!ok)
+    if (!ok) {
+        // A failed depack may leave its output block behind; it must not pass
+        // for handed-over data in a later load.
+        unpackedData.reset();
         return 0;
+    }
 
     const bool fromUnpacked = unpackedData != nullptr;
     if (fromUnpacked) {
