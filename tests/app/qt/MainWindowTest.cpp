@@ -10,7 +10,11 @@
 #include <QTest>
 #include <QTextCursor>
 #include <QToolButton>
+#include <QTimer>
 #include <QUrl>
+
+#include <chrono>
+#include <thread>
 
 #include "PictureFixtures.h"
 #include "app/qt/Dialogs.h"
@@ -301,6 +305,47 @@ TEST_F(QtViewer, SaveAsWritesAPngAndClosesTheProgressDialog)
     EXPECT_EQ(testsupport::FirstDifference(*png, testsupport::DescToRgb(win.w.viewer().state().picture.desc)), -1);
     EXPECT_TRUE(win.boxes.isEmpty());
     EXPECT_TRUE(win.w.viewer().shown());
+}
+
+TEST_F(QtViewer, ProgressDialogShowsTheNameWhileColoursKeepCyclingAndEndsWithTheWork)
+{
+    Window win;
+    win.Show();
+    const std::vector<DegasAnimation> ranges = {{1, 4, 2, 127}};  // 17 ms
+    const auto path = dir / "anim.pi1";
+    testsupport::WriteFile(path, MakeDegasPicture(0, DistinctPalette(), &ranges));
+    ASSERT_EQ(win.w.viewer().OpenPicture(path), 1);
+    const ColourTable before = win.w.viewer().state().colourTable;
+
+    QString title, name;
+    bool marquee = false;
+    QTimer::singleShot(50, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<ProgressDialog*>(top); d && d->isVisible()) {
+                title = d->windowTitle();
+                name = d->findChild<QLabel*>("outputName")->text();
+                auto* bar = d->findChild<QProgressBar*>("marquee");
+                marquee = bar->minimum() == 0 && bar->maximum() == 0;
+            }
+    });
+    win.w.RunWithProgress("/tmp/out.png", [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+    EXPECT_EQ(title, "Creating. Please wait.");
+    EXPECT_EQ(name, "/tmp/out.png");
+    EXPECT_TRUE(marquee);
+    EXPECT_NE(win.w.viewer().state().colourTable, before);  // ticks came during the dialog
+    EXPECT_EQ(win.w.progressDialog(), nullptr);
+
+    // Work that ends before the dialog has appeared still ends it.
+    bool watchdog = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        watchdog = true;
+        win.w.CloseProgressDialog();
+    });
+    guard.start(5000);
+    win.w.RunWithProgress("quick.png", [] {});
+    EXPECT_FALSE(watchdog);
 }
 
 TEST_F(QtViewer, FailingSaveShowsTheErrorBox)
