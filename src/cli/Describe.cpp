@@ -4,6 +4,7 @@
 
 #include "app/ColourCycling.h"
 #include "app/OpenFlow.h"
+#include "app/Viewer.h"
 #include "app/ViewerText.h"
 #include "cli/Convert.h"
 #include "core/Atari.h"
@@ -51,27 +52,7 @@ std::string DescribeText(const std::filesystem::path& fullPath,
         ColourTable table{};
         SetUpColourCycling(desc, state, cycling, table);
     }
-    InfoInputs in;
-    in.fileNamePart = fullPath.filename().string();
-    in.fullPath = fullPath.string();
-    in.packer = state.packer;
-    in.fileSize = desc.fileSize;
-    in.unpackedSize = picture.unpackedSize;
-    in.aspectX = desc.aspectX;
-    in.aspectY = desc.aspectY;
-    in.reducedAspectX = desc.reducedAspectX;
-    in.reducedAspectY = desc.reducedAspectY;
-    in.resolutionType = desc.resolutionType;
-    in.width = desc.width;
-    in.height = desc.height;
-    in.shownUniqueColours = picture.shownUniqueColours;
-    in.greyscale = desc.greyscale != 0;
-    in.paletteBits = picture.paletteBits;
-    in.numberOfPalettes = cycling.numberOfPalettes;
-    in.rangeCount = cycling.rangeCount;
-    in.classCode = picture.classCode ? picture.classCode : "";
-    in.classDescription = picture.classDescription ? picture.classDescription : "";
-    in.rawPaletteIndex = state.rawPaletteIndex;
+    const InfoInputs in = DescribePicture(picture, fullPath, cycling, 100, true);
 
     std::string text;
     const std::array<std::string, 11> fields = ImageInformationFields(in);
