@@ -136,7 +136,7 @@ std::unique_ptr<Img> ChooseImgClass(ImgDesc* desc, std::string* pendingError)
         if (!e.detect)
             continue;
         const int32_t s = e.detect(data, available, fileSize, desc->fileName, extension.c_str());
-        score[i] = uint32_t(s) & ~kExtensionMark;
+        score[i] = s > 0 ? uint32_t(s) : 0;  // a negative score counts as no match
         if (score[i] != 0 && PatternHasExtension(e.filePattern, extension.c_str()))
             score[i] |= kExtensionMark;
     }
