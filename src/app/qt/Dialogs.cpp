@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -101,10 +102,13 @@ ProgressDialog::ProgressDialog(QWidget* owner, const QString& outputName)
 
 void ProgressDialog::showEvent(QShowEvent* event)
 {
-    // Centred over the main window's client area.
+    // Centred over the main window's client area: below the menu bar, so
+    // the central widget when the owner is a main window.
     if (owner_) {
-        const QPoint centre = owner_->mapToGlobal(owner_->rect().center());
-        move(centre.x() - width() / 2, centre.y() - height() / 2);
+        QWidget* area = owner_;
+        if (auto* main = qobject_cast<QMainWindow*>(owner_); main && main->centralWidget())
+            area = main->centralWidget();
+        move(area->mapToGlobal(QPoint((area->width() - width()) / 2, (area->height() - height()) / 2)));
     }
     QDialog::showEvent(event);
 }

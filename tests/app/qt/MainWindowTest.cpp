@@ -319,10 +319,16 @@ TEST_F(QtViewer, ProgressDialogShowsTheNameWhileColoursKeepCyclingAndEndsWithThe
 
     QString title, name;
     bool marquee = false;
+    QPoint position, expected;
     QTimer::singleShot(50, [&] {
         for (QWidget* top : QApplication::topLevelWidgets())
             if (auto* d = qobject_cast<ProgressDialog*>(top); d && d->isVisible()) {
                 title = d->windowTitle();
+                // Centred over the client area below the menu bar.
+                const QWidget* client = win.w.centralWidget();
+                position = d->pos();
+                expected = client->mapToGlobal(
+                    QPoint((client->width() - d->width()) / 2, (client->height() - d->height()) / 2));
                 name = d->findChild<QLabel*>("outputName")->text();
                 auto* bar = d->findChild<QProgressBar*>("marquee");
                 marquee = bar->minimum() == 0 && bar->maximum() == 0;
@@ -332,6 +338,7 @@ TEST_F(QtViewer, ProgressDialogShowsTheNameWhileColoursKeepCyclingAndEndsWithThe
     EXPECT_EQ(title, "Creating. Please wait.");
     EXPECT_EQ(name, "/tmp/out.png");
     EXPECT_TRUE(marquee);
+    EXPECT_EQ(position, expected);
     EXPECT_NE(win.w.viewer().state().colourTable, before);  // ticks came during the dialog
     EXPECT_EQ(win.w.progressDialog(), nullptr);
 
