@@ -125,13 +125,17 @@ void BuildCodeLengths(SymbolCode* codes, uint32_t count, uint32_t limit)
     // symbols from the last merge back to the first. That first symbol is the
     // head of the lightest pair's lineage, so the list is ordered by depth in
     // the unlimited tree before the lengths go out: the shortest codes must go
-    // to the shallowest (heaviest) symbols.
+    // to the shallowest (heaviest) symbols. Within one depth the weights
+    // differ too, and the limit may split a depth over two lengths: the
+    // heavier symbols go first there.
     std::vector<uint16_t> order;
     order.reserve(absorbed.size() + 1);
     order.push_back(list[0].first);
     for (auto it = absorbed.rbegin(); it != absorbed.rend(); ++it)
         order.push_back(*it);
-    std::stable_sort(order.begin(), order.end(), [&](uint16_t x, uint16_t y) { return depth[x] < depth[y]; });
+    std::stable_sort(order.begin(), order.end(), [&](uint16_t x, uint16_t y) {
+        return depth[x] != depth[y] ? depth[x] < depth[y] : codes[x].weight > codes[y].weight;
+    });
     std::vector<uint32_t> perDepth(std::max(deepest, limit) + 2, 0);
     for (uint32_t s = 0; s < count; ++s)
         if (codes[s].weight)

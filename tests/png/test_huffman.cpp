@@ -2,6 +2,7 @@
 // header of a dynamic block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <queue>
 #include <random>
 #include <vector>
@@ -64,11 +65,12 @@ struct LengthCase {
     const char* name;
     std::vector<uint32_t> weights;
     std::vector<uint32_t> lengths;
+    uint32_t limit = 15;
 };
 
 class HuffmanLengths : public ::testing::TestWithParam<LengthCase> {};
 
-TEST_P(HuffmanLengths, Expected) { EXPECT_EQ(Lengths(GetParam().weights, 15), GetParam().lengths); }
+TEST_P(HuffmanLengths, Expected) { EXPECT_EQ(Lengths(GetParam().weights, GetParam().limit), GetParam().lengths); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HuffmanLengths,
                          ::testing::Values(LengthCase{"NoneUsed", {0, 0, 0}, {0, 0, 0}},
@@ -76,7 +78,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, HuffmanLengths,
                                            LengthCase{"FourEqual", {1, 1, 1, 1}, {2, 2, 2, 2}},
                                            LengthCase{"OneHeavy", {10, 1, 1}, {1, 2, 2}},
                                            LengthCase{"Unused", {0, 5, 0, 5}, {0, 1, 0, 1}},
-                                           LengthCase{"Skewed", {8, 4, 2, 1, 1}, {1, 2, 3, 4, 4}}),
+                                           LengthCase{"Skewed", {8, 4, 2, 1, 1}, {1, 2, 3, 4, 4}},
+                                           // Unlimited, 12, 10 and 11 all have depth 2; the limit keeps
+                                           // two length-2 codes, which go to the heavier two.
+                                           LengthCase{"LimitKeepsTheHeavierOfOneDepth", {12, 10, 11, 2, 1, 2}, {2, 3, 2, 3, 3, 3}, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HuffmanLengths, RandomWeightsGiveOptimalCompleteCodes)
@@ -104,6 +109,42 @@ TEST(HuffmanLengths, RandomWeightsGiveOptimalCompleteCodes)
             EXPECT_EQ(cost, best.cost) << round;
         else
             EXPECT_LE(cost, best.cost + best.cost / 50) << round << ": limited code far from optimal";
+    }
+}
+
+// True when no symbol has a longer code than a lighter one.
+bool HeavierNeverLonger(const std::vector<uint32_t>& weights, const std::vector<uint32_t>& lengths)
+{
+    std::vector<size_t> used;
+    for (size_t i = 0; i < weights.size(); ++i)
+        if (weights[i])
+            used.push_back(i);
+    std::sort(used.begin(), used.end(), [&](size_t a, size_t b) {
+        return weights[a] != weights[b] ? weights[a] > weights[b] : lengths[a] < lengths[b];
+    });
+    for (size_t k = 1; k < used.size(); ++k)
+        if (lengths[used[k]] < lengths[used[k - 1]])
+            return false;
+    return true;
+}
+
+TEST(HuffmanLengths, LimitedCodesStayCompleteAndHeavierSymbolsNeverGetLongerCodes)
+{
+    // Widely spread weights make trees deeper than the limit: the literal/length
+    // alphabet past 15 bits, the code-length alphabet past 7.
+    std::mt19937 rng(29);
+    for (int round = 0; round < 400; ++round) {
+        const bool codeLengths = round % 2 == 1;
+        const uint32_t n = codeLengths ? 19 : 200 + rng() % 87, limit = codeLengths ? 7 : 15;
+        std::vector<uint32_t> w(n);
+        for (auto& x : w)
+            x = rng() % 5 == 0 ? 0 : 1 + (rng() % 3 == 0 ? rng() % 4 : (1u << (rng() % 18)) + rng() % 100);
+        w[0] = w[1] = 1;
+        const auto len = Lengths(w, limit);
+        EXPECT_EQ(Kraft(len, limit), uint64_t(1) << limit) << round;
+        EXPECT_TRUE(HeavierNeverLonger(w, len)) << round;
+        for (size_t i = 0; i < n; ++i)
+            EXPECT_EQ(len[i] == 0, w[i] == 0);
     }
 }
 
