@@ -73,7 +73,7 @@ constexpr uint32_t kMaxExpansion[kPackerCount] = {
     512,   // Pack-Ice 2.40: the same
     16,    // LZ77 (ray): 17 bytes from 2 bytes and a flag bit
     32, 32, 32, 32, 32, 32,  // PowerPacker: each 3-bit length field adds 7 bytes
-    8192,  // SpeedPacker: a long length of 16661 bytes costs 28 bits
+    8192,  // SpeedPacker: a match of 16661 bytes costs 31 bits
     512,   // StoneCracker: each 8-bit length field adds 255 bytes
     16,    // Turbo Packer: 18 bytes from 2 bytes and a flag bit
 };
