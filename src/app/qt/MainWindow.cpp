@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -56,7 +57,7 @@ std::optional<FileDialogResult> RunFileDialog(QWidget* owner, const FileDialogRe
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     FileDialogResult result;
-    result.name = std::filesystem::path(dialog.selectedFiles().first().toStdString());
+    result.name = std::filesystem::path(QFile::encodeName(dialog.selectedFiles().first()).toStdString());
     const qsizetype index = filters.indexOf(dialog.selectedNameFilter());
     result.filterIndex = index < 0 ? 0 : uint32_t(index);
     return result;
@@ -249,7 +250,7 @@ void MainWindow::dropEvent(QDropEvent* event)
     std::vector<std::filesystem::path> names;
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile())
-            names.emplace_back(url.toLocalFile().toStdString());
+            names.emplace_back(QFile::encodeName(url.toLocalFile()).toStdString());
     if (names.empty())
         return;
     event->acceptProposedAction();

@@ -1,5 +1,6 @@
 // quorrel: the picture viewer.
 #include <QApplication>
+#include <QFile>
 
 #include "app/CommandLine.h"
 #include "app/Documentation.h"
@@ -15,7 +16,7 @@ int main(int argc, char** argv)
     if (!InitQuorrelImageCore())
         return 0;
     // Qt has taken its own options out of argv; the second word is the picture.
-    const std::filesystem::path program = QCoreApplication::applicationFilePath().toStdString();
+    const std::filesystem::path program = QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
     MainWindow window(CommandLineWords(argc, argv), DocFileCandidates(program));
     window.show();
     return app.exec();
