@@ -165,11 +165,6 @@ std::unique_ptr<Img> CreateCA1() { return std::make_unique<ImgCA1>(); }
 
 ImgClassInfo* GetImgClassInfoCA1(ImgClassInfo* info)
 {
-    info->displayName = "CrackArt";
-    info->filePattern = "*.ca1;*.ca2;*.ca3";
-    info->className = "ImgCA1";
-    info->version = ImgVersion(1, 0);
-    info->create = CreateCA1;
-    info->detect = DetectCA1Entry;
+    *info = {"CrackArt", "*.ca1;*.ca2;*.ca3", "ImgCA1", ImgVersion(1, 0), CreateCA1, DetectCA1Entry};
     return info;
 }

@@ -76,11 +76,6 @@ std::unique_ptr<Img> CreateFTC() { return std::make_unique<ImgFTC>(); }
 
 ImgClassInfo* GetImgClassInfoFTC(ImgClassInfo* info)
 {
-    info->displayName = "Falcon True Color";
-    info->filePattern = "*.ftc";
-    info->className = "ImgFTC";
-    info->version = ImgVersion(1, 1);
-    info->create = CreateFTC;
-    info->detect = DetectFTC;
+    *info = {"Falcon True Color", "*.ftc", "ImgFTC", ImgVersion(1, 1), CreateFTC, DetectFTC};
     return info;
 }

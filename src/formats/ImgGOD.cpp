@@ -61,11 +61,6 @@ std::unique_ptr<Img> CreateGOD() { return std::make_unique<ImgGOD>(); }
 
 ImgClassInfo* GetImgClassInfoGOD(ImgClassInfo* info)
 {
-    info->displayName = "GodPaint";
-    info->filePattern = "*.god";
-    info->className = "ImgGOD";
-    info->version = ImgVersion(1, 0);
-    info->create = CreateGOD;
-    info->detect = DetectGOD;
+    *info = {"GodPaint", "*.god", "ImgGOD", ImgVersion(1, 0), CreateGOD, DetectGOD};
     return info;
 }

@@ -81,11 +81,6 @@ std::unique_ptr<Img> CreateHRM() { return std::make_unique<ImgHRM>(); }
 
 ImgClassInfo* GetImgClassInfoHRM(ImgClassInfo* info)
 {
-    info->displayName = "HighResMode";
-    info->filePattern = "*.hrm";
-    info->className = "ImgHRM";
-    info->version = ImgVersion(1, 2);
-    info->create = CreateHRM;
-    info->detect = DetectHRM;
+    *info = {"HighResMode", "*.hrm", "ImgHRM", ImgVersion(1, 2), CreateHRM, DetectHRM};
     return info;
 }

@@ -126,11 +126,6 @@ std::unique_ptr<Img> CreateNEO() { return std::make_unique<ImgNEO>(); }
 
 ImgClassInfo* GetImgClassInfoNEO(ImgClassInfo* info)
 {
-    info->displayName = "NEOchrome";
-    info->filePattern = "*.neo";
-    info->className = "ImgNEO";
-    info->version = ImgVersion(1, 16);
-    info->create = CreateNEO;
-    info->detect = DetectNEOEntry;
+    *info = {"NEOchrome", "*.neo", "ImgNEO", ImgVersion(1, 16), CreateNEO, DetectNEOEntry};
     return info;
 }

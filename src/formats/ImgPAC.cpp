@@ -102,11 +102,6 @@ std::unique_ptr<Img> CreatePAC() { return std::make_unique<ImgPAC>(); }
 
 ImgClassInfo* GetImgClassInfoPAC(ImgClassInfo* info)
 {
-    info->displayName = "STAD";
-    info->filePattern = "*.pac";
-    info->className = "ImgPAC";
-    info->version = ImgVersion(1, 1);
-    info->create = CreatePAC;
-    info->detect = DetectPAC;
+    *info = {"STAD", "*.pac", "ImgPAC", ImgVersion(1, 1), CreatePAC, DetectPAC};
     return info;
 }

@@ -112,11 +112,6 @@ std::unique_ptr<Img> CreatePC1() { return std::make_unique<ImgPC1>(); }
 
 ImgClassInfo* GetImgClassInfoPC1(ImgClassInfo* info)
 {
-    info->displayName = "DEGAS Compressed";
-    info->filePattern = "*.pc1;*.pc2;*.pc3";
-    info->className = "ImgPC1";
-    info->version = ImgVersion(1, 11);
-    info->create = CreatePC1;
-    info->detect = DetectPC1Entry;
+    *info = {"DEGAS Compressed", "*.pc1;*.pc2;*.pc3", "ImgPC1", ImgVersion(1, 11), CreatePC1, DetectPC1Entry};
     return info;
 }

@@ -120,11 +120,6 @@ std::unique_ptr<Img> CreatePI1() { return std::make_unique<ImgPI1>(); }
 
 ImgClassInfo* GetImgClassInfoPI1(ImgClassInfo* info)
 {
-    info->displayName = "DEGAS Uncompressed";
-    info->filePattern = "*.pi1;*.pi2;*.pi3";
-    info->className = "ImgPI1";
-    info->version = ImgVersion(1, 11);
-    info->create = CreatePI1;
-    info->detect = DetectPI1Entry;
+    *info = {"DEGAS Uncompressed", "*.pi1;*.pi2;*.pi3", "ImgPI1", ImgVersion(1, 11), CreatePI1, DetectPI1Entry};
     return info;
 }

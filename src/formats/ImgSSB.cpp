@@ -66,11 +66,6 @@ std::unique_ptr<Img> CreateSSB() { return std::make_unique<ImgSSB>(); }
 
 ImgClassInfo* GetImgClassInfoSSB(ImgClassInfo* info)
 {
-    info->displayName = "Slideshow Sinbad";
-    info->filePattern = "*.ssb";
-    info->className = "ImgSSB";
-    info->version = ImgVersion(1, 1);
-    info->create = CreateSSB;
-    info->detect = DetectSSB;
+    *info = {"Slideshow Sinbad", "*.ssb", "ImgSSB", ImgVersion(1, 1), CreateSSB, DetectSSB};
     return info;
 }

@@ -118,11 +118,6 @@ std::unique_ptr<Img> CreateTNY() { return std::make_unique<ImgTNY>(); }
 
 ImgClassInfo* GetImgClassInfoTNY(ImgClassInfo* info)
 {
-    info->displayName = "Tiny";
-    info->filePattern = "*.tny;*.tn1;*.tn2;*.tn3;*.tn4;*.tn5;*.tn6";
-    info->className = "ImgTNY";
-    info->version = ImgVersion(1, 11);
-    info->create = CreateTNY;
-    info->detect = DetectTNYEntry;
+    *info = {"Tiny", "*.tny;*.tn1;*.tn2;*.tn3;*.tn4;*.tn5;*.tn6", "ImgTNY", ImgVersion(1, 11), CreateTNY, DetectTNYEntry};
     return info;
 }

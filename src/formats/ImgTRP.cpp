@@ -32,11 +32,6 @@ std::unique_ptr<Img> CreateTRP() { return std::make_unique<ImgTRP>(); }
 
 ImgClassInfo* GetImgClassInfoTRP(ImgClassInfo* info)
 {
-    info->displayName = "EggPaint";
-    info->filePattern = "*.trp";
-    info->className = "ImgTRP";
-    info->version = ImgVersion(1, 1);
-    info->create = CreateTRP;
-    info->detect = DetectTRP;
+    *info = {"EggPaint", "*.trp", "ImgTRP", ImgVersion(1, 1), CreateTRP, DetectTRP};
     return info;
 }

@@ -34,11 +34,6 @@ std::unique_ptr<Img> CreateTRU() { return std::make_unique<ImgTRU>(); }
 
 ImgClassInfo* GetImgClassInfoTRU(ImgClassInfo* info)
 {
-    info->displayName = "IndyPaint";
-    info->filePattern = "*.tru";
-    info->className = "ImgTRU";
-    info->version = ImgVersion(1, 1);
-    info->create = CreateTRU;
-    info->detect = DetectTRU;
+    *info = {"IndyPaint", "*.tru", "ImgTRU", ImgVersion(1, 1), CreateTRU, DetectTRU};
     return info;
 }

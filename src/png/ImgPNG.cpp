@@ -280,11 +280,6 @@ std::unique_ptr<Img> CreatePNG() { return std::make_unique<ImgPNG>(); }
 
 ImgClassInfo* GetImgClassInfoPNG(ImgClassInfo* info)
 {
-    info->displayName = "Portable Network Graphics";
-    info->filePattern = "*.png";
-    info->className = "ImgPNG";
-    info->version = ImgVersion(1, 11);
-    info->create = CreatePNG;
-    info->detect = DetectPNGEntry;
+    *info = {"Portable Network Graphics", "*.png", "ImgPNG", ImgVersion(1, 11), CreatePNG, DetectPNGEntry};
     return info;
 }
