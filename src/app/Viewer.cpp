@@ -128,24 +128,12 @@ int Viewer::OpenPicture(const std::filesystem::path& name)
 {
     ClosePicture();
 
-    std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::status(name, ec);
-    if (ec || !std::filesystem::exists(status))
-        return ShowError("GetLongPathName() failed");
-    std::filesystem::path full = std::filesystem::absolute(name, ec);
-    if (ec || full.empty())
-        return ShowError("GetFullPathName() failed");
-    s_.fullPath = full.lexically_normal();
-    s_.fileNamePart = PathText(s_.fullPath.filename());
-
-    // A processor fault anywhere in the image core becomes a failed read.
-    OpenResult result;
-    std::string fault;
     OpenedPicture& picture = s_.picture;
-    if (!RunFaultGuarded([&] { result = LoadPicture(s_.fullPath, picture); }, &fault))
-        result = {OpenStatus::Failed, "Read failed: " + fault};
+    const OpenResult result = OpenPictureFile(name, s_.fullPath, picture);
+    s_.fileNamePart = PathText(s_.fullPath.filename());
     switch (result.status) {
     case OpenStatus::Ok: break;
+    case OpenStatus::NoFile: return ShowError("%s", result.error.c_str());
     case OpenStatus::UnknownFormat:
         s_.errorFileName = PathText(name);
         if (!result.error.empty())

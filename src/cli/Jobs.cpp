@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/FaultTranslator.h"
 #include "app/OpenFlow.h"
 #include "cli/Convert.h"
 #include "depack/Depack.h"
@@ -44,33 +43,18 @@ void CaptureUnpackedData(const char* packerName, const uint8_t* data, uint32_t s
     }
 }
 
-// The viewer's text when the name does not lead to a file.
-constexpr const char* kLongPathFailed = "GetLongPathName() failed";
-
 // Permission bits a new file gets from the process's umask, read once at start.
 mode_t g_newFileMode = 0644;
 
-// The viewer's open up to the shown picture: the name must lead to a file,
-// is made absolute (without resolving links, whose names carry the extension
-// that detection looks at), and the open flow runs under the fault guard, so
-// that a decoder fault fails this file only. Returns the error text, "" on
-// success; `coreText` tells whether an unknown format came with the image
-// core's own text (a depacker's message, for example).
-std::string OpenInput(const std::string& input, fs::path& fullPath, OpenedPicture& picture, bool* coreText = nullptr)
+// The viewer's open up to the shown picture. Returns the error text, "" on
+// success; `status` receives the open's outcome (an unknown format may come
+// with the image core's own text, a depacker's message for example).
+std::string OpenInput(const std::string& input, fs::path& fullPath, OpenedPicture& picture,
+                      OpenStatus* status = nullptr)
 {
-    std::error_code ec;
-    if (!fs::exists(fs::status(input, ec)))
-        return kLongPathFailed;
-    fullPath = fs::absolute(input, ec);
-    if (ec || fullPath.empty())
-        return "GetFullPathName() failed";
-    fullPath = fullPath.lexically_normal();
-    OpenResult result;
-    std::string fault;
-    if (!RunFaultGuarded([&] { result = LoadPicture(fullPath, picture); }, &fault))
-        result = {OpenStatus::Failed, "Read failed: " + fault};
-    if (coreText)
-        *coreText = result.status == OpenStatus::UnknownFormat && !result.error.empty();
+    const OpenResult result = OpenPictureFile(input, fullPath, picture);
+    if (status)
+        *status = result.status;
     if (result.status == OpenStatus::UnknownFormat && result.error.empty())
         return kUnknownFormatText;
     return result.error;
@@ -139,14 +123,15 @@ JobResult Unpack(const ConvertOptions& options, const std::string& input, const 
     t_unpackCapture = &capture;
     fs::path fullPath;
     OpenedPicture picture;
-    bool coreText = false;
-    const std::string openError = OpenInput(input, fullPath, picture, &coreText);
+    OpenStatus status = OpenStatus::Ok;
+    const std::string openError = OpenInput(input, fullPath, picture, &status);
     t_unpackCapture = nullptr;
     // The unpacked bytes are wanted whether or not they hold a known picture;
     // only a failed depack (reported with its text) or a missing file, or no
     // packer at all, leaves nothing to write.
     if (!capture.captured) {
-        if (coreText || openError == kLongPathFailed)
+        const bool coreText = status == OpenStatus::UnknownFormat && openError != kUnknownFormatText;
+        if (coreText || status == OpenStatus::NoFile)
             return Failure(input, openError);
         return Failure(input, "This file is not packed");
     }
