@@ -28,8 +28,9 @@ TEST_P(Lz77Ray, UnpacksAsTheRulesSay)
     std::vector<uint8_t> out(c.n, 0xEE);
     Img img;
     ASSERT_EQ(img.DepackLz77Ray(packed.data(), uint32_t(packed.size()), out.data(), c.n), c.result);
-    if (c.result == 1)
+    if (c.result == 1) {
         EXPECT_TRUE(std::equal(c.expected.begin(), c.expected.end(), out.begin()));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -417,8 +417,9 @@ TEST_P(SpeedPackerStream, FollowsTheRules)
     const auto file = c.build();
     const auto result = harness::DepackFile(Packer::SpeedPacker, file);
     ASSERT_EQ(result.outcome, c.outcome);
-    if (c.outcome == Outcome::Ok)
+    if (c.outcome == Outcome::Ok) {
         EXPECT_EQ(result.data, c.expected);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SpeedPackerStream, testing::ValuesIn(kHandCases),

@@ -100,13 +100,15 @@ TEST_P(TurboPackerStream, FollowsTheRules)
     const StreamCase& c = GetParam();
     const auto result = harness::DepackFile(Packer::TurboPacker, c.file);
     ASSERT_EQ(result.outcome, c.outcome);
-    if (c.outcome == Outcome::Ok)
+    if (c.outcome == Outcome::Ok) {
         EXPECT_EQ(result.data, c.expected);
+    }
     if (c.file.size() > 16) {
         const auto loaded = harness::LoadThroughFile(c.file);
         EXPECT_EQ(loaded.ok, c.outcome == Outcome::Ok);
-        if (c.outcome != Outcome::Ok)
+        if (c.outcome != Outcome::Ok) {
             EXPECT_EQ(loaded.error, "Invalid Turbo Packer compression");
+        }
     }
 }
 
