@@ -7,6 +7,7 @@
 
 #include "app/FaultTranslator.h"
 #include "app/ViewerText.h"
+#include "core/AtomicFile.h"
 #include "depack/Depack.h"
 #include "png/ImgPNG.h"
 
@@ -658,11 +659,17 @@ int Viewer::SaveUnpackedFile(const char* packerName, const uint8_t* data, uint32
     const std::optional<FileDialogResult> chosen = host_.AskFileName(request);
     if (!chosen || chosen->name.empty())
         return 0;
-    // A file that cannot be created is skipped without a word.
-    if (std::FILE* f = std::fopen(chosen->name.c_str(), "wb")) {
-        if (length != 0 && data)
-            std::fwrite(data, 1, length, f);
-        std::fclose(f);
+    // The open is still going on: the failure is told in a box of its own,
+    // with Save as's texts, and the picture opens all the same.
+    AtomicFile file;
+    const char* failure = nullptr;
+    if (!file.Create(chosen->name))
+        failure = "Could not create file";
+    else if ((length != 0 && data && !file.Write(data, length)) || !file.Commit(true))
+        failure = file.failedStep() == AtomicFile::Step::Place ? "Could not create file" : "Write failed";
+    if (failure) {
+        host_.ShowErrorBox(std::string(failure) + ".");
+        return 0;
     }
     return 1;
 }

@@ -9,6 +9,7 @@
 
 #include "app/OpenFlow.h"
 #include "cli/Convert.h"
+#include "core/AtomicFile.h"
 #include "depack/Depack.h"
 #include "png/ImgPNG.h"
 
@@ -42,9 +43,6 @@ void CaptureUnpackedData(const char* packerName, const uint8_t* data, uint32_t s
         t_unpackCapture->captured = true;
     }
 }
-
-// Permission bits a new file gets from the process's umask, read once at start.
-mode_t g_newFileMode = 0644;
 
 // The viewer's open up to the shown picture. Returns the error text, "" on
 // success; `status` receives the open's outcome (an unknown format may come
@@ -85,11 +83,11 @@ JobResult Convert(const ConvertOptions& options, const std::string& input, const
     OpenedPicture picture;
     if (std::string error = OpenInput(input, fullPath, picture); !error.empty())
         return Failure(input, error);
-    const std::string error = WriteOutputFile(output, options.force, [&](const fs::path& temporary) {
+    const std::string error = WriteOutputFile(output, options.force, [&](AtomicFile& file) {
         ImgPNG png;
         ImgDesc copy = picture.desc;
-        copy.fileName = temporary;
-        if (!png.Write(&copy))
+        copy.fileName = output;
+        if (!png.WriteTo(&copy, file))
             return "Saving " + output.string() + " failed: " + png.errorText;
         return std::string();
     });
@@ -135,13 +133,8 @@ JobResult Unpack(const ConvertOptions& options, const std::string& input, const 
             return Failure(input, openError);
         return Failure(input, "This file is not packed");
     }
-    const std::string error = WriteOutputFile(output, options.force, [&](const fs::path& temporary) {
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(temporary.c_str(), "wb"), std::fclose);
-        if (!file)
-            return "Cannot create " + output.string() + ": " + SystemError(errno);
-        if (std::fwrite(capture.bytes.data(), 1, capture.bytes.size(), file.get()) != capture.bytes.size() ||
-            std::fclose(file.release()) != 0)
-            return "Cannot write " + output.string() + ": " + SystemError(errno);
+    const std::string error = WriteOutputFile(output, options.force, [&](AtomicFile& file) {
+        file.Write(capture.bytes.data(), capture.bytes.size());
         return std::string();
     });
     if (!error.empty())
@@ -158,9 +151,6 @@ JobResult Unpack(const ConvertOptions& options, const std::string& input, const 
 void InstallUnpackCapture()
 {
     UnpackedDataCallback = CaptureUnpackedData;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    g_newFileMode = 0666 & ~mask;
 }
 
 fs::path OutputPathFor(const ConvertOptions& options, const fs::path& input)
@@ -193,54 +183,21 @@ JobResult RunJob(const ConvertOptions& options, const std::string& input, const 
     }
 }
 
-std::string WriteOutputFile(const fs::path& target, bool force,
-                            const std::function<std::string(const fs::path& temporary)>& write)
+std::string WriteOutputFile(const fs::path& target, bool force, const std::function<std::string(AtomicFile& file)>& write)
 {
-    // The temporary file lies in the target's directory so that it can be
-    // renamed or linked into place; a failed write never touches the target.
-    const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    std::string hidden = target.filename().string();
-    hidden.insert(0, 1, '.');
-    hidden += ".XXXXXX";
-    std::string pattern = (dir / hidden).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        return "Cannot create " + target.string() + ": " + SystemError(errno);
-    ::fchmod(fd, g_newFileMode);
-    ::close(fd);
-    const fs::path temporary = pattern;
-    std::error_code ignored;
-
-    if (std::string error = write(temporary); !error.empty()) {
-        fs::remove(temporary, ignored);
-        return error;
-    }
-    if (!force) {
-        // link() fails when the target exists, so two writers cannot both
-        // think they created it. File systems without links fall back to a
-        // check followed by a rename.
-        if (::link(temporary.c_str(), target.c_str()) == 0) {
-            fs::remove(temporary, ignored);
+    AtomicFile file;
+    if (file.Create(target)) {
+        const std::string error = write(file);
+        // A failure of the file itself is told as such; the writer's own text
+        // is for everything else.
+        if (file.error() == 0 && !error.empty())
+            return error;
+        if (file.error() == 0 && file.Commit(force))
             return {};
-        }
-        const int error = errno;
-        if (error == EEXIST) {
-            fs::remove(temporary, ignored);
-            return target.string() + " already exists (use -f to overwrite)";
-        }
-        if (error != EPERM && error != ENOTSUP && error != EOPNOTSUPP && error != EMLINK) {
-            fs::remove(temporary, ignored);
-            return "Cannot write " + target.string() + ": " + SystemError(error);
-        }
-        if (fs::exists(fs::symlink_status(target, ignored))) {
-            fs::remove(temporary, ignored);
-            return target.string() + " already exists (use -f to overwrite)";
-        }
     }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        fs::remove(temporary, ignored);
-        return "Cannot write " + target.string() + ": " + SystemError(error);
-    }
-    return {};
+    if (file.failedStep() == AtomicFile::Step::Create)
+        return "Cannot create " + target.string() + ": " + SystemError(file.error());
+    if (file.failedStep() == AtomicFile::Step::Place && file.error() == EEXIST && !force)
+        return target.string() + " already exists (use -f to overwrite)";
+    return "Cannot write " + target.string() + ": " + SystemError(file.error());
 }

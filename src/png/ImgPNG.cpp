@@ -1,14 +1,11 @@
 #include "png/ImgPNG.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <exception>
 #include <string>
-#include <system_error>
 
+#include "core/AtomicFile.h"
 #include "core/ByteReader.h"
 #include "core/ImgClasses.h"
 #include "formats/ClassProviders.h"
@@ -27,32 +24,11 @@ std::string Narrow(const std::wstring& text)
     return out;
 }
 
-// A name beside the target that no other file has yet. The picture is written
-// there and renamed over the target only when complete.
-std::FILE* CreateTemporaryBeside(const std::filesystem::path& target, std::filesystem::path* tempName)
-{
-    static std::atomic<uint32_t> counter{0};
-    const uint64_t seed = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const uint64_t tag = (seed ^ (uint64_t(counter.fetch_add(1)) * 0x9E3779B97F4A7C15ull)) & 0xFFFFFFFFFFull;
-        std::filesystem::path candidate = target;
-        candidate += ".tmp" + std::to_string(tag);
-        // "x": fail rather than reuse a file that exists already.
-        if (std::FILE* f = std::fopen(candidate.c_str(), "wbx")) {
-            *tempName = candidate;
-            return f;
-        }
-        if (errno != EEXIST)
-            return nullptr;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 int ImgPNG::WriteBytes(const void* bytes, size_t n)
 {
-    if (n && std::fwrite(bytes, 1, n, file) != n)
+    if (n && !output_->Write(bytes, n))
         return Fail("Write failed");
     return 1;
 }
@@ -128,6 +104,14 @@ int ImgPNG::WriteContents(uint32_t depth, uint8_t colourType, const uint32_t* pa
         return 0;
     stream.reset();
     return WriteChunk("IEND", {});
+}
+
+int ImgPNG::WriteTo(ImgDesc* desc, AtomicFile& output)
+{
+    target_ = &output;
+    const int ok = Write(desc);
+    target_ = nullptr;
+    return ok;
 }
 
 int ImgPNG::Write(ImgDesc* desc)
@@ -232,29 +216,18 @@ int ImgPNG::Write(ImgDesc* desc)
         }
     }
 
-    std::filesystem::path tempName;
-    file = CreateTemporaryBeside(fileName, &tempName);
-    if (!file)
+    // The file appears only once it is complete; a failed write removes it.
+    AtomicFile own;
+    if (!target_ && !own.Create(fileName)) {
+        indexedPixels.reset();
+        rgbPixels.reset();
         return Fail("Could not create file");
+    }
+    output_ = target_ ? target_ : &own;
     int ok = WriteContents(depth, colourType, paletteOut, entries, withAspect);
-    if (ok && std::fflush(file) != 0)
-        ok = Fail("Write failed");
-    if (ok) {
-        const int closed = std::fclose(file);
-        file = nullptr;
-        if (closed != 0)
-            ok = Fail("Write failed");
-    }
-    std::error_code ec;
-    if (ok) {
-        std::filesystem::rename(tempName, fileName, ec);
-        if (ec)
-            ok = Fail("Could not create file");
-    }
-    if (!ok) {
-        CloseFile();
-        std::filesystem::remove(tempName, ec);
-    }
+    output_ = nullptr;
+    if (ok && !target_ && !own.Commit(true))
+        ok = Fail(own.failedStep() == AtomicFile::Step::Place ? "Could not create file" : "Write failed");
     indexedPixels.reset();
     rgbPixels.reset();
     return ok;

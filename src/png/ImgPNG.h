@@ -10,6 +10,8 @@
 
 #include "core/Img.h"
 
+class AtomicFile;
+
 class ImgPNG : public Img {
 public:
     ImgPNG() { typeName = "PNG"; }
@@ -17,6 +19,10 @@ public:
     // Writes desc->fileName. The file appears only once it is complete: a
     // failed write leaves an existing file as it was.
     int Write(ImgDesc* desc) override;
+    // Writes the picture into `output`, which the caller has created and
+    // commits (or discards) itself: the converter, whose rule for existing
+    // files differs. desc->fileName names the target for the texts only.
+    int WriteTo(ImgDesc* desc, AtomicFile& output);
 
 private:
     int WriteContents(uint32_t depth, uint8_t colourType, const uint32_t* paletteOut, uint32_t entries,
@@ -25,6 +31,9 @@ private:
     // the other, and the CRC-32 of type and data.
     int WriteChunk(const char* type, std::initializer_list<std::span<const uint8_t>> parts);
     int WriteBytes(const void* bytes, size_t n);
+
+    AtomicFile* target_ = nullptr;  // the caller's file during WriteTo
+    AtomicFile* output_ = nullptr;  // the file being written
 };
 
 // 1000 for the PNG signature followed by an IHDR chunk header, else 0.
