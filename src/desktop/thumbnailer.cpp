@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <string>
 
-#include "app/FaultTranslator.h"
 #include "app/OpenFlow.h"
 #include "app/Thumbnail.h"
 
@@ -19,20 +18,6 @@ int Usage()
     std::fprintf(stderr, "Usage: quorrel-thumbnailer [-s SIZE] INPUT OUTPUT.png\n"
                          "Writes a PNG thumbnail of INPUT whose longest side is SIZE pixels (default 128).\n");
     return 2;
-}
-
-bool OpenPictureFile(const std::string& input, OpenedPicture& picture, std::string* error)
-{
-    std::error_code ec;
-    const fs::path full = fs::absolute(input, ec).lexically_normal();
-    OpenResult result;
-    std::string fault;
-    if (!RunFaultGuarded([&] { result = LoadPicture(full, picture); }, &fault))
-        result = {OpenStatus::Failed, "Read failed: " + fault};
-    if (result.status == OpenStatus::Ok)
-        return true;
-    *error = result.error.empty() ? kUnknownFormatText : result.error;
-    return false;
 }
 
 }  // namespace
@@ -67,15 +52,17 @@ int main(int argc, char** argv)
         return 1;
     }
     OpenedPicture picture;
-    std::string error;
-    if (!OpenPictureFile(input, picture, &error)) {
-        std::fprintf(stderr, "%s: %s\n", input.c_str(), error.c_str());
+    fs::path fullPath;
+    const OpenResult opened = OpenPictureFile(input, fullPath, picture);
+    if (opened.status != OpenStatus::Ok) {
+        const std::string& text = opened.error.empty() ? std::string(kUnknownFormatText) : opened.error;
+        std::fprintf(stderr, "%s: %s\n", input.c_str(), text.c_str());
         return 1;
     }
     const RgbPicture shown = ShownPicture(picture.desc);
     uint32_t w = 0, h = 0;
     ThumbnailSize(shown.width, shown.height, picture.desc.aspectX, picture.desc.aspectY, size, &w, &h);
-    error = WriteRgbPng(ScalePicture(shown, w, h), output);
+    const std::string error = WriteRgbPng(ScalePicture(shown, w, h), output);
     if (!error.empty()) {
         std::fprintf(stderr, "%s: %s\n", output.c_str(), error.c_str());
         return 1;
