@@ -12,10 +12,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/OpenFlow.h"
+#include "core/Img.h"
+#include "core/ImgClasses.h"
 
 namespace {
 
@@ -171,6 +174,35 @@ void BM_OpenSpectrum(benchmark::State& state, const std::filesystem::path& path)
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
+// The same without the palette steps: class choice, depacking and Read only.
+void BM_ReadSpectrum(benchmark::State& state, const std::filesystem::path& path)
+{
+    InitQuorrelImageCore();
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        state.SkipWithError(("no file " + path.string()).c_str());
+        return;
+    }
+    for (auto _ : state) {
+        ImgPaletteState paletteState;
+        ImgDesc desc;
+        desc.fileName = path;
+        desc.paletteState = &paletteState;
+        std::unique_ptr<Img> image = ChooseImgClass(&desc);
+        if (!image) {
+            state.SkipWithError("unknown format");
+            break;
+        }
+        image->ResetDesc(&desc);
+        if (!image->Read(&desc)) {
+            state.SkipWithError(image->errorText.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(desc.rgbPixels);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_OpenSpectrum, synthetic_spc, WriteBenchFile("synthetic.spc", SyntheticSpc()))
@@ -180,6 +212,10 @@ BENCHMARK_CAPTURE(BM_OpenSpectrum, synthetic_spu, WriteBenchFile("synthetic.spu"
 BENCHMARK_CAPTURE(BM_OpenSpectrum, corpus_apple_spc, CorpusFile("public/SPC/APPLE.SPC"))
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_OpenSpectrum, corpus_apple_spu, CorpusFile("public/SPC/APPLE.SPU"))
+    ->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_CAPTURE(BM_ReadSpectrum, synthetic_spc, BenchDir() / "synthetic.spc")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ReadSpectrum, corpus_apple_spc, CorpusFile("public/SPC/APPLE.SPC"))
     ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

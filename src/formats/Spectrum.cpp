@@ -1,5 +1,7 @@
 #include "formats/Spectrum.h"
 
+#include <cstring>
+
 #include "core/Atari.h"
 
 int BuildSpectrumPicture(Img& img, const uint8_t* words, uint32_t paletteLines)
@@ -13,21 +15,22 @@ int BuildSpectrumPicture(Img& img, const uint8_t* words, uint32_t paletteLines)
     // Lines without a palette of their own show black.
     uint32_t lineColours[kSpectrumLineWords] = {};
     const uint32_t skip = lines - paletteLines;
-    for (uint32_t line = 0; line < lines; ++line) {
+    // Each pixel is stored as one 32-bit word whose fourth byte falls on the
+    // next pixel (the buffer has 4 bytes to spare behind the last one), so
+    // the lines are written in memory order: the published picture is bottom
+    // line first, and each line lands in its final place without a flip.
+    uint8_t* out = img.rgbPixels.get();
+    for (uint32_t line = lines; line-- > 0;) {
         if (line >= skip)
             img.DecodeAtariPalette(words + size_t(line - skip) * kSpectrumLineBytes, lineColours,
                                    kSpectrumLineWords);
-        // The colour numbers are top line first, the published picture bottom
-        // line first: writing each line into its final place saves the flip.
+        else
+            std::memset(lineColours, 0, sizeof lineColours);
         const uint8_t* colour = img.indexedPixels.get() + size_t(line) * kSpectrumWidth;
-        uint8_t* out = img.rgbPixels.get() + size_t(lines - 1 - line) * 3 * kSpectrumWidth;
         const uint16_t* slot = SpectrumIndex;
-        for (uint32_t x = 0; x < kSpectrumWidth; ++x, slot += 16) {
-            const uint32_t entry = lineColours[slot[colour[x] & 15]];
-            out[0] = uint8_t(entry);
-            out[1] = uint8_t(entry >> 8);
-            out[2] = uint8_t(entry >> 16);
-            out += 3;
+        for (uint32_t x = 0; x < kSpectrumWidth; ++x, slot += 16, out += 3) {
+            const uint32_t entry = lineColours[slot[colour[x] & 15]];  // bytes blue, green, red, 0
+            std::memcpy(out, &entry, 4);
         }
     }
     img.indexedPixels.reset();
