@@ -68,7 +68,7 @@ bool AllZero(const ByteReader& r, size_t at, size_t n)
     return true;
 }
 
-// The run-length rules of the two packings: the standard one copies c + 1
+// The run-length codes of the two packings: the standard one copies c + 1
 // bytes for c < 128 and repeats a byte 258 - c times otherwise; the smooshed
 // one repeats a byte c + 3 times for c < 128 and copies c - 127 bytes otherwise.
 int ScreenRuns(const uint8_t* source, uint32_t sourceLength, uint8_t* target, int standard, int writeMode,

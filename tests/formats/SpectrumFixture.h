@@ -1,7 +1,8 @@
 // Builders for Spectrum 512 fixtures: a picture of colour numbers with one
 // 48-word palette per line, its screen memory, the run-length packings and
 // palette codings of the Spectrum files, and the picture it must show, worked
-// out with the column rule written out here (not through the program's table).
+// out here from the switch columns of the colour sets (not through the
+// program's table).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Spectrum 512 pictures: detection of the four variants, the packing choice
-// of "SP" files and its fallbacks, both palette codings, the palette-slot
-// rule at its boundaries, and damaged files.
+// of "SP" files and its fallbacks, both palette codings, the columns at which
+// a colour switches to its next set, and damaged files.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -124,7 +124,7 @@ TEST(DetectSPC, OtherData)
 }
 
 // Each variant decodes to the same picture: line 0 black, then the palette
-// of each line with the column rule.
+// of each line, the colour set chosen by column.
 struct VariantCase {
     const char* name;
     Bytes (*make)(const Picture&);
