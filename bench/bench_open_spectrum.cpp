@@ -164,7 +164,8 @@ void BM_OpenSpectrum(benchmark::State& state, const std::filesystem::path& path)
     }
     for (auto _ : state) {
         OpenedPicture picture;
-        const OpenResult result = LoadPicture(path, picture);
+        std::filesystem::path fullPath;
+        const OpenResult result = OpenPictureFile(path, fullPath, picture);
         if (result.status != OpenStatus::Ok) {
             state.SkipWithError(result.error.c_str());
             break;

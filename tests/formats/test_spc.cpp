@@ -148,6 +148,16 @@ const VariantCase kVariants[] = {
      "Spectrum Smooshed (SpSlideX)", true, false, 9},
     {"SmooshedPlanes", [](const Picture& p) { return SmooshedFile(p, true); }, ".spc",
      "Spectrum Smooshed (SpSlideX)", true, false, 9},
+    // The header counts one palette byte more than the file holds.
+    {"StandardLengthsOneBeyondTheFile",
+     [](const Picture& p) {
+         Bytes palettes = StandardPalettes(p);
+         palettes.push_back(0);
+         Bytes f = SpFile(PackRuns(PlanesInSequence(p.Screen()), true), palettes);
+         f.pop_back();
+         return f;
+     },
+     ".spc", "Spectrum Compressed", true, false, 9},
     {"PackIcePacked", [](const Picture& p) { return testpack::PackIceFile(StandardFile(p), 2); }, ".spc",
      "Spectrum Compressed", true, false, 9},
 };

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "depack/Depack.h"
 #include "depack/TestPackers.h"
 #include "formats/ClassFixture.h"
 #include "formats/ClassProviders.h"
@@ -207,6 +208,41 @@ TEST(SpxLimits, TrailingBytes)
     tail257.resize(f.size() + 257, 0xAA);
     EXPECT_EQ(ReadError(tail257), "Not a valid SPX file");
     EXPECT_EQ(ReadError(Bytes(f.begin(), f.end() - 1)), "Not a valid SPX file");
+}
+
+// One literal byte, then matches of 65538 bytes at distance 1 (25 bits
+// each): the densest longword stream must pass the check on the unpacked
+// size that the combined form makes before allocating.
+Bytes DenseCombined(uint32_t matches, uint32_t claimedTotal = 0)
+{
+    testpack::BackwardStreamWriter w(4, false);
+    w.Bits(0, 1), w.Bits(0, 2), w.Bits(1, 4), w.Bits('A', 8);
+    for (uint32_t i = 0; i < matches; ++i) {
+        if (i > 0)
+            w.Bits(1, 1);
+        w.Bits(0, 2), w.Bits(1, 4);       // distance 1
+        w.Bits(3, 2), w.Bits(65535, 16);  // length 65538
+    }
+    const Bytes stream = w.Finish();
+    const uint32_t total = claimedTotal ? claimedTotal : 1 + 65538 * matches;
+    Bytes f = HeaderBytes(Packed(0, true, true, 255));
+    AppendU32(f, uint32_t(stream.size() + 8));
+    AppendU32(f, total / 1600 * 1120);  // 70 % screen: fewer palette lines than lines
+    AppendU32(f, total);
+    AppendU32(f, uint32_t(stream.size()));
+    f.insert(f.end(), stream.begin(), stream.end());
+    return f;
+}
+
+TEST(SpxLimits, DensestLongwordStreamIsRead)
+{
+    const Bytes f = DenseCombined(20);
+    const uint32_t packed = uint32_t(f.size() - 23 - 16);
+    EXPECT_GT(1 + 65538.0 * 20, 0.8 * double(MaxSpxLongwordsUnpackedSize(packed))) << "the bound is near the densest stream";
+    EXPECT_EQ(ReadError(f), "");
+    EXPECT_EQ(ReadError(DenseCombined(20, uint32_t(MaxSpxLongwordsUnpackedSize(packed) + 1))),
+              "Not a valid SPX file")
+        << "more than the stream can hold is refused before allocating";
 }
 
 struct FailureCase {
