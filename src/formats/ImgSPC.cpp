@@ -242,6 +242,7 @@ int ImgSPC::Read(ImgDesc* desc)
         }
         if (!FailOnDepackError(*this, [&] { return DecodeSpectrum(nullptr, nullptr, variant == kCompressed); }))
             return 0;
+        // A smooshed file whose last byte is odd keeps the planes one after another.
         ToScreenOrder(workBuffers[0].get(), fileData.get() + kLineBytes, variant == kCompressed || (last & 1));
         workBuffers[0].reset();
     }
