@@ -68,6 +68,32 @@ inline OpenResult Open(const std::vector<uint8_t>& bytes, const std::string& nam
     return LoadPicture(dir / name, picture);
 }
 
+// PackBits over the whole stream: repeats for runs of two or more equal
+// bytes (up to 128), literals of up to 128 bytes otherwise.
+inline std::vector<uint8_t> PackBits(const std::vector<uint8_t>& in)
+{
+    std::vector<uint8_t> out;
+    size_t i = 0;
+    while (i < in.size()) {
+        size_t run = 1;
+        while (i + run < in.size() && run < 128 && in[i + run] == in[i])
+            ++run;
+        if (run >= 2) {
+            out.push_back(uint8_t(257 - run));
+            out.push_back(in[i]);
+            i += run;
+            continue;
+        }
+        size_t n = 1;
+        while (i + n < in.size() && n < 128 && !(i + n + 1 < in.size() && in[i + n] == in[i + n + 1]))
+            ++n;
+        out.push_back(uint8_t(n - 1));
+        out.insert(out.end(), in.begin() + long(i), in.begin() + long(i + n));
+        i += n;
+    }
+    return out;
+}
+
 // The eight ST colour levels scaled to 8 bits.
 inline constexpr uint8_t kStLevels[8] = {0, 36, 73, 109, 146, 182, 219, 255};
 
