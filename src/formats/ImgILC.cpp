@@ -80,14 +80,7 @@ int ImgILC::Read(ImgDesc* desc)
     }
 
     first.reset();
-    indexedPixels.reset();
-    fileData.reset();
-    cursor = nullptr;
-    if (!FlipVertical(-1))
-        return 0;
-    hasPalette = 0;
-    Publish(desc, nullptr);
-    return 1;
+    return PublishTrueColour(desc, nullptr);
 }
 
 std::unique_ptr<Img> CreateILC() { return std::make_unique<ImgILC>(); }

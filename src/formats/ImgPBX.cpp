@@ -208,16 +208,9 @@ int ImgPBX::Read(ImgDesc* desc)
     else
         RenderLinePalettes(modeNumber);
 
-    indexedPixels.reset();
-    fileData.reset();
-    cursor = nullptr;
-    if (!FlipVertical(-1))
-        return 0;
-    hasPalette = 0;
     char text[32];
     std::snprintf(text, sizeof text, "%lu colour mode", static_cast<unsigned long>(mode.colours));
-    Publish(desc, text);
-    return 1;
+    return PublishTrueColour(desc, text);
 }
 
 std::unique_ptr<Img> CreatePBX() { return std::make_unique<ImgPBX>(); }

@@ -191,11 +191,7 @@ int RenderDoublePicture(Img& img, ImgDesc* desc, const DoublePicture& picture)
 
     indices.reset();
     words.reset();
-    if (!img.FlipVertical(-1))
-        return 0;
-    img.hasPalette = 0;
-    img.Publish(desc, nullptr);
-    return 1;
+    return img.PublishTrueColour(desc, nullptr);
 }
 
 namespace {

@@ -122,4 +122,24 @@ inline Rgb Pixel(const testsupport::RgbImage& image, uint32_t x, uint32_t y)
     return {image.rgb[at], image.rgb[at + 1], image.rgb[at + 2]};
 }
 
+// The colour an ST palette word shows.
+inline Rgb StColour(uint16_t w) { return {kStLevels[(w >> 8) & 7], kStLevels[(w >> 4) & 7], kStLevels[w & 7]}; }
+
+// Two colours averaged component by component, rounded down.
+inline Rgb Blend(const Rgb& a, const Rgb& b)
+{
+    return {uint8_t((a[0] + b[0]) / 2), uint8_t((a[1] + b[1]) / 2), uint8_t((a[2] + b[2]) / 2)};
+}
+
+// Every pixel of `shown` against expected(x, y); stops at the first difference.
+template <typename Expected>
+void ExpectPicture(const testsupport::RgbImage& shown, uint32_t width, uint32_t height, Expected expected)
+{
+    ASSERT_EQ(shown.width, width);
+    ASSERT_EQ(shown.height, height);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            ASSERT_EQ(Pixel(shown, x, y), expected(x, y)) << "at " << x << ", " << y;
+}
+
 }  // namespace classfixture

@@ -19,23 +19,6 @@ using testsupport::DescToRgb;
 using testsupport::RgbImage;
 using Bytes = std::vector<uint8_t>;
 
-Rgb StColour(uint16_t w) { return {kStLevels[(w >> 8) & 7], kStLevels[(w >> 4) & 7], kStLevels[w & 7]}; }
-
-Rgb Blend(const Rgb& a, const Rgb& b)
-{
-    return {uint8_t((a[0] + b[0]) / 2), uint8_t((a[1] + b[1]) / 2), uint8_t((a[2] + b[2]) / 2)};
-}
-
-void ExpectPicture(const RgbImage& shown, uint32_t width, uint32_t height,
-                   const std::function<Rgb(uint32_t x, uint32_t y)>& expected)
-{
-    ASSERT_EQ(shown.width, width);
-    ASSERT_EQ(shown.height, height);
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x)
-            ASSERT_EQ(Pixel(shown, x, y), expected(x, y)) << "at " << x << ", " << y;
-}
-
 // The slot of colour c at column x among a line's 32 colours: the second 16
 // take over colour by colour further right.
 uint32_t QuantumSlot(uint32_t x, uint32_t c)

@@ -20,14 +20,6 @@ using Bytes = std::vector<uint8_t>;
 using Words = std::vector<uint16_t>;
 using IndexFn = std::function<uint8_t(uint32_t x, uint32_t y)>;
 
-// The colour an ST palette word shows.
-Rgb StColour(uint16_t w) { return {kStLevels[(w >> 8) & 7], kStLevels[(w >> 4) & 7], kStLevels[w & 7]}; }
-
-Rgb Blend(const Rgb& a, const Rgb& b)
-{
-    return {uint8_t((a[0] + b[0]) / 2), uint8_t((a[1] + b[1]) / 2), uint8_t((a[2] + b[2]) / 2)};
-}
-
 // Four bit planes one after the other, rows of width / 8 bytes.
 Bytes ContiguousPlanes(uint32_t width, uint32_t height, const IndexFn& index)
 {
@@ -139,16 +131,6 @@ Rgb PcsColour(const Words& words, uint8_t c, uint32_t x, uint32_t y)
     if (y == 0 || (c == 0 && x >= 316))
         return {0, 0, 0};
     return StColour(words[48 * (y - 1) + PcsSlot(x, c)]);
-}
-
-void ExpectPicture(const RgbImage& shown, uint32_t width, uint32_t height,
-                   const std::function<Rgb(uint32_t x, uint32_t y)>& expected)
-{
-    ASSERT_EQ(shown.width, width);
-    ASSERT_EQ(shown.height, height);
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x)
-            ASSERT_EQ(Pixel(shown, x, y), expected(x, y)) << "at " << x << ", " << y;
 }
 
 TEST(PCS, OnePictureTakesItsLineColoursByColumnAndColour)
