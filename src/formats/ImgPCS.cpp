@@ -27,10 +27,9 @@ constexpr uint32_t kPcsBitmapBytes = 32000;
 constexpr uint32_t kPcsPaletteBytes = 19232;  // 9616 palette words
 constexpr uint32_t kPcsColoursPerLine = 64;   // read for a line ...
 constexpr uint32_t kPcsWordsPerLine = 48;     // ... of which 48 are its own
-// Colour 0 shows black in the four rightmost columns: the hardware's
-// border timing leaves no time there to set the background colour.
+// Colour 0 shows black in the four rightmost columns, as it did on the
+// Atari screen.
 constexpr uint32_t kPcsBlackColumns = 4;
-
 
 class ImgPCS : public Img {
 public:
