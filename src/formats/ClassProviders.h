@@ -10,9 +10,13 @@
     X(FTC)                     \
     X(GOD)                     \
     X(HRM)                     \
+    X(ILC)                     \
     X(NEO)                     \
     X(PAC)                     \
+    X(PBX)                     \
     X(PC1)                     \
+    X(PCI)                     \
+    X(PCS)                     \
     X(PI1)                     \
     X(PNG)                     \
     X(SPC)                     \

@@ -227,6 +227,20 @@ TEST(AtariBytes, CopyRgbTripletsReordersEachElement)
     EXPECT_EQ(target, (std::vector<uint8_t>{3, 2, 1, 6, 5, 4}));
 }
 
+TEST(AtariBytes, AverageColourRoundsEachComponentDown)
+{
+    EXPECT_EQ(AverageColour(0xC80000, 0x650000), 0x960000u);  // (200 + 101) / 2 = 150
+    EXPECT_EQ(AverageColour(0xFFFFFF, 0x000000), 0x7F7F7Fu);
+    EXPECT_EQ(AverageColour(0x01FF03, 0x01FF01), 0x01FF02u);  // no carry into the next component
+    EXPECT_EQ(AverageColour(0x123456, 0x123456), 0x123456u);
+    uint8_t pixel[4] = {0, 0, 0, 0xEE};
+    EXPECT_EQ(PutBgr(pixel, 0x112233), pixel + 3);
+    EXPECT_EQ(pixel[0], 0x33);
+    EXPECT_EQ(pixel[1], 0x22);
+    EXPECT_EQ(pixel[2], 0x11);
+    EXPECT_EQ(pixel[3], 0xEE);
+}
+
 TEST(AtariBytes, TransposeBytesWritesColumnAfterColumn)
 {
     const std::vector<uint8_t> source = {0, 1, 2, 3, 4, 5};
