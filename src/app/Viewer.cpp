@@ -112,20 +112,40 @@ void Viewer::OnActivated()
     if (s_.args.size() > 1) {
         const std::string name = s_.args[1];
         s_.args.clear();
-        OpenPicture(name);
+        RequestOpen(name);
     }
 }
 
 void Viewer::OpenDroppedFiles(const std::vector<std::filesystem::path>& names)
 {
     if (!names.empty())
-        OpenPicture(names.front());
+        RequestOpen(names.front());
+}
+
+// Drops and the command-line picture arrive through the event loop, which a
+// dialog inside an open or a save runs too. Opening there would free the
+// picture under the open that is reading it, or under the PNG worker; such a
+// name waits until the running operation has ended.
+void Viewer::RequestOpen(const std::filesystem::path& name)
+{
+    deferredOpen_ = name;
+    RunDeferredOpen();
+}
+
+void Viewer::RunDeferredOpen()
+{
+    while (busy_ == 0 && deferredOpen_) {
+        const std::filesystem::path name = std::move(*deferredOpen_);
+        deferredOpen_.reset();
+        OpenPicture(name);
+    }
 }
 
 // ---- opening and closing ----
 
 int Viewer::OpenPicture(const std::filesystem::path& name)
 {
+    const BusyScope busy(busy_);
     ClosePicture();
 
     std::error_code ec;
@@ -162,7 +182,7 @@ int Viewer::OpenPicture(const std::filesystem::path& name)
     auto bitmap = std::make_unique<DisplayBitmap>();
     if (!bitmap->Create(desc, s_.cycling.numberOfPalettes != 0, s_.colourTable.data(), desc.paletteSize))
         return ShowError("Could not create a display bitmap of %u x %u pixels", desc.width, desc.height);
-    s_.displayBitmap = std::move(bitmap);
+    InstallDisplayBitmap(std::move(bitmap));
 
     if (s_.animationsOn)
         StartTimers();
@@ -184,6 +204,25 @@ int Viewer::OpenPicture(const std::filesystem::path& name)
     return 1;
 }
 
+// The widgets may keep a drawable view of the bitmap's pixels between paints.
+// They drop it here, before the pixels are freed, so that no paint (one that a
+// dialog's or an error box's own event loop runs in the middle of an open, a
+// tick, a scroll) can draw from a released buffer, even when the next bitmap
+// is allocated at the same address as the old one.
+void Viewer::ReleaseDisplayBitmap()
+{
+    if (!s_.displayBitmap)
+        return;
+    host_.ForgetDisplayBitmap();
+    s_.displayBitmap.reset();
+}
+
+void Viewer::InstallDisplayBitmap(std::unique_ptr<DisplayBitmap> bitmap)
+{
+    ReleaseDisplayBitmap();
+    s_.displayBitmap = std::move(bitmap);
+}
+
 void Viewer::ClosePicture()
 {
     StopTimers();
@@ -196,7 +235,7 @@ void Viewer::ClosePicture()
     s_.cycling.Clear();
     s_.colourTableDirty = true;
 
-    s_.displayBitmap.reset();
+    ReleaseDisplayBitmap();
     s_.picture.image.reset();
     s_.picture.desc = ImgDesc{};
 
@@ -343,6 +382,7 @@ void Viewer::ExecuteCommand(int command)
     case kCmdSwapBlackWhite: SwapBlackAndWhite(); break;
     default: break;
     }
+    RunDeferredOpen();
 }
 
 void Viewer::Zoom(uint32_t newZoom)
@@ -623,6 +663,7 @@ void Viewer::SaveAsPng()
 {
     if (!shown())
         return;
+    const BusyScope busy(busy_);
     FileDialogRequest request;
     request.save = true;
     request.title = "Save picture file";

@@ -97,6 +97,8 @@ public:
     virtual void SetTitle(const std::string& title) = 0;
     virtual void SetStatusText(int part, const std::string& text) = 0;
     virtual void InvalidateImage(bool erase) = 0;
+    // The display bitmap is about to be freed: drop every reference to its pixels.
+    virtual void ForgetDisplayBitmap() = 0;
     virtual void ApplyCommandState(const CommandState& state) = 0;
     // Shows or hides the bars and gives each visible bar its range, page and position.
     virtual void ApplyScrollBars(bool hVisible, const ScrollRecord& h, bool vVisible, const ScrollRecord& v) = 0;
@@ -180,6 +182,8 @@ public:
     // Returns 1 when the picture is shown, 0 after an error box.
     int OpenPicture(const std::filesystem::path& name);
     void OpenDroppedFiles(const std::vector<std::filesystem::path>& names);
+    // Opens `name` now, or once the open or save that is running has ended.
+    void RequestOpen(const std::filesystem::path& name);
     void ClosePicture();
     // The only error box; always returns 0.
     int ShowError(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -213,6 +217,8 @@ public:
 
 private:
     void SetStatusPart(int part);
+    void ReleaseDisplayBitmap();
+    void InstallDisplayBitmap(std::unique_ptr<DisplayBitmap> bitmap);
     void StartTimers();
     void StopTimers();
     void Zoom(uint32_t newZoom);
@@ -222,6 +228,20 @@ private:
     void SaveAsPng();
     void WriteBarsBack();
 
+    void RunDeferredOpen();
+
+    // Counts the opens and saves running: each can run a dialog, whose event
+    // loop delivers drops and the command-line picture.
+    struct BusyScope {
+        explicit BusyScope(int& count) : count_(count) { ++count_; }
+        ~BusyScope() { --count_; }
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+        int& count_;
+    };
+
     ViewerHost& host_;
     ViewerState s_;
+    int busy_ = 0;
+    std::optional<std::filesystem::path> deferredOpen_;
 };

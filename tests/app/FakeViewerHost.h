@@ -32,6 +32,14 @@ struct FakeViewerHost : ViewerHost {
     void SetTitle(const std::string& t) override { title = t; }
     void SetStatusText(int part, const std::string& text) override { status[size_t(part)] = text; }
     void InvalidateImage(bool) override { ++invalidations; }
+    std::function<void()> onForget;  // runs when the viewer is about to free the display bitmap
+    int forgets = 0;
+    void ForgetDisplayBitmap() override
+    {
+        ++forgets;
+        if (onForget)
+            onForget();
+    }
     void ApplyCommandState(const CommandState& state) override { commands = state; }
     void ApplyScrollBars(bool hv, const ScrollRecord& hr, bool vv, const ScrollRecord& vr) override
     {
@@ -60,9 +68,12 @@ struct FakeViewerHost : ViewerHost {
         dialogAnswers.pop_front();
         return answer;
     }
+    std::function<void()> duringProgress;  // runs while the progress dialog is up, before the work
     void RunWithProgress(const std::string& name, std::function<void()> work) override
     {
         progressNames.push_back(name);
+        if (duringProgress)
+            duringProgress();
         work();
     }
     void CloseProgressDialog() override { ++progressClosed; }

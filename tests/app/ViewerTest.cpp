@@ -250,6 +250,43 @@ TEST_F(ViewerTest, DropOpensTheFirstFileOnly)
     EXPECT_EQ(host.title, "Quorrel - first.pi1");
 }
 
+TEST_F(ViewerTest, TheHostForgetsTheDisplayBitmapBeforeItIsFreed)
+{
+    int aliveWhenTold = 0;
+    host.onForget = [&] { aliveWhenTold += viewer.state().displayBitmap != nullptr; };
+    ASSERT_EQ(viewer.OpenPicture(StillPicture("a.pi1")), 1);
+    EXPECT_EQ(host.forgets, 0);
+    ASSERT_EQ(viewer.OpenPicture(StillPicture("b.pi1")), 1);  // replaces it
+    EXPECT_EQ(host.forgets, 1);
+    viewer.ExecuteCommand(kCmdCloseDisplay);
+    EXPECT_EQ(host.forgets, 2);
+    ASSERT_EQ(viewer.OpenPicture(StillPicture("c.pi1")), 1);
+    EXPECT_EQ(viewer.OpenPicture(Write("junk.dat", std::vector<uint8_t>(64, 0x42))), 0);  // a failed open
+    EXPECT_EQ(host.forgets, 3);
+    EXPECT_EQ(aliveWhenTold, 3);
+}
+
+TEST_F(ViewerTest, DropsDuringAnOpenOrASaveWaitUntilItHasEnded)
+{
+    const auto first = StillPicture("first.pi1");
+    const auto dropped = AnimatedPicture("dropped.pi1");
+    ASSERT_EQ(viewer.OpenPicture(first), 1);
+
+    // While the worker writes, the picture stays; the drop opens afterwards.
+    std::string titleDuringSave;
+    host.duringProgress = [&] {
+        viewer.OpenDroppedFiles({dropped});
+        titleDuringSave = host.title;
+    };
+    host.dialogAnswers.push_back(FileDialogResult{dir / "out.png", 0});
+    viewer.ExecuteCommand(kCmdSaveAs);
+    EXPECT_EQ(titleDuringSave, "Quorrel - first.pi1");
+    EXPECT_EQ(host.title, "Quorrel - dropped.pi1");
+    EXPECT_TRUE(std::filesystem::exists(dir / "out.png"));
+
+    EXPECT_TRUE(host.errorBoxes.empty());
+}
+
 TEST_F(ViewerTest, OpenCommandUsesTheDialogAndRemembersTheFilter)
 {
     host.dialogAnswers.push_back(FileDialogResult{StillPicture(), 2});

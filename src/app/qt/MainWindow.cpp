@@ -284,6 +284,8 @@ void MainWindow::SetStatusText(int part, const std::string& text) { status_->Set
 
 void MainWindow::InvalidateImage(bool) { image_->update(); }
 
+void MainWindow::ForgetDisplayBitmap() { image_->ForgetBitmap(); }
+
 void MainWindow::ApplyCommandState(const CommandState& state)
 {
     for (auto it = actions_.constBegin(); it != actions_.constEnd(); ++it) {

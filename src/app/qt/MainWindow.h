@@ -58,6 +58,7 @@ public:
     void SetTitle(const std::string& title) override;
     void SetStatusText(int part, const std::string& text) override;
     void InvalidateImage(bool erase) override;
+    void ForgetDisplayBitmap() override;
     void ApplyCommandState(const CommandState& state) override;
     void ApplyScrollBars(bool hVisible, const ScrollRecord& h, bool vVisible, const ScrollRecord& v) override;
     uint32_t StartTimer(uint32_t timerId, uint32_t periodMs) override;
