@@ -39,6 +39,7 @@ struct MenuEntry {
     enum Kind { Popup, SubPopup, EndPopup, Item, Separator } kind;
     const char* text;
     int command;
+    bool checkable = false;  // the item shows a check mark
 };
 std::span<const MenuEntry> MenuBarEntries();
 

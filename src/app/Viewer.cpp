@@ -52,16 +52,6 @@ const FileFilter kAllFilesFilters[] = {{"All files (*.*)", "*.*"}};
 
 std::string PathText(const std::filesystem::path& p) { return p.string(); }
 
-// What the scroll bar itself does with a position: it keeps it within
-// min .. max - page + 1.
-void ClampToBar(ScrollRecord& r)
-{
-    int64_t upper = int64_t(r.max) - (r.page > 0 ? r.page - 1 : 0);
-    if (upper < r.min)
-        upper = r.min;
-    r.pos = int32_t(std::clamp<int64_t>(r.pos, r.min, upper));
-}
-
 }  // namespace
 
 std::span<const FileFilter> OpenFileFilters() { return kOpenFilters; }
@@ -399,64 +389,25 @@ void Viewer::Zoom(uint32_t newZoom)
 
 PaintPlan Viewer::PreparePaint(int clientWidth, int clientHeight)
 {
-    PaintPlan plan;
     if (!shown())
-        return plan;
-    plan.picture = true;
+        return {};
     const ImgDesc& desc = s_.picture.desc;
     if (s_.cycling.numberOfPalettes != 0 && s_.colourTableDirty)
         s_.displayBitmap->LoadColourTable(s_.colourTable.data(), desc.paletteSize);
     s_.colourTableDirty = false;
-
-    const int W = int(ZoomedSize(desc.width, s_.zoom));
-    const int H = int(ZoomedSize(desc.height, s_.zoom));
-    int aw = clientWidth + (s_.vBarVisible ? s_.vBarWidth : 0);
-    int ah = clientHeight + (s_.hBarVisible ? s_.hBarHeight : 0);
-
-    // A bar needed in one direction can make the other one needed.
-    uint32_t need = 0;
-    for (;;) {
-        const uint32_t before = need;
-        if (W > aw && !(need & kNeedHorizontal)) {
-            need |= kNeedHorizontal;
-            ah = std::max(0, ah - s_.hBarHeight);
-        }
-        if (H > ah && !(need & kNeedVertical)) {
-            need |= kNeedVertical;
-            aw = std::max(0, aw - s_.vBarWidth);
-        }
-        if (need == before)
-            break;
-    }
-    plan.need = need;
-    plan.aw = aw;
-    plan.ah = ah;
-    plan.x = aw >= W ? (aw - W) / 2 : 0;
-    plan.y = ah >= H ? (ah - H) / 2 : 0;
-
-    const double scale = 100.0 / double(s_.zoom);
-    plan.sx = (need & kNeedHorizontal) ? int(scale * s_.hScroll.pos) : 0;
-    plan.sy = (need & kNeedVertical) ? int(scale * s_.vScroll.pos) : 0;
-    plan.dw = std::min(W, aw);
-    plan.dh = std::min(H, ah);
-    if (s_.zoom == 100) {
-        plan.sw = plan.dw;
-        plan.sh = plan.dh;
-    } else {
-        plan.sw = int(scale * plan.dw);
-        plan.sh = int(scale * plan.dh);
-    }
-
-    auto band = [&](int l, int t, int r, int b) {
-        const PixelRect rect{l, t, r, b};
-        if (!rect.empty())
-            plan.bands[size_t(plan.bandCount++)] = rect;
-    };
-    band(0, 0, aw, plan.y);
-    band(0, plan.y + plan.dh, aw, ah);
-    band(0, plan.y, plan.x, plan.y + plan.dh);
-    band(plan.x + plan.dw, plan.y, aw, plan.y + plan.dh);
-    return plan;
+    PaintInputs in;
+    in.width = desc.width;
+    in.height = desc.height;
+    in.zoom = s_.zoom;
+    in.clientWidth = clientWidth;
+    in.clientHeight = clientHeight;
+    in.hBarVisible = s_.hBarVisible;
+    in.vBarVisible = s_.vBarVisible;
+    in.hBarHeight = s_.hBarHeight;
+    in.vBarWidth = s_.vBarWidth;
+    in.hPos = s_.hScroll.pos;
+    in.vPos = s_.vScroll.pos;
+    return PlanPaint(in);
 }
 
 void Viewer::FinishPaint(const PaintPlan& plan)
@@ -464,19 +415,7 @@ void Viewer::FinishPaint(const PaintPlan& plan)
     ApplyScrollBarNeed(plan.need);
     if (!plan.picture)
         return;
-    const ImgDesc& desc = s_.picture.desc;
-    const int W = int(ZoomedSize(desc.width, s_.zoom));
-    const int H = int(ZoomedSize(desc.height, s_.zoom));
-    if (plan.need & kNeedHorizontal) {
-        s_.hScroll.min = 0;
-        s_.hScroll.max = W - 1;
-        s_.hScroll.page = plan.aw;
-    }
-    if (plan.need & kNeedVertical) {
-        s_.vScroll.min = 0;
-        s_.vScroll.max = H - 1;
-        s_.vScroll.page = plan.ah;
-    }
+    SetBarRanges(plan, s_.picture.desc.width, s_.picture.desc.height, s_.zoom, s_.hScroll, s_.vScroll);
     const ScrollRecord h = s_.hScroll;
     const ScrollRecord v = s_.vScroll;
     WriteBarsBack();
@@ -516,53 +455,20 @@ void Viewer::ScrollImage(ScrollBarId bar, int code, std::optional<int32_t> track
     ScrollRecord& r = horizontal ? s_.hScroll : s_.vScroll;
     if (trackPos)
         r.trackPos = *trackPos;
-    int64_t pos = r.pos;
-    switch (code) {
-    case kScrollLineUp: pos -= 1; break;
-    case kScrollLineDown: pos += 1; break;
-    case kScrollPageUp: pos -= r.page; break;
-    case kScrollPageDown: pos += r.page; break;
-    case kScrollThumbPosition:
-    case kScrollThumbTrack: pos = r.trackPos; break;
-    case kScrollTop: pos = r.min; break;
-    case kScrollBottom: pos = r.max; break;
-    default: break;
-    }
-    pos = std::clamp<int64_t>(pos, r.min, std::max(r.min, r.max));
+    const int32_t pos = ScrolledPosition(r, code);
     if (pos == r.pos)
         return;
-    r.pos = int32_t(pos);
+    r.pos = pos;
     WriteBarsBack();
     host_.InvalidateImage(false);
 }
 
 bool Viewer::KeyDown(NavigationKey key, bool ctrl)
 {
-    using K = NavigationKey;
-    int code = -1;
-    ScrollBarId bar = ScrollBarId::Horizontal;
-    if (s_.hBarVisible) {
-        switch (key) {
-        case K::Left: code = kScrollLineUp; break;
-        case K::Right: code = kScrollLineDown; break;
-        case K::Home: code = ctrl ? kScrollTop : kScrollPageUp; break;
-        case K::End: code = ctrl ? kScrollBottom : kScrollPageDown; break;
-        default: break;
-        }
-    }
-    if (code < 0 && s_.vBarVisible) {
-        bar = ScrollBarId::Vertical;
-        switch (key) {
-        case K::Up: code = kScrollLineUp; break;
-        case K::Down: code = kScrollLineDown; break;
-        case K::PageUp: code = ctrl ? kScrollTop : kScrollPageUp; break;
-        case K::PageDown: code = ctrl ? kScrollBottom : kScrollPageDown; break;
-        default: break;
-        }
-    }
-    if (code < 0)
+    const std::optional<KeyScroll> scroll = ScrollForKey(key, ctrl, s_.hBarVisible, s_.vBarVisible);
+    if (!scroll)
         return false;
-    ScrollImage(bar, code);
+    ScrollImage(scroll->bar, scroll->code);
     return true;
 }
 
@@ -570,17 +476,11 @@ bool Viewer::MouseWheel(int delta)
 {
     if (!s_.vBarVisible || s_.wheelDeltaPerLine == 0)
         return false;
-    s_.wheelRemainder += int16_t(delta);
-    while (s_.wheelRemainder >= s_.wheelDeltaPerLine) {
+    const int lines = WheelLines(s_.wheelRemainder, delta, s_.wheelDeltaPerLine);
+    for (int i = 0; i < lines; ++i)
         ScrollImage(ScrollBarId::Vertical, kScrollLineUp);
-        s_.wheelRemainder -= s_.wheelDeltaPerLine;
-    }
-    if (s_.wheelRemainder <= -s_.wheelDeltaPerLine) {
-        do {
-            ScrollImage(ScrollBarId::Vertical, kScrollLineDown);
-            s_.wheelRemainder += s_.wheelDeltaPerLine;
-        } while (s_.wheelRemainder <= -s_.wheelDeltaPerLine);
-    }
+    for (int i = 0; i > lines; --i)
+        ScrollImage(ScrollBarId::Vertical, kScrollLineDown);
     return true;
 }
 

@@ -17,54 +17,9 @@
 #include "app/ColourCycling.h"
 #include "app/Commands.h"
 #include "app/DisplayBitmap.h"
+#include "app/ImageWindow.h"
 #include "app/OpenFlow.h"
 #include "app/ViewerText.h"
-
-// Cached state of one scroll bar, in screen pixels.
-struct ScrollRecord {
-    bool valid = false;
-    int32_t min = 0;
-    int32_t max = 0;
-    int32_t page = 0;
-    int32_t pos = 0;
-    int32_t trackPos = 0;
-};
-
-// A scroll-bar need: which bars the picture needs.
-inline constexpr uint32_t kNeedHorizontal = 1u << 20;
-inline constexpr uint32_t kNeedVertical = 1u << 21;
-
-enum ScrollCode : int {
-    kScrollLineUp = 0,  // also line left
-    kScrollLineDown = 1,
-    kScrollPageUp = 2,
-    kScrollPageDown = 3,
-    kScrollThumbPosition = 4,
-    kScrollThumbTrack = 5,
-    kScrollTop = 6,  // also leftmost
-    kScrollBottom = 7,
-};
-enum class ScrollBarId { Horizontal, Vertical };
-
-// Keys that scroll the picture.
-enum class NavigationKey { Left, Right, Home, End, Up, Down, PageUp, PageDown };
-
-struct PixelRect {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    bool empty() const { return right <= left || bottom <= top; }
-    bool operator==(const PixelRect&) const = default;
-};
-
-// What one paint of the image window draws.
-struct PaintPlan {
-    bool picture = false;
-    uint32_t need = 0;
-    int aw = 0, ah = 0;                   // client size as if no bar were shown, less the bars needed
-    int x = 0, y = 0, dw = 0, dh = 0;     // destination of the picture
-    int sx = 0, sy = 0, sw = 0, sh = 0;   // source rectangle in picture pixels
-    std::array<PixelRect, 4> bands{};     // background around the picture
-    int bandCount = 0;
-};
 
 // One pair of a file dialog's filter list.
 struct FileFilter {

@@ -117,16 +117,7 @@ void MainWindow::BuildMenus()
             const int command = e.command;
             a->setData(command);
             a->setIconVisibleInMenu(false);
-            switch (command) {
-            case kCmdStatusBar:
-            case kCmdAnimations:
-            case kCmdSaveUnpacked:
-            case kCmdZoom50:
-            case kCmdZoom100:
-            case kCmdZoom200:
-            case kCmdZoom400: a->setCheckable(true); break;
-            default: break;
-            }
+            a->setCheckable(e.checkable);
             connect(a, &QAction::triggered, this, [this, command] { viewer_.ExecuteCommand(command); });
             actions_.insert(command, a);
             break;

@@ -51,6 +51,7 @@ TEST_F(QtViewer, MainWindowMenusToolbarAndStartState)
         if (e.kind == MenuEntry::Item) {
             ASSERT_NE(w.action(e.command), nullptr) << e.command;
             EXPECT_EQ(w.action(e.command)->text(), QString(e.text));
+            EXPECT_EQ(w.action(e.command)->isCheckable(), e.checkable) << e.text;
         }
     QStringList titles;
     for (QAction* a : w.menuBar()->actions())
