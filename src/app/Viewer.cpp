@@ -6,7 +6,9 @@
 #include <system_error>
 
 #include "app/FaultTranslator.h"
+#include "app/FolderBrowse.h"
 #include "app/ViewerText.h"
+#include "core/ImgClasses.h"
 #include "depack/Depack.h"
 #include "png/ImgPNG.h"
 
@@ -21,11 +23,12 @@ void SaveUnpackedFileHook(const char* packerName, const uint8_t* data, uint32_t 
         g_activeViewer->SaveUnpackedFile(packerName, data, size);
 }
 
-const FileFilter kOpenFilters[] = {
-    {"All supported formats",
-     "*.acbm;*.doo;*.ftc;*.god;*.hrm;*.iff;*.ilbm;*.im2;*.im4;*.im8;*.img;*.lbm;*.neo;*.pac;*.pbx;*.pc1;*.pc2;*.pc3;"
-     "*.pci;*.pcs;*.pi1;*.pi2;*.pi3;*.pic;*.raw;*.sht;*.spc;*.sps;*.spu;*.spx;*.ssb;*.tn1;*.tn2;*.tn3;*.tn4;*.tn5;"
-     "*.tn6;*.tny;*.trp;*.tru"},
+struct FilterRow {
+    const char* text;
+    const char* patterns;
+};
+// The format families after "All supported formats".
+const FilterRow kFamilyFilters[] = {
     {"CrackArt (*.ca1, *.ca2, *.ca3)", "*.ca1;*.ca2;*.ca3"},
     {"DEGAS (*.pc1, *.pc2, *.pc3, *.pi1, *.pi2, *.pi3)", "*.pc1;*.pc2;*.pc3;*.pi1;*.pi2;*.pi3"},
     {"EggPaint (*.trp)", "*.trp"},
@@ -45,18 +48,55 @@ const FileFilter kOpenFilters[] = {
     {"Spectrum 512/4096 (*.spc, *.sps, *.spu, *.spx)", "*.spc;*.sps;*.spu;*.spx"},
     {"STAD (*.pac)", "*.pac"},
     {"Tiny (*.tn1, *.tn2, *.tn3, *.tn4, *.tn5, *.tn6, *.tny)", "*.tn1;*.tn2;*.tn3;*.tn4;*.tn5;*.tn6;*.tny"},
-    {"All files (*.*)", "*.*"},
 };
-const FileFilter kSaveFilters[] = {{"PNG (*.png)", "*.png"}, {"All files (*.*)", "*.*"}};
-const FileFilter kAllFilesFilters[] = {{"All files (*.*)", "*.*"}};
+const FileFilter kAllFiles = {"All files (*.*)", "*.*"};
+const FileFilter kPngFiles = {"PNG (*.png)", "*.png"};
+
+// The ";"-separated patterns of a list.
+std::vector<std::string> SplitPatterns(const std::string& list)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= list.size()) {
+        const size_t end = std::min(list.find(';', start), list.size());
+        if (end > start)
+            out.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
 
 std::string PathText(const std::filesystem::path& p) { return p.string(); }
 
 }  // namespace
 
-std::span<const FileFilter> OpenFileFilters() { return kOpenFilters; }
-std::span<const FileFilter> SaveFileFilters() { return kSaveFilters; }
-std::span<const FileFilter> AllFilesFilters() { return kAllFilesFilters; }
+std::string AllSupportedPatterns()
+{
+    std::vector<std::string> patterns;
+    const ImgClassTable& table = GetImgClassTable();
+    for (uint32_t i = 0; i < table.count; ++i)
+        if (const char* list = table.entries[i].filePattern)
+            for (std::string& p : SplitPatterns(list))
+                if (p != kPngFiles.patterns)
+                    patterns.push_back(std::move(p));
+    std::sort(patterns.begin(), patterns.end());
+    patterns.erase(std::unique(patterns.begin(), patterns.end()), patterns.end());
+    std::string joined;
+    for (const std::string& p : patterns)
+        joined += (joined.empty() ? "" : ";") + p;
+    return joined;
+}
+
+std::vector<FileFilter> OpenFileFilters()
+{
+    std::vector<FileFilter> filters{{"All supported formats", AllSupportedPatterns()}};
+    for (const FilterRow& row : kFamilyFilters)
+        filters.push_back({row.text, row.patterns});
+    filters.push_back(kAllFiles);
+    return filters;
+}
+std::vector<FileFilter> SaveFileFilters() { return {kPngFiles, kAllFiles}; }
+std::vector<FileFilter> AllFilesFilters() { return {kAllFiles}; }
 
 Viewer* Viewer::Active() { return g_activeViewer; }
 
@@ -97,7 +137,7 @@ void Viewer::SetWheelScrollLines(int lines)
     s_.wheelRemainder = 0;
 }
 
-void Viewer::OnActivated()
+void Viewer::OpenCommandLinePicture()
 {
     if (s_.args.size() > 1) {
         const std::string name = s_.args[1];
@@ -323,9 +363,14 @@ void Viewer::ExecuteCommand(int command)
         request.title = "Open picture file";
         request.filters = OpenFileFilters();
         request.filterIndex = s_.openFilterIndex;
+        // The folder last chosen; before the first choice, the shown picture's.
+        request.directory = !s_.openFolder.empty() ? s_.openFolder
+                            : shown()              ? s_.fullPath.parent_path()
+                                                   : std::filesystem::path();
         const std::optional<FileDialogResult> chosen = host_.AskFileName(request);
         if (chosen && !chosen->name.empty()) {
             s_.openFilterIndex = chosen->filterIndex;
+            s_.openFolder = std::filesystem::absolute(chosen->name).parent_path();
             OpenPicture(chosen->name);
         }
         break;
@@ -370,6 +415,9 @@ void Viewer::ExecuteCommand(int command)
     case kCmdNextRawPalette: NextRawPalette(); break;
     case kCmdSaveAs: SaveAsPng(); break;
     case kCmdSwapBlackWhite: SwapBlackAndWhite(); break;
+    case kCmdNextInFolder: BrowseFolder(1); break;
+    case kCmdPreviousInFolder: BrowseFolder(-1); break;
+    case kCmdCopyPicture: CopyPicture(); break;
     default: break;
     }
     RunDeferredOpen();
@@ -391,10 +439,8 @@ PaintPlan Viewer::PreparePaint(int clientWidth, int clientHeight)
 {
     if (!shown())
         return {};
+    RefreshBitmapColours();
     const ImgDesc& desc = s_.picture.desc;
-    if (s_.cycling.numberOfPalettes != 0 && s_.colourTableDirty)
-        s_.displayBitmap->LoadColourTable(s_.colourTable.data(), desc.paletteSize);
-    s_.colourTableDirty = false;
     PaintInputs in;
     in.width = desc.width;
     in.height = desc.height;
@@ -484,6 +530,48 @@ bool Viewer::MouseWheel(int delta)
     return true;
 }
 
+void Viewer::RefreshBitmapColours()
+{
+    if (s_.cycling.numberOfPalettes != 0 && s_.colourTableDirty)
+        s_.displayBitmap->LoadColourTable(s_.colourTable.data(), s_.picture.desc.paletteSize);
+    s_.colourTableDirty = false;
+}
+
+// ---- copying and browsing ----
+
+void Viewer::CopyPicture()
+{
+    if (!shown())
+        return;
+    // As shown: the colours of this moment (cycled, swapped), at zoom 100.
+    RefreshBitmapColours();
+    host_.CopyToClipboard(*s_.displayBitmap);
+}
+
+bool Viewer::CanShow(const std::filesystem::path& name)
+{
+    OpenedPicture probe;
+    OpenResult result{OpenStatus::Failed, {}};
+    probing_ = true;
+    const bool ran = RunFaultGuarded([&] { result = LoadPicture(name, probe); }, nullptr);
+    probing_ = false;
+    return ran && result.status == OpenStatus::Ok;
+}
+
+void Viewer::BrowseFolder(int step)
+{
+    if (!shown())
+        return;
+    // Files that no class reads (text files, the PNGs saved beside the
+    // pictures, damaged ones) are passed over without an error box.
+    const std::filesystem::path current = s_.fullPath;
+    const std::optional<std::filesystem::path> next =
+        NextInFolder(FolderFiles(current.parent_path()), current, step,
+                     [this](const std::filesystem::path& name) { return CanShow(name); });
+    if (next)
+        OpenPicture(*next);
+}
+
 // ---- colour cycling and palette commands ----
 
 void Viewer::StartTimers()
@@ -569,6 +657,7 @@ void Viewer::SaveAsPng()
     request.title = "Save picture file";
     request.filters = SaveFileFilters();
     request.filterIndex = s_.saveFilterIndex;
+    request.directory = s_.fullPath.parent_path();
     request.proposedName = PathText(s_.picture.desc.fileName.stem());
     request.defaultExtension = "png";
     const std::optional<FileDialogResult> chosen = host_.AskFileName(request);
@@ -598,7 +687,7 @@ void Viewer::SaveAsPng()
 
 int Viewer::SaveUnpackedFile(const char* packerName, const uint8_t* data, uint32_t length)
 {
-    if (!s_.saveUnpacked)
+    if (!s_.saveUnpacked || probing_)
         return 0;
     const std::string packer = std::string(packerName ? packerName : "").substr(0, 63);
     FileDialogRequest request;

@@ -23,18 +23,24 @@
 
 // One pair of a file dialog's filter list.
 struct FileFilter {
-    const char* text;
-    const char* patterns;  // "*.pi1;*.pi2"
+    std::string text;
+    std::string patterns;  // "*.pi1;*.pi2"
 };
-std::span<const FileFilter> OpenFileFilters();
-std::span<const FileFilter> SaveFileFilters();
-std::span<const FileFilter> AllFilesFilters();
+// The Open dialog's list: "All supported formats" with AllSupportedPatterns(),
+// one row per format family, and "All files (*.*)".
+std::vector<FileFilter> OpenFileFilters();
+std::vector<FileFilter> SaveFileFilters();
+std::vector<FileFilter> AllFilesFilters();
+// The file patterns of every class in the class table, sorted and without
+// repeats, less the Save dialog's "*.png": the PNG class only writes.
+std::string AllSupportedPatterns();
 
 struct FileDialogRequest {
     bool save = false;
     std::string title;
-    std::span<const FileFilter> filters;
+    std::vector<FileFilter> filters;
     uint32_t filterIndex = 0;  // 0-based
+    std::filesystem::path directory;  // where the dialog starts; empty for the platform's choice
     std::string proposedName;
     std::string defaultExtension;  // without the dot; empty for none
 };
@@ -60,6 +66,8 @@ public:
     // Starts a repeating timer; returns its handle, 0 when it could not start.
     virtual uint32_t StartTimer(uint32_t timerId, uint32_t periodMs) = 0;
     virtual void KillTimer(uint32_t handle) = 0;
+    // Puts the bitmap's pixels, as they are now, on the clipboard.
+    virtual void CopyToClipboard(const DisplayBitmap& bitmap) = 0;
     virtual void BringToFront() = 0;
     virtual std::optional<FileDialogResult> AskFileName(const FileDialogRequest& request) = 0;
     // Runs `work` on a worker thread while the modal progress dialog shows
@@ -93,6 +101,7 @@ struct ViewerState {
     bool statusBarVisible = false;
     uint32_t openFilterIndex = 0;
     uint32_t saveFilterIndex = 0;
+    std::filesystem::path openFolder;  // folder of the last file chosen in the Open dialog
 
     uint32_t scrollFlagsApplied = 0xFFFFFFFFu;
     bool hBarVisible = false;
@@ -127,9 +136,10 @@ public:
     const ViewerState& state() const { return s_; }
     bool shown() const { return s_.displayBitmap != nullptr; }
 
-    // Start-up: the command-line words; the first activation opens the second.
+    // Start-up: the command-line words. The second one opens once, when the
+    // main window is first shown or activated, whichever comes first.
     void SetCommandLine(std::vector<std::string> words) { s_.args = std::move(words); }
-    void OnActivated();
+    void OpenCommandLinePicture();
     // The main window exists: bar thicknesses, wheel setting, the empty scroll need, command state.
     void OnMainWindowCreated(int hBarHeight, int vBarWidth, int wheelScrollLines);
     void SetWheelScrollLines(int lines);
@@ -182,6 +192,14 @@ private:
     void SwapBlackAndWhite();
     void SaveAsPng();
     void WriteBarsBack();
+    // The bitmap's drawable pixels in the colours of colourTable.
+    void RefreshBitmapColours();
+    void CopyPicture();
+    // Opens the next (step 1) or previous (-1) picture of the shown one's folder.
+    void BrowseFolder(int step);
+    // True when `name` opens: read through the open flow into a scratch
+    // picture, with no dialog and no error box.
+    bool CanShow(const std::filesystem::path& name);
 
     void RunDeferredOpen();
 
@@ -198,5 +216,6 @@ private:
     ViewerHost& host_;
     ViewerState s_;
     int busy_ = 0;
+    bool probing_ = false;  // CanShow is reading: the unpacked-data hook stays quiet
     std::optional<std::filesystem::path> deferredOpen_;
 };

@@ -55,6 +55,11 @@ struct FakeViewerHost : ViewerHost {
         return nextHandle++;
     }
     void KillTimer(uint32_t handle) override { runningTimers.erase(handle); }
+    std::vector<std::vector<uint32_t>> clipboard;  // the pixels of each copy
+    void CopyToClipboard(const DisplayBitmap& b) override
+    {
+        clipboard.emplace_back(b.pixels(), b.pixels() + size_t(b.width()) * b.height());
+    }
     void BringToFront() override {}
     std::function<void()> duringDialog;  // runs inside every file dialog
     std::optional<FileDialogResult> AskFileName(const FileDialogRequest& request) override

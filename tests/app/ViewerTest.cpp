@@ -230,14 +230,14 @@ TEST_F(ViewerTest, CommandLinePictureOpensOnceAtTheFirstActivation)
 {
     const auto path = StillPicture("cmd line.pi1");
     viewer.SetCommandLine({"quorrel", path.string()});
-    viewer.OnActivated();
+    viewer.OpenCommandLinePicture();
     EXPECT_TRUE(viewer.shown());
     viewer.ExecuteCommand(kCmdCloseDisplay);
-    viewer.OnActivated();
+    viewer.OpenCommandLinePicture();
     EXPECT_FALSE(viewer.shown());
 
     viewer.SetCommandLine({"quorrel"});
-    viewer.OnActivated();
+    viewer.OpenCommandLinePicture();
     EXPECT_FALSE(viewer.shown());
     EXPECT_TRUE(host.errorBoxes.empty());
 }
@@ -295,7 +295,7 @@ TEST_F(ViewerTest, OpenCommandUsesTheDialogAndRemembersTheFilter)
     EXPECT_EQ(host.dialogs[0].title, "Open picture file");
     EXPECT_EQ(host.dialogs[0].filterIndex, 0u);
     EXPECT_EQ(host.dialogs[0].filters.size(), 21u);
-    EXPECT_STREQ(host.dialogs[0].filters[2].text, "DEGAS (*.pc1, *.pc2, *.pc3, *.pi1, *.pi2, *.pi3)");
+    EXPECT_EQ(host.dialogs[0].filters[2].text, "DEGAS (*.pc1, *.pc2, *.pc3, *.pi1, *.pi2, *.pi3)");
     EXPECT_TRUE(viewer.shown());
     viewer.ExecuteCommand(kCmdOpenFile);  // cancelled
     EXPECT_EQ(host.dialogs[1].filterIndex, 2u);
@@ -546,7 +546,7 @@ TEST_F(ViewerTest, SaveAsWritesAPngThatLibpngReads)
     EXPECT_EQ(r.proposedName, "pic");
     EXPECT_EQ(r.defaultExtension, "png");
     ASSERT_EQ(r.filters.size(), 2u);
-    EXPECT_STREQ(r.filters[0].text, "PNG (*.png)");
+    EXPECT_EQ(r.filters[0].text, "PNG (*.png)");
     ASSERT_EQ(host.progressNames.size(), 1u);
     EXPECT_EQ(host.progressNames[0], out.string());
     EXPECT_TRUE(host.errorBoxes.empty()) << host.errorBoxes[0];
