@@ -62,8 +62,15 @@ std::optional<FileDialogResult> RunFileDialog(QWidget* owner, const FileDialogRe
         return std::nullopt;
     FileDialogResult result;
     result.name = std::filesystem::path(QFile::encodeName(dialog.selectedFiles().first()).toStdString());
-    const qsizetype index = filters.indexOf(dialog.selectedNameFilter());
-    result.filterIndex = index < 0 ? 0 : uint32_t(index);
+    // With the details hidden, the dialog gives back the filter as shown: its
+    // display text without our pattern bracket.
+    const QString selected = dialog.selectedNameFilter();
+    result.filterIndex = 0;
+    for (size_t i = 0; i < request.filters.size(); ++i)
+        if (selected == filters[qsizetype(i)] || selected == QString::fromStdString(request.filters[i].text)) {
+            result.filterIndex = uint32_t(i);
+            break;
+        }
     return result;
 }
 
