@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/CycleAnimation.h"
 #include "app/OpenFlow.h"
 #include "cli/Convert.h"
 #include "core/AtomicFile.h"
@@ -99,6 +100,43 @@ JobResult Convert(const ConvertOptions& options, const std::string& input, const
     return done;
 }
 
+// The picture's colour cycling as an animated PNG, as long as one full cycle
+// of all its ranges together (within the time and frame limits).
+JobResult Animate(const ConvertOptions& options, const std::string& input, const fs::path& output)
+{
+    if (JobResult check = CheckOutput(options, input, output); !check.ok)
+        return check;
+    fs::path fullPath;
+    OpenedPicture picture;
+    if (std::string error = OpenInput(input, fullPath, picture); !error.empty())
+        return Failure(input, error);
+    const CycleAnimation animation = BuildCycleAnimation(picture.desc, picture.paletteState);
+    if (animation.frames.empty() || !picture.desc.indexedPixels)
+        return Failure(input, "The picture has no colour cycling");
+    std::vector<ImgPNG::AnimationFrame> frames;
+    for (const CycleFrame& f : animation.frames)
+        frames.push_back({f.delayMs, f.colours.data()});
+    const std::string error = WriteOutputFile(output, options.force, [&](AtomicFile& file) {
+        ImgPNG png;
+        ImgDesc copy = picture.desc;
+        copy.fileName = output;
+        if (!png.WriteAnimationTo(&copy, frames, file))
+            return "Saving " + output.string() + " failed: " + png.errorText;
+        return std::string();
+    });
+    if (!error.empty())
+        return Failure(input, error);
+    JobResult done{true, {}, {}};
+    if (!options.quiet)
+        done.out = input + " -> " + output.string() + " (" + std::to_string(animation.frames.size()) + " frames, " +
+                   std::to_string(animation.durationMs) + " ms)\n";
+    if (animation.capped)
+        done.err = input + ": The full cycle lasts " + std::to_string(animation.fullCycleMs) +
+                   " ms; the animation stops after " + std::to_string(animation.frames.size()) + " frames and " +
+                   std::to_string(animation.durationMs) + " ms.\n";
+    return done;
+}
+
 JobResult Info(const ConvertOptions& options, const std::string& input)
 {
     fs::path fullPath;
@@ -174,6 +212,8 @@ JobResult RunJob(const ConvertOptions& options, const std::string& input, const 
             return Info(options, input);
         case ConvertMode::Unpack:
             return Unpack(options, input, output);
+        case ConvertMode::Animate:
+            return Animate(options, input, output);
         case ConvertMode::Convert:
             break;
         }
