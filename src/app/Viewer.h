@@ -1,7 +1,8 @@
 // The viewer's state and decisions without widgets: opening and closing a
-// picture, the status texts and title, command state, zoom and scroll-bar
-// arithmetic, colour cycling, saving and the error box. A ViewerHost (the
-// widgets, or a test double) carries the decisions out on the screen.
+// picture, the status texts and title, command state, zoom and scrolling
+// (their arithmetic is in ImageWindow.h), colour cycling, saving, browsing
+// the folder, copying and the error box. A ViewerHost (the widgets, or a
+// test double) carries the decisions out on the screen.
 #pragma once
 
 #include <array>
