@@ -359,7 +359,10 @@ void Viewer::ExecuteCommand(int command)
         const std::optional<FileDialogResult> chosen = host_.AskFileName(request);
         if (chosen && !chosen->name.empty()) {
             s_.openFilterIndex = chosen->filterIndex;
-            s_.openFolder = std::filesystem::absolute(chosen->name).parent_path();
+            std::error_code ec;
+            const std::filesystem::path chosenPath = std::filesystem::absolute(chosen->name, ec);
+            if (!ec)
+                s_.openFolder = chosenPath.parent_path();
             OpenPicture(chosen->name);
         }
         break;
