@@ -15,6 +15,8 @@
     X(PC1)                     \
     X(PI1)                     \
     X(PNG)                     \
+    X(SPC)                     \
+    X(SPX)                     \
     X(SSB)                     \
     X(TNY)                     \
     X(TRP)                     \

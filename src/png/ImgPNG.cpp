@@ -119,12 +119,17 @@ int ImgPNG::WriteContents(uint32_t depth, uint8_t colourType, const uint32_t* pa
     return WriteChunk("IEND", {});
 }
 
-int ImgPNG::WriteTo(ImgDesc* desc, AtomicFile& output)
+int ImgPNG::WriteInto(AtomicFile& output, const std::function<int()>& write)
 {
     target_ = &output;
-    const int ok = Write(desc);
+    const int ok = write();
     target_ = nullptr;
     return ok;
+}
+
+int ImgPNG::WriteTo(ImgDesc* desc, AtomicFile& output)
+{
+    return WriteInto(output, [&] { return Write(desc); });
 }
 
 void ImgPNG::PrepareLines(const ImgDesc* desc)
@@ -224,19 +229,26 @@ int ImgPNG::CommitFile(const std::function<int()>& writeContents)
     return ok;
 }
 
-int ImgPNG::Write(ImgDesc* desc)
+int ImgPNG::TakePicture(const ImgDesc* desc)
 {
     width = desc->width;
     height = desc->height;
     bitsPerPixel = desc->indexedPixels ? 8 : 24;
     fileName = desc->fileName;
-    const bool withAspect = desc->aspectX != desc->aspectY;
     aspectX = uint32_t(desc->aspectX);
     aspectY = uint32_t(desc->aspectY);
     if (!CheckDimensions())
         return 0;
     if (desc->indexedPixels ? (!desc->palette || desc->maxIndex > 255) : !desc->rgbPixels)
         return Fail("Not a valid %s file", typeName);
+    return 1;
+}
+
+int ImgPNG::Write(ImgDesc* desc)
+{
+    if (!TakePicture(desc))
+        return 0;
+    const bool withAspect = aspectX != aspectY;
 
     const uint64_t lineBytes = uint64_t(width) * (bitsPerPixel / 8);
     const uint64_t size = (lineBytes + 1) * height;

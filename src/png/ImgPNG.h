@@ -38,6 +38,11 @@ public:
     int WriteAnimationTo(ImgDesc* desc, std::span<const AnimationFrame> frames, AtomicFile& output);
 
 private:
+    // Takes the size, aspect and file name of the picture to write; fails
+    // for a size the writer cannot hold or missing pixels or palette.
+    int TakePicture(const ImgDesc* desc);
+    // Runs `write` with `output` as the file it writes into (WriteTo, WriteAnimationTo).
+    int WriteInto(AtomicFile& output, const std::function<int()>& write);
     // Copies the picture's lines top line first, each behind a filter byte 0,
     // true colour as red, green, blue.
     void PrepareLines(const ImgDesc* desc);

@@ -37,24 +37,15 @@ Rect ChangedRect(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b,
 
 int ImgPNG::WriteAnimationTo(ImgDesc* desc, std::span<const AnimationFrame> frames, AtomicFile& output)
 {
-    target_ = &output;
-    const int ok = WriteAnimation(desc, frames);
-    target_ = nullptr;
-    return ok;
+    return WriteInto(output, [&] { return WriteAnimation(desc, frames); });
 }
 
 int ImgPNG::WriteAnimation(ImgDesc* desc, std::span<const AnimationFrame> frames)
 {
-    width = desc->width;
-    height = desc->height;
-    bitsPerPixel = 8;
-    fileName = desc->fileName;
-    const bool withAspect = desc->aspectX != desc->aspectY;
-    aspectX = uint32_t(desc->aspectX);
-    aspectY = uint32_t(desc->aspectY);
-    if (!CheckDimensions())
+    if (!TakePicture(desc))
         return 0;
-    if (!desc->indexedPixels || desc->maxIndex > 255 || frames.empty() || frames.size() > 0x7FFFFFFF)
+    const bool withAspect = aspectX != aspectY;
+    if (!desc->indexedPixels || frames.empty() || frames.size() > 0x7FFFFFFF)
         return Fail("Not a valid %s file", typeName);
     for (const AnimationFrame& f : frames)
         if (!f.colours)

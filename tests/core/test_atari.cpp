@@ -175,6 +175,27 @@ TEST(PlanarToChunky, MediumDoublingRepeatsEveryLine)
     }
 }
 
+// Every pixel of every plane count up to 8, against the bits read one by one.
+TEST(PlanarToChunky, EveryPixelOfEveryPlaneCount)
+{
+    for (uint32_t planes = 1; planes <= 8; ++planes) {
+        const uint32_t width = 64, lines = 3;
+        const std::vector<uint8_t> screen = NoiseScreen(width * lines * planes / 8, 11 + planes);
+        std::vector<uint8_t> target(width * lines, 0xAA);
+        PlanarToChunky(screen.data(), target.data(), width, lines, 0, planes);
+        for (uint32_t i = 0; i < width * lines; ++i) {
+            const size_t group = i / 16, bit = 15 - i % 16;
+            uint8_t expected = 0;
+            for (uint32_t k = 0; k < planes; ++k) {
+                const size_t at = 2 * (group * planes + k);
+                const uint16_t word = uint16_t(screen[at] << 8 | screen[at + 1]);
+                expected |= uint8_t(((word >> bit) & 1) << k);
+            }
+            ASSERT_EQ(target[i], expected) << planes << " planes, pixel " << i;
+        }
+    }
+}
+
 TEST(PlanarToChunky, DoublingIsIgnoredForOtherPlaneCounts)
 {
     const std::vector<uint8_t> screen = NoiseScreen(32000, 9);
