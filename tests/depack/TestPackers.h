@@ -7,40 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "BackwardStreamWriter.h"
+
 namespace testpack {
 
 // Counts of the token classes a packer used, e.g. "literal.6" or "offset.7".
 using Stats = std::map<std::string, unsigned>;
-
-// Writes a stream that the backward bit reader (Img::GetBitsBackward) reads
-// back in the same order: bits fill units from their most significant end;
-// bytes taken directly by a depacker lie just below the last unit started.
-class BackwardStreamWriter {
-public:
-    // unitBytes 1, 2 or 4. With `marker`, the first unit ends in a 1 bit
-    // followed by zeros, as Img::SkipToMarkerBit expects.
-    BackwardStreamWriter(unsigned unitBytes, bool marker);
-    void Bits(uint32_t value, unsigned k);
-    void Bit(bool b) { Bits(b ? 1 : 0, 1); }
-    // Bytes taken at once, in memory order (the depacker copies them as they are).
-    void Raw(const uint8_t* bytes, size_t n);
-    // One byte taken directly (each further one lies below it).
-    void RawByte(uint8_t b) { Raw(&b, 1); }
-    // The stream in memory order: the first consumed unit is last.
-    std::vector<uint8_t> Finish() const;
-
-private:
-    struct Chunk {
-        bool isUnit = false;
-        uint64_t value = 0;
-        unsigned used = 0;
-        std::vector<uint8_t> raw;
-    };
-    unsigned unitBits_;
-    bool marker_;
-    std::vector<Chunk> chunks_;
-    size_t current_ = 0;  // index of the unit being filled
-};
 
 // One Pack-Ice literal run (1 to 33037 bytes): its flag bit, count fields and bytes.
 void IceLiteralRun(BackwardStreamWriter& w, const uint8_t* bytes, size_t count, Stats* stats = nullptr);

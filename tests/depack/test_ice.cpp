@@ -7,38 +7,35 @@
 #include <string>
 #include <vector>
 
+#include "DepackHarness.h"
 #include "TestPackers.h"
 #include "core/Img.h"
-#include "core/ImgError.h"
 #include "support/TestSupport.h"
 
 namespace {
 
 using testpack::BackwardStreamWriter;
 
-struct Unpacked {
-    int result = -1;  // -1: the exhausted-data exception
-    std::string error;
-    std::vector<uint8_t> data;
-    size_t unreadBytes = 0;  // bytes left below the read position
-};
+using harness::Outcome;
+
+// Img::DepackIce itself, without the "Ice!" file's second layout; the extra
+// argument is the variant.
+int DepackIceVariant(Img& img, const uint8_t* packed, uint32_t length, uint8_t* output, uint32_t n, uint32_t variant)
+{
+    return img.DepackIce(packed, length, output, n, int(variant));
+}
 
 // Runs the depacker on exact-size copies, so that the sanitizers see any
 // access outside the packed data or the output.
-Unpacked DepackIce(const std::vector<uint8_t>& stream, uint32_t n, int variant)
+harness::Result DepackIce(const std::vector<uint8_t>& stream, uint32_t n, int variant)
 {
-    Unpacked u;
-    std::vector<uint8_t> packed(stream);
-    u.data.assign(n, 0xEE);
-    Img img;
-    try {
-        u.result = img.DepackIce(packed.data(), uint32_t(packed.size()), u.data.data(), n, variant);
-        u.error = img.errorText;
-    } catch (const ImgError& e) {
-        u.error = e.what();
-    }
-    u.unreadBytes = size_t(img.bits.pos - img.bits.start);
-    return u;
+    harness::DepackInput in;
+    in.depack = DepackIceVariant;
+    in.data = stream;
+    in.n = n;
+    in.extra = uint32_t(variant);
+    in.fill = 0xEE;
+    return harness::Run(in);
 }
 
 std::vector<uint8_t> Bytes(const char* s) { return std::vector<uint8_t>(s, s + std::strlen(s)); }
@@ -60,8 +57,8 @@ TEST(Ice, LongestLiteralCountChain)
         for (auto [value, width] : {std::pair{1u, 1u}, {3u, 2u}, {3u, 2u}, {7u, 3u}, {255u, 8u}, {1234u, 15u}})
             w.Bits(value, width);
         w.Raw(bytes.data(), bytes.size());
-        const Unpacked u = DepackIce(w.Finish(), uint32_t(bytes.size()), variant);
-        ASSERT_EQ(u.result, 1) << u.error;
+        const harness::Result u = DepackIce(w.Finish(), uint32_t(bytes.size()), variant);
+        ASSERT_EQ(u.outcome, Outcome::Ok) << u.error;
         EXPECT_TRUE(u.data == bytes);
     }
 }
@@ -81,8 +78,8 @@ std::vector<uint8_t> LiteralThenClassFourRepeat(char literal, uint32_t x)
 
 TEST(Ice, ClassFourLengthAndRepeat)
 {
-    const Unpacked u = DepackIce(LiteralThenClassFourRepeat('A', 100), 111, 3);
-    ASSERT_EQ(u.result, 1) << u.error;
+    const harness::Result u = DepackIce(LiteralThenClassFourRepeat('A', 100), 111, 3);
+    ASSERT_EQ(u.outcome, Outcome::Ok) << u.error;
     EXPECT_EQ(u.data, std::vector<uint8_t>(111, 'A'));
 }
 
@@ -98,8 +95,8 @@ TEST(Ice, VariantsPlaceTheSourceDifferently)
         w.Bits(0b10, 2);  // class 1: c = 1, length 3
         w.Bits(0b10, 2);  // offset class 6
         w.Bits(0, 5);
-        const Unpacked u = DepackIce(w.Finish(), 15, variant);
-        ASSERT_EQ(u.result, 1) << u.error;
+        const harness::Result u = DepackIce(w.Finish(), 15, variant);
+        ASSERT_EQ(u.outcome, Outcome::Ok) << u.error;
         EXPECT_EQ(std::string(u.data.begin(), u.data.end()), text) << "variant " << variant;
     }
 }
@@ -110,8 +107,8 @@ TEST(Ice, LiteralRunIsCutToWhatRemains)
 {
     BackwardStreamWriter w(1, true);
     Literals(w, Bytes("VWXYZ"));
-    const Unpacked u = DepackIce(w.Finish(), 3, 3);
-    ASSERT_EQ(u.result, 1) << u.error;
+    const harness::Result u = DepackIce(w.Finish(), 3, 3);
+    ASSERT_EQ(u.outcome, Outcome::Ok) << u.error;
     EXPECT_EQ(std::string(u.data.begin(), u.data.end()), "XYZ");
     EXPECT_EQ(u.unreadBytes, 2u);
 }
@@ -120,8 +117,8 @@ TEST(Ice, LiteralRunIsCutToWhatRemains)
 // and the depack ends with success.
 TEST(Ice, LongMatchIsCutAtTheStart)
 {
-    const Unpacked u = DepackIce(LiteralThenClassFourRepeat('Q', 1023), 501, 3);
-    ASSERT_EQ(u.result, 1) << u.error;
+    const harness::Result u = DepackIce(LiteralThenClassFourRepeat('Q', 1023), 501, 3);
+    ASSERT_EQ(u.outcome, Outcome::Ok) << u.error;
     EXPECT_EQ(u.data, std::vector<uint8_t>(501, 'Q'));
 }
 
@@ -130,7 +127,7 @@ struct BadStream {
     int variant;
     std::vector<uint8_t> stream;
     uint32_t n;
-    int result;
+    Outcome outcome;
     const char* error;
 };
 
@@ -177,25 +174,25 @@ class IceDamage : public testing::TestWithParam<BadStream> {};
 TEST_P(IceDamage, FailsWithItsText)
 {
     const BadStream& c = GetParam();
-    const Unpacked u = DepackIce(c.stream, c.n, c.variant);
-    EXPECT_EQ(u.result, c.result);
+    const harness::Result u = DepackIce(c.stream, c.n, c.variant);
+    EXPECT_EQ(u.outcome, c.outcome);
     EXPECT_EQ(u.error, c.error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, IceDamage,
     testing::Values(
-        BadStream{"MatchBeforeOutput240", 3, MatchBeforeAnyOutput(3), 10, 0, "Invalid Pack Ice 2.40 compression"},
-        BadStream{"MatchBeforeOutput210", 2, MatchBeforeAnyOutput(2), 10, 0, "Invalid Pack Ice 2.10 compression"},
-        BadStream{"MatchBeyondOutput240", 3, MatchBeyondOutput(3), 10, 0, "Invalid Pack Ice 2.40 compression"},
-        BadStream{"MatchBeyondOutput210", 2, MatchBeyondOutput(2), 10, 0, "Invalid Pack Ice 2.10 compression"},
-        BadStream{"LiteralsBelowStart", 3, LiteralsBelowTheStart(), 10, -1, "Unexpected end of compressed data"},
-        BadStream{"ZeroFirstUnit240", 3, {0x12, 0x34, 0x00}, 10, 0, "Invalid Pack Ice 2.40 compression"},
-        BadStream{"ZeroFirstLongword210", 2, {0xFF, 0, 0, 0, 0}, 10, 0, "Invalid Pack Ice 2.10 compression"},
-        BadStream{"EmptyStream", 3, {}, 10, 0, "Invalid Pack Ice 2.40 compression"},
+        BadStream{"MatchBeforeOutput240", 3, MatchBeforeAnyOutput(3), 10, Outcome::Invalid, "Invalid Pack Ice 2.40 compression"},
+        BadStream{"MatchBeforeOutput210", 2, MatchBeforeAnyOutput(2), 10, Outcome::Invalid, "Invalid Pack Ice 2.10 compression"},
+        BadStream{"MatchBeyondOutput240", 3, MatchBeyondOutput(3), 10, Outcome::Invalid, "Invalid Pack Ice 2.40 compression"},
+        BadStream{"MatchBeyondOutput210", 2, MatchBeyondOutput(2), 10, Outcome::Invalid, "Invalid Pack Ice 2.10 compression"},
+        BadStream{"LiteralsBelowStart", 3, LiteralsBelowTheStart(), 10, Outcome::EndOfData, "Unexpected end of compressed data"},
+        BadStream{"ZeroFirstUnit240", 3, {0x12, 0x34, 0x00}, 10, Outcome::Invalid, "Invalid Pack Ice 2.40 compression"},
+        BadStream{"ZeroFirstLongword210", 2, {0xFF, 0, 0, 0, 0}, 10, Outcome::Invalid, "Invalid Pack Ice 2.10 compression"},
+        BadStream{"EmptyStream", 3, {}, 10, Outcome::Invalid, "Invalid Pack Ice 2.40 compression"},
         // After the marker only zero bits: a match of length 2 before any output.
-        BadStream{"ZerosAfterMarker", 3, {0x01}, 10, 0, "Invalid Pack Ice 2.40 compression"},
-        BadStream{"BitsRunOut", 3, OneLiteralThenZeros(), 1000, -1, "Unexpected end of compressed data"}),
+        BadStream{"ZerosAfterMarker", 3, {0x01}, 10, Outcome::Invalid, "Invalid Pack Ice 2.40 compression"},
+        BadStream{"BitsRunOut", 3, OneLiteralThenZeros(), 1000, Outcome::EndOfData, "Unexpected end of compressed data"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the corpus
@@ -213,7 +210,7 @@ std::optional<CorpusFile> LoadCorpus(const std::string& name, const std::string&
                       testsupport::ReadFile(dir / "packed" / "originals" / original)};
 }
 
-Unpacked DepackIceFile(const std::vector<uint8_t>& file, int variant)
+harness::Result DepackIceFile(const std::vector<uint8_t>& file, int variant)
 {
     const uint32_t n = uint32_t(file[8]) << 24 | uint32_t(file[9]) << 16 | uint32_t(file[10]) << 8 | file[11];
     return DepackIce(std::vector<uint8_t>(file.begin() + 12, file.end()), n, variant);
@@ -226,11 +223,11 @@ TEST(IceCorpus, Ice22UnderIceSignature)
     const auto c = LoadCorpus("test_C1.ice_22", "test_C1.raw");
     if (!c)
         GTEST_SKIP() << "corpus not present";
-    const Unpacked asSigned = DepackIceFile(c->file, 2);
-    EXPECT_EQ(asSigned.result, 0);
+    const harness::Result asSigned = DepackIceFile(c->file, 2);
+    EXPECT_EQ(asSigned.outcome, Outcome::Invalid);
     EXPECT_EQ(asSigned.error, "Invalid Pack Ice 2.10 compression");
-    const Unpacked asIce240 = DepackIceFile(c->file, 3);
-    ASSERT_EQ(asIce240.result, 1) << asIce240.error;
+    const harness::Result asIce240 = DepackIceFile(c->file, 3);
+    ASSERT_EQ(asIce240.outcome, Outcome::Ok) << asIce240.error;
     EXPECT_TRUE(asIce240.data == c->original);
 }
 
@@ -243,8 +240,8 @@ TEST(IceCorpus, PictureModeLeavesPlanesRegrouped)
         const auto c = LoadCorpus(name, "test_neo.raw");
         if (!c)
             GTEST_SKIP() << "corpus not present";
-        const Unpacked u = DepackIceFile(c->file, variant);
-        ASSERT_EQ(u.result, 1) << name << ": " << u.error;
+        const harness::Result u = DepackIceFile(c->file, variant);
+        ASSERT_EQ(u.outcome, Outcome::Ok) << name << ": " << u.error;
         ASSERT_EQ(u.data.size(), c->original.size());
         EXPECT_TRUE(std::equal(u.data.begin(), u.data.begin() + 128, c->original.begin())) << name;
         size_t differing = 0;
