@@ -1,8 +1,7 @@
 #include "app/OpenFlow.h"
 
 #include "core/ImgClasses.h"
-
-const ImgEntryPoint* FindQuorrelEntryPoint(const char* name);  // src/formats/EntryPoints.cpp
+#include "formats/ClassProviders.h"
 
 int InitQuorrelImageCore() { return InitImgClasses(1, FindQuorrelEntryPoint); }
 

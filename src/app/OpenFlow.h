@@ -56,8 +56,8 @@ struct OpenResult {
 // 1 when red, green and blue are equal in every palette entry of desc.
 uint32_t PaletteIsGreyscale(const ImgDesc& desc);
 
-// Steps 4 to 10 of opening a picture: clears the palette state, chooses the
-// class, reads the picture and post-processes its palette.
+// Opens a picture whose path has been checked: clears the palette state,
+// chooses the class, reads the picture and post-processes its palette.
 OpenResult LoadPicture(const std::filesystem::path& fullPath, OpenedPicture& picture);
 
 inline constexpr const char* kUnknownFormatText = "This file has an unknown format";

@@ -11,6 +11,7 @@
 
 #include "core/ByteReader.h"
 #include "core/ImgClasses.h"
+#include "formats/ClassProviders.h"
 #include "png/Deflate.h"
 
 namespace {

@@ -1,0 +1,29 @@
+// The picture classes of the build: one row per class that exists, in any
+// order (the class table orders them by their codes). A new class adds its
+// code here and defines GetImgClassInfo<code> in its own file.
+#pragma once
+
+#include "core/ImgClasses.h"
+
+#define QUORREL_IMG_CLASSES(X) \
+    X(CA1)                     \
+    X(FTC)                     \
+    X(GOD)                     \
+    X(HRM)                     \
+    X(NEO)                     \
+    X(PAC)                     \
+    X(PC1)                     \
+    X(PI1)                     \
+    X(PNG)                     \
+    X(SSB)                     \
+    X(TNY)                     \
+    X(TRP)                     \
+    X(TRU)
+
+#define QUORREL_DECLARE_IMG_CLASS_PROVIDER(code) ImgClassInfo* GetImgClassInfo##code(ImgClassInfo* info);
+QUORREL_IMG_CLASSES(QUORREL_DECLARE_IMG_CLASS_PROVIDER)
+#undef QUORREL_DECLARE_IMG_CLASS_PROVIDER
+
+// The program's entry points by name: the module initialisers and every class
+// provider above. Null for a name the build does not have.
+const ImgEntryPoint* FindQuorrelEntryPoint(const char* name);
