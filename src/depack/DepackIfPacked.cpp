@@ -15,7 +15,6 @@ int InitImgDecompressionIfPresent() { return 1; }
 namespace {
 
 enum : uint8_t {
-    kAtomik = 1,
     kLz77Ray = 4,
     kPowerPackerUnknown = 5,
     kPowerPackerFirst = 6,
@@ -91,7 +90,7 @@ int Atomik(Img& img, const uint8_t* packed, uint32_t length, uint8_t* output, ui
 
 int Ice210(Img& img, const uint8_t* packed, uint32_t length, uint8_t* output, uint32_t n, uint32_t)
 {
-    return img.DepackIce(packed, length, output, n, 2);
+    return DepackIceSignedIce210(img, packed, length, output, n);
 }
 
 int Ice240(Img& img, const uint8_t* packed, uint32_t length, uint8_t* output, uint32_t n, uint32_t)
@@ -219,9 +218,10 @@ int Img::DepackIfPacked(uint32_t& headerBytes, uint32_t& unpackedSizeOut, uint32
         return Fail(h.error, PackerNames[h.number]);
     const PackerRow& row = kPackers[h.number];
 
-    // An Atomik file may carry one pad byte behind its packed data.
-    const bool sizeMatches = L == h.end || (h.number == kAtomik && L == h.end + 1);
-    if (!sizeMatches || h.end < row.dataOffset)
+    // The packed data ends where the header says. A file may be longer (a pad
+    // byte or word behind the data, or padding added when it was copied
+    // between systems): those bytes are ignored. A shorter one has lost data.
+    if (L < h.end || h.end < row.dataOffset)
         return Fail("Invalid packed size in compressed file");
     const uint32_t packedLength = uint32_t(h.end - row.dataOffset);
     const uint32_t n = h.n;

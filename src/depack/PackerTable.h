@@ -52,3 +52,8 @@ const PackerRow* FindPacker(const uint8_t* header);
 
 // The PowerPacker efficiency that bytes 4 to 7 name, or 5 ("Unknown Efficiency").
 uint8_t PowerPackerEfficiency(const uint8_t* widths);
+
+// Files with the "Ice!" signature: the 2.10 layout, and when that fails the
+// 2.40 layout that Pack-Ice 2.2 wrote under the same signature. A failure of
+// both is reported as that of the 2.10 layout.
+int DepackIceSignedIce210(Img& img, const uint8_t* packed, uint32_t packedLength, uint8_t* output, uint32_t n);

@@ -167,8 +167,35 @@ void IceMatch(BackwardStreamWriter& w, int variant, size_t len, size_t D, Stats*
 
 }  // namespace
 
-std::vector<uint8_t> PackIce(const std::vector<uint8_t>& data, int variant, Stats* stats)
+std::vector<uint8_t> ScatterPlanes(std::vector<uint8_t> data, size_t from)
 {
+    // The depacker deals the 64 bits of w3, w2, w1, w0 to o(k mod 4); here
+    // the bits are collected from o0 to o3 in that order and put back.
+    for (size_t g = from; g + 8 <= data.size(); g += 8) {
+        uint16_t o[4], w[4] = {};
+        for (int i = 0; i < 4; ++i)
+            o[i] = uint16_t(data[g + 2 * size_t(i)] << 8 | data[g + 2 * size_t(i) + 1]);
+        for (uint32_t k = 0; k < 64; ++k) {
+            uint16_t& word = w[3 - k / 16];
+            word = uint16_t(word << 1 | ((o[k % 4] >> (15 - k / 4)) & 1));
+        }
+        for (int i = 0; i < 4; ++i) {
+            data[g + 2 * size_t(i)] = uint8_t(w[i] >> 8);
+            data[g + 2 * size_t(i) + 1] = uint8_t(w[i]);
+        }
+    }
+    return data;
+}
+
+std::vector<uint8_t> PackIce(const std::vector<uint8_t>& original, int variant, Stats* stats, IcePicture picture)
+{
+    const uint32_t pictureBytes = picture.size ? picture.size : 32000;
+    if (picture.on && (pictureBytes > original.size() || pictureBytes % 8 != 0 || pictureBytes > 8 * 65536 ||
+                       (picture.size && variant == 2)))
+        throw std::invalid_argument("picture size not codable");
+    const std::vector<uint8_t> data =
+        picture.on ? ScatterPlanes(original, original.size() - pictureBytes) : original;
+
     BackwardStreamWriter w(variant == 2 ? 4 : 1, true);
     BackwardMatcher matcher(data);
     auto fit = [variant](size_t D, size_t L) -> size_t {
@@ -182,6 +209,7 @@ std::vector<uint8_t> PackIce(const std::vector<uint8_t>& data, int variant, Stat
         const size_t fv = variant == 2 ? D - len : D - len + 1;
         return fv <= 4383 ? len : 0;
     };
+    bool endsInMatch = false;
     GreedyBackward(
         data.size(), [&](size_t q) { return matcher.Find(q, 4384 + 1033, q, fit); },
         [&](size_t low, size_t top, bool matchFollows) {
@@ -193,16 +221,34 @@ std::vector<uint8_t> PackIce(const std::vector<uint8_t>& data, int variant, Stat
             if (top - low > 33037)
                 throw std::runtime_error("literal run too long for Pack-Ice");
             IceLiteralRun(w, &data[low], top - low, stats);
+            endsInMatch = false;
         },
-        [&](size_t len, size_t D) { IceMatch(w, variant, len, D, stats); });
+        [&](size_t len, size_t D) {
+            IceMatch(w, variant, len, D, stats);
+            endsInMatch = true;
+        });
+    Count(stats, endsInMatch ? "end.match" : "end.literal");
+    if (picture.on) {
+        // Pack-Ice's depacker reads the literal flag of a group that does not
+        // come before it sees the end.
+        if (endsInMatch)
+            w.Bit(0);
+        w.Bit(1);
+        if (variant == 3) {
+            w.Bit(picture.size != 0);
+            if (picture.size)
+                w.Bits((pictureBytes - 8) / 8, 16);
+        }
+    }
     return w.Finish();
 }
 
-std::vector<uint8_t> PackIceFile(const std::vector<uint8_t>& data, int variant)
+std::vector<uint8_t> PackIceFile(const std::vector<uint8_t>& data, int variant, IcePicture picture,
+                                 const char* signature)
 {
-    const std::vector<uint8_t> stream = PackIce(data, variant);
+    const std::vector<uint8_t> stream = PackIce(data, variant, nullptr, picture);
     std::vector<uint8_t> file;
-    testsupport::AppendText(file, variant == 2 ? "Ice!" : "ICE!");
+    testsupport::AppendText(file, signature ? signature : variant == 2 ? "Ice!" : "ICE!");
     testsupport::AppendU32(file, uint32_t(stream.size() + 12));
     testsupport::AppendU32(file, uint32_t(data.size()));
     file.insert(file.end(), stream.begin(), stream.end());

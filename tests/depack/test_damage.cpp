@@ -1,4 +1,5 @@
-// Damaged streams of Pack-Ice, Atomik, LZ77 (ray) and the longword stream:
+// Damaged streams of Pack-Ice (both layouts, "Ice!" over the 2.40 layout,
+// picture mode), Atomik, LZ77 (ray) and the longword stream:
 // truncations, bit flips and overwritten bytes must end in success, a 0
 // return or the exhausted-data exception, never in an access outside a
 // buffer (the sanitizers watch) or an endless loop.
@@ -26,14 +27,27 @@ int SpxLongwords(Img& img, const uint8_t* packed, uint32_t length, uint8_t* outp
     return img.DepackSpxLongwords(packed, length, output, n);
 }
 
+using Bytes = std::vector<uint8_t>;
+
 struct DamageCase {
     const char* name;
-    std::function<std::vector<uint8_t>(const std::vector<uint8_t>&)> pack;
+    std::function<Bytes()> data;
+    std::function<Bytes(const Bytes&)> pack;
     PackedDepacker depack;
-    bool forward;             // the packer wants repeats of earlier bytes
-    uint32_t maxLength;       // of the test data's repeats
     const char* failureText;  // errorText after a 0 return ("" when the depacker leaves it to its caller)
 };
+
+// Test data of `size` bytes with repeats of later bytes up to `maxDistance`
+// places away, for the packers that write from the end.
+std::function<Bytes()> Backward(size_t size, uint32_t maxDistance)
+{
+    return [=] { return testpack::MixedData(21, size, maxDistance, 1200); };
+}
+
+std::function<Bytes(const Bytes&)> Ice(int variant, testpack::IcePicture picture = {})
+{
+    return [=](const Bytes& d) { return testpack::PackIce(d, variant, nullptr, picture); };
+}
 
 std::ostream& operator<<(std::ostream& os, const DamageCase& c) { return os << c.name; }
 
@@ -57,9 +71,8 @@ class Damage : public testing::TestWithParam<DamageCase> {};
 TEST_P(Damage, FailsOrSucceedsCleanly)
 {
     const DamageCase& c = GetParam();
-    const std::vector<uint8_t> data = c.forward ? testpack::MixedDataForward(21, 6000, 5000, c.maxLength)
-                                                : testpack::MixedData(21, 6000, c.maxLength, 1200);
-    const std::vector<uint8_t> stream = c.pack(data);
+    const Bytes data = c.data();
+    const Bytes stream = c.pack(data);
     const uint32_t n = uint32_t(data.size());
     ASSERT_EQ(Depack(c, stream, n), Outcome::Ok);
 
@@ -85,35 +98,49 @@ TEST_P(Damage, FailsOrSucceedsCleanly)
     EXPECT_GT(failures, 0u) << "damage went unnoticed everywhere";
 }
 
+const PackedDepacker kIce210 = kPackers[harness::Ice210].depack;  // also tries the 2.40 layout
+const PackedDepacker kIce240 = kPackers[harness::Ice240].depack;
+const char* const kIce210Text = "Invalid Pack Ice 2.10 compression";
+const char* const kIce240Text = "Invalid Pack Ice 2.40 compression";
+
 INSTANTIATE_TEST_SUITE_P(
     Packers, Damage,
     testing::Values(
-        DamageCase{"Ice210", [](const auto& d) { return testpack::PackIce(d, 2); }, kPackers[2].depack, false, 17000,
-                   "Invalid Pack Ice 2.10 compression"},
-        DamageCase{"Ice240", [](const auto& d) { return testpack::PackIce(d, 3); }, kPackers[3].depack, false, 17000,
-                   "Invalid Pack Ice 2.40 compression"},
-        DamageCase{"Atomik", [](const auto& d) { return testpack::PackAtomik(d, nullptr, 700); }, kPackers[1].depack,
-                   false, 17000, ""},
-        DamageCase{"Lz77Ray", [](const auto& d) { return testpack::PackLz77Ray(d); }, kPackers[4].depack, true, 300,
-                   ""},
-        DamageCase{"SpxLongwords", [](const auto& d) { return testpack::PackSpxLongwords(d); }, SpxLongwords, false,
-                   65535, "Invalid SPX compression"}),
+        DamageCase{"Ice210", Backward(6000, 17000), Ice(2), kIce210, kIce210Text},
+        DamageCase{"Ice240", Backward(6000, 17000), Ice(3), kIce240, kIce240Text},
+        // Pack-Ice 2.2: "Ice!" over the 2.40 layout.
+        DamageCase{"Ice22", Backward(6000, 17000), Ice(3), kIce210, kIce210Text},
+        // Picture mode, with the pass over a whole screen or over a size the stream names.
+        DamageCase{"Ice210Picture", Backward(32128, 17000), Ice(2, {true, 0}), kIce210, kIce210Text},
+        DamageCase{"Ice240Picture", Backward(32128, 17000), Ice(3, {true, 0}), kIce240, kIce240Text},
+        DamageCase{"Ice240NamedPicture", Backward(6000, 17000), Ice(3, {true, 4000}), kIce240, kIce240Text},
+        DamageCase{"Ice22Picture", Backward(32128, 17000), Ice(3, {true, 0}), kIce210, kIce210Text},
+        DamageCase{"Atomik", Backward(6000, 17000), [](const Bytes& d) { return testpack::PackAtomik(d, nullptr, 700); },
+                   kPackers[harness::Atomik].depack, ""},
+        DamageCase{"Lz77Ray", [] { return testpack::MixedDataForward(21, 6000, 5000, 300); },
+                   [](const Bytes& d) { return testpack::PackLz77Ray(d); }, kPackers[harness::Lz77Ray].depack, ""},
+        DamageCase{"SpxLongwords", Backward(6000, 65535), [](const Bytes& d) { return testpack::PackSpxLongwords(d); },
+                   SpxLongwords, "Invalid SPX compression"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Bit flips in the real Pack-Ice files.
+// Bit flips in the real Pack-Ice files, among them the last bytes, which hold
+// the picture-mode bits.
 TEST(DamageCorpus, IceFiles)
 {
     const auto dir = testsupport::CorpusDir();
     if (dir.empty())
         GTEST_SKIP() << "corpus not present";
-    for (const char* name : {"test_C1.ice_211", "test_C1.ice_231"}) {
+    for (const char* name : {"test_C1.ice_211", "test_C1.ice_22", "test_C1.ice_231", "test_neo.ice_211p",
+                             "test_neo.ice_234p"}) {
         const harness::DepackInput in = harness::CutOut(testsupport::ReadFile(dir / "packed" / name));
         ASSERT_TRUE(in.depack) << name;
         const std::string text = std::string("Invalid ") + PackerNames[FindPacker(in.header) - kPackers] + " compression";
         std::mt19937 rng(5);
         for (int i = 0; i < 40; ++i) {
             harness::DepackInput damaged = in;
-            damaged.data[damaged.data.size() - 1 - rng() % 2000] ^= uint8_t(1u << (rng() % 8));
+            const size_t at = i % 4 == 0 ? rng() % std::min<size_t>(8, damaged.data.size())
+                                         : damaged.data.size() - 1 - rng() % std::min<size_t>(2000, damaged.data.size());
+            damaged.data[at] ^= uint8_t(1u << (rng() % 8));
             const harness::Result r = harness::Run(damaged);
             if (r.outcome == Outcome::Invalid) {
                 EXPECT_EQ(r.error, text) << name;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -216,8 +217,9 @@ harness::Result DepackIceFile(const std::vector<uint8_t>& file, int variant)
     return DepackIce(std::vector<uint8_t>(file.begin() + 12, file.end()), n, variant);
 }
 
-// Pack-Ice 2.2 writes "Ice!" over a stream in the 2.40 layout: as the
-// 2.10 layout (variant 2) it fails; read as variant 3 it gives the original.
+// Pack-Ice 2.2 writes "Ice!" over a stream in the 2.40 layout: as the 2.10
+// layout (variant 2) it fails, as variant 3 it gives the original, and the
+// "Ice!" file's depacker, which tries both layouts, gives it too.
 TEST(IceCorpus, Ice22UnderIceSignature)
 {
     const auto c = LoadCorpus("test_C1.ice_22", "test_C1.raw");
@@ -229,12 +231,15 @@ TEST(IceCorpus, Ice22UnderIceSignature)
     const harness::Result asIce240 = DepackIceFile(c->file, 3);
     ASSERT_EQ(asIce240.outcome, Outcome::Ok) << asIce240.error;
     EXPECT_TRUE(asIce240.data == c->original);
+    const harness::Result asFile = harness::DepackFile(c->file);
+    ASSERT_EQ(asFile.outcome, Outcome::Ok) << asFile.error;
+    EXPECT_TRUE(asFile.data == c->original);
 }
 
-// Picture mode: Pack-Ice regroups the screen's bit planes before packing and
-// its own depacker undoes that afterwards. Without that pass the length and
-// the NEOchrome header come out right, and 8357 screen bytes differ.
-TEST(IceCorpus, PictureModeLeavesPlanesRegrouped)
+// Picture mode: Pack-Ice regrouped the screen's bit planes before packing;
+// the picture pass behind the last token puts them back (without it 8357
+// screen bytes would differ).
+TEST(IceCorpus, PictureModeRestoresTheScreen)
 {
     for (const auto& [name, variant] : {std::pair{"test_neo.ice_211p", 2}, std::pair{"test_neo.ice_234p", 3}}) {
         const auto c = LoadCorpus(name, "test_neo.raw");
@@ -242,12 +247,146 @@ TEST(IceCorpus, PictureModeLeavesPlanesRegrouped)
             GTEST_SKIP() << "corpus not present";
         const harness::Result u = DepackIceFile(c->file, variant);
         ASSERT_EQ(u.outcome, Outcome::Ok) << name << ": " << u.error;
-        ASSERT_EQ(u.data.size(), c->original.size());
-        EXPECT_TRUE(std::equal(u.data.begin(), u.data.begin() + 128, c->original.begin())) << name;
-        size_t differing = 0;
-        for (size_t i = 0; i < u.data.size(); ++i)
-            differing += u.data[i] != c->original[i];
-        EXPECT_EQ(differing, 8357u) << name;
+        EXPECT_TRUE(u.data == c->original) << name;
+    }
+}
+
+// ---- picture mode through the test packer
+
+// A NEOchrome-like file: a 128-byte header, then screen bytes with repeats.
+// With `repeatAtStart` its first 40 bytes repeat the 40 from offset 64 (whole
+// groups of 8, which the packer's regrouping keeps equal), so that the
+// stream's last token is a match; else it is a literal run.
+std::vector<uint8_t> PictureData(uint32_t seed, size_t size, bool repeatAtStart)
+{
+    std::vector<uint8_t> data = testpack::MixedData(seed, size, 4000, 300);
+    if (repeatAtStart)
+        std::copy(data.begin() + 64, data.begin() + 104, data.begin());
+    return data;
+}
+
+struct PictureCase {
+    const char* name;
+    int variant;          // the stream layout
+    const char* signature;
+    uint32_t size;        // the unpacked size
+    uint32_t pictureSize; // 0: a whole screen
+    bool repeatAtStart;
+    const char* end;      // the stream's last token: "end.match" or "end.literal"
+};
+std::ostream& operator<<(std::ostream& os, const PictureCase& c) { return os << c.name; }
+
+class IcePictureMode : public testing::TestWithParam<PictureCase> {};
+
+TEST_P(IcePictureMode, UnpacksToTheOriginal)
+{
+    const PictureCase& c = GetParam();
+    const std::vector<uint8_t> data = PictureData(40 + c.size, c.size, c.repeatAtStart);
+    testpack::Stats stats;
+    testpack::PackIce(data, c.variant, &stats, {true, c.pictureSize});
+    EXPECT_EQ(stats[c.end], 1u) << "the stream's last token";
+    const std::vector<uint8_t> file = testpack::PackIceFile(data, c.variant, {true, c.pictureSize}, c.signature);
+    const harness::Result r = harness::DepackFile(file);
+    ASSERT_EQ(r.outcome, Outcome::Ok) << r.error;
+    EXPECT_TRUE(r.data == data);
+    const harness::FileResult loaded = harness::LoadThroughFile(file);
+    ASSERT_TRUE(loaded.ok) << loaded.error;
+    EXPECT_EQ(loaded.packerNumber, std::string(c.signature) == "Ice!" ? 2 : 3) << "named by the signature";
+    EXPECT_TRUE(loaded.data == data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, IcePictureMode,
+    testing::Values(PictureCase{"Ice210EndsInLiterals", 2, "Ice!", 32128, 0, false, "end.literal"},
+                    PictureCase{"Ice210EndsInAMatch", 2, "Ice!", 32128, 0, true, "end.match"},
+                    PictureCase{"Ice240EndsInLiterals", 3, "ICE!", 32128, 0, false, "end.literal"},
+                    PictureCase{"Ice240EndsInAMatch", 3, "ICE!", 32128, 0, true, "end.match"},
+                    PictureCase{"Ice240ScreenIsAllOfIt", 3, "ICE!", 32000, 0, false, "end.literal"},
+                    PictureCase{"Ice240NamedSize", 3, "ICE!", 9000, 8008, false, "end.literal"},
+                    PictureCase{"Ice240NamedSizeEndsInAMatch", 3, "ICE!", 9000, 8008, true, "end.match"},
+                    PictureCase{"Ice240NamedSizeIsAllOfIt", 3, "ICE!", 5000, 5000, true, "end.match"},
+                    PictureCase{"Ice240NamedSizeOfOneGroup", 3, "ICE!", 5000, 8, false, "end.literal"},
+                    // Pack-Ice 2.2: "Ice!" over the 2.40 layout, always a whole screen.
+                    PictureCase{"Ice22", 3, "Ice!", 32128, 0, false, "end.literal"},
+                    PictureCase{"Ice22EndsInAMatch", 3, "Ice!", 32128, 0, true, "end.match"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Streams built by hand around the end of the stream.
+struct TailCase {
+    const char* name;
+    int variant;
+    uint32_t n;                                       // literal bytes, the whole output
+    std::function<void(BackwardStreamWriter&)> tail;  // the bits behind the last token
+    Outcome outcome;
+    uint32_t regrouped;  // bytes the picture pass covers
+};
+std::ostream& operator<<(std::ostream& os, const TailCase& c) { return os << c.name; }
+
+class IceStreamEnd : public testing::TestWithParam<TailCase> {};
+
+TEST_P(IceStreamEnd, DecidesThePicturePass)
+{
+    const TailCase& c = GetParam();
+    std::vector<uint8_t> data(c.n);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i * 7 + (i >> 9));
+    // One literal run, the whole output; the packer's side of the pass in it.
+    const std::vector<uint8_t> literals = testpack::ScatterPlanes(data, data.size() - c.regrouped);
+    BackwardStreamWriter w(c.variant == 2 ? 4 : 1, true);
+    testpack::IceLiteralRun(w, literals.data(), literals.size());
+    c.tail(w);
+    const harness::Result r = DepackIce(w.Finish(), c.n, c.variant);
+    ASSERT_EQ(r.outcome, c.outcome) << r.error;
+    if (c.outcome == Outcome::Invalid) {
+        EXPECT_EQ(r.error, c.variant == 2 ? "Invalid Pack Ice 2.10 compression" : "Invalid Pack Ice 2.40 compression");
+        return;
+    }
+    EXPECT_TRUE(r.data == data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, IceStreamEnd,
+    testing::Values(
+        // No tail bits, or zeros only: no picture pass.
+        TailCase{"NoTail", 3, 100, [](auto&) {}, Outcome::Ok, 0},
+        TailCase{"ZeroTail", 3, 100, [](auto& w) { w.Bits(0, 8); }, Outcome::Ok, 0},
+        // A picture bit, but a screen is more than the output holds.
+        TailCase{"ScreenLargerThanTheOutput210", 2, 100, [](auto& w) { w.Bit(1); }, Outcome::Invalid, 0},
+        TailCase{"ScreenLargerThanTheOutput240", 3, 31999, [](auto& w) { w.Bit(1); }, Outcome::Invalid, 0},
+        TailCase{"NamedSizeLargerThanTheOutput", 3, 100,
+                 [](auto& w) { w.Bit(1), w.Bit(1), w.Bits(12, 16); }, Outcome::Invalid, 0},
+        TailCase{"NamedSizeIsAllOfIt", 3, 104, [](auto& w) { w.Bit(1), w.Bit(1), w.Bits(12, 16); }, Outcome::Ok, 104},
+        // The size flag is 1 but 16 bits do not follow: a whole screen.
+        TailCase{"SizeFlagWithoutItsBits", 3, 32000, [](auto& w) { w.Bit(1), w.Bit(1), w.Bits(0, 5); },
+                 Outcome::Ok, 32000},
+        // The 2.10 layout never names a size: the bits behind are ignored.
+        TailCase{"SizeIgnoredBy210", 2, 32000, [](auto& w) { w.Bit(1), w.Bit(1), w.Bits(12, 16); }, Outcome::Ok,
+                 32000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Behind a last match the packer writes a literal flag of 0 first; a 1 there
+// is no end the packer writes, and the bits are left alone.
+TEST(IceStreamEnd, FlagBehindTheLastMatch)
+{
+    for (const auto& [flag, regrouped] : {std::pair{0u, true}, std::pair{1u, false}}) {
+        std::vector<uint8_t> screen(32000);
+        for (size_t i = 0; i < screen.size(); ++i)
+            screen[i] = uint8_t(i * 13 + (i >> 8));
+        const std::vector<uint8_t> literals = testpack::ScatterPlanes(screen, 0);
+        BackwardStreamWriter w(1, true);
+        Literals(w, literals);
+        w.Bits(0b10, 2);  // class 1: c = 1, length 3
+        w.Bits(0b10, 2);  // offset class 6, f = 0: repeats the last byte written
+        w.Bits(0, 5);
+        w.Bit(flag != 0);
+        w.Bit(1);
+        w.Bit(0);
+        const harness::Result r = DepackIce(w.Finish(), 32003, 3);
+        ASSERT_EQ(r.outcome, Outcome::Ok) << r.error;
+        std::vector<uint8_t> expected(3, literals[0]);
+        expected.insert(expected.end(), regrouped ? screen.begin() : literals.begin(),
+                        regrouped ? screen.end() : literals.end());
+        EXPECT_TRUE(r.data == expected) << "flag " << flag;
     }
 }
 
