@@ -9,9 +9,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
     const int reading = data[0] % 3;
-    return FuzzDepacker(data + 1, size - 1, [reading](Img& img, const uint8_t* p, uint32_t len, uint8_t* out, uint32_t n) {
+    auto depack = [reading](Img& img, const uint8_t* p, uint32_t len, uint8_t* out, uint32_t n) {
         if (reading == 2)
             return DepackIceSignedIce210(img, p, len, out, n);
         return img.DepackIce(p, len, out, n, reading == 0 ? 2 : 3);
-    });
+    };
+    return FuzzDepacker(data + 1, size - 1, depack);
 }

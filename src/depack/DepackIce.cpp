@@ -66,12 +66,14 @@ void RegroupPlanes(uint8_t* data, uint32_t size)
 
 // What follows the last token, when that token ended exactly at the start of
 // the output (a token cut to what remains means the stream codes more than
-// was asked for, and what follows it is not the end). Pack-Ice's own depacker reads a group's
-// literal flag before it tests for the end, so the packer ends a stream whose
-// last token is a match with one more flag, 0. Then a 1 bit asks for the picture pass over the
-// last P bytes: P is a screen, or in "ICE!" files, when a 1 bit and 16 more
-// follow, 8 x (those 16 bits) + 8. Streams without that tail, like those
-// the packer wrote without picture mode, end in 0 bits or in no bits at all.
+// was asked for, and what follows it is not the stream's end).
+//
+// Pack-Ice's own depacker reads a group's literal flag before it tests for
+// the end, so the packer ends a stream whose last token is a match with one
+// more flag, 0. Then a 1 bit asks for the picture pass over the last P bytes:
+// P is a whole screen, or in "ICE!" files, when a 1 bit and 16 more bits
+// follow, 8 x (those 16 bits) + 8. The packer without picture mode writes 0
+// there; streams from elsewhere may end with no bits at all.
 int FinishIce(Img& img, uint8_t* output, uint32_t n, bool lastWasMatch, const IceLayout& layout)
 {
     uint64_t left = BitsLeft(img.bits);

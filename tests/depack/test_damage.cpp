@@ -115,12 +115,14 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"Ice240Picture", Backward(32128, 17000), Ice(3, {true, 0}), kIce240, kIce240Text},
         DamageCase{"Ice240NamedPicture", Backward(6000, 17000), Ice(3, {true, 4000}), kIce240, kIce240Text},
         DamageCase{"Ice22Picture", Backward(32128, 17000), Ice(3, {true, 0}), kIce210, kIce210Text},
-        DamageCase{"Atomik", Backward(6000, 17000), [](const Bytes& d) { return testpack::PackAtomik(d, nullptr, 700); },
+        DamageCase{"Atomik", Backward(6000, 17000),
+                   [](const Bytes& d) { return testpack::PackAtomik(d, nullptr, 700); },
                    kPackers[harness::Atomik].depack, ""},
         DamageCase{"Lz77Ray", [] { return testpack::MixedDataForward(21, 6000, 5000, 300); },
                    [](const Bytes& d) { return testpack::PackLz77Ray(d); }, kPackers[harness::Lz77Ray].depack, ""},
-        DamageCase{"SpxLongwords", Backward(6000, 65535), [](const Bytes& d) { return testpack::PackSpxLongwords(d); },
-                   SpxLongwords, "Invalid SPX compression"}),
+        DamageCase{"SpxLongwords", Backward(6000, 65535),
+                   [](const Bytes& d) { return testpack::PackSpxLongwords(d); }, SpxLongwords,
+                   "Invalid SPX compression"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Bit flips in the real Pack-Ice files, among them the last bytes, which hold
@@ -134,12 +136,14 @@ TEST(DamageCorpus, IceFiles)
                              "test_neo.ice_234p"}) {
         const harness::DepackInput in = harness::CutOut(testsupport::ReadFile(dir / "packed" / name));
         ASSERT_TRUE(in.depack) << name;
-        const std::string text = std::string("Invalid ") + PackerNames[FindPacker(in.header) - kPackers] + " compression";
+        const uint8_t packer = uint8_t(FindPacker(in.header) - kPackers);
+        const std::string text = std::string("Invalid ") + PackerNames[packer] + " compression";
         std::mt19937 rng(5);
         for (int i = 0; i < 40; ++i) {
             harness::DepackInput damaged = in;
-            const size_t at = i % 4 == 0 ? rng() % std::min<size_t>(8, damaged.data.size())
-                                         : damaged.data.size() - 1 - rng() % std::min<size_t>(2000, damaged.data.size());
+            const size_t size = damaged.data.size();
+            const size_t at = i % 4 == 0 ? rng() % std::min<size_t>(8, size)
+                                         : size - 1 - rng() % std::min<size_t>(2000, size);
             damaged.data[at] ^= uint8_t(1u << (rng() % 8));
             const harness::Result r = harness::Run(damaged);
             if (r.outcome == Outcome::Invalid) {

@@ -11,6 +11,7 @@
 #include "DepackHarness.h"
 #include "TestPackers.h"
 #include "core/Img.h"
+#include "core/ImgError.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -170,6 +171,9 @@ std::vector<uint8_t> OneLiteralThenZeros()
     return w.Finish();
 }
 
+const char* const k210 = "Invalid Pack Ice 2.10 compression";
+const char* const k240 = "Invalid Pack Ice 2.40 compression";
+
 class IceDamage : public testing::TestWithParam<BadStream> {};
 
 TEST_P(IceDamage, FailsWithItsText)
@@ -183,17 +187,17 @@ TEST_P(IceDamage, FailsWithItsText)
 INSTANTIATE_TEST_SUITE_P(
     Streams, IceDamage,
     testing::Values(
-        BadStream{"MatchBeforeOutput240", 3, MatchBeforeAnyOutput(3), 10, Outcome::Invalid, "Invalid Pack Ice 2.40 compression"},
-        BadStream{"MatchBeforeOutput210", 2, MatchBeforeAnyOutput(2), 10, Outcome::Invalid, "Invalid Pack Ice 2.10 compression"},
-        BadStream{"MatchBeyondOutput240", 3, MatchBeyondOutput(3), 10, Outcome::Invalid, "Invalid Pack Ice 2.40 compression"},
-        BadStream{"MatchBeyondOutput210", 2, MatchBeyondOutput(2), 10, Outcome::Invalid, "Invalid Pack Ice 2.10 compression"},
-        BadStream{"LiteralsBelowStart", 3, LiteralsBelowTheStart(), 10, Outcome::EndOfData, "Unexpected end of compressed data"},
-        BadStream{"ZeroFirstUnit240", 3, {0x12, 0x34, 0x00}, 10, Outcome::Invalid, "Invalid Pack Ice 2.40 compression"},
-        BadStream{"ZeroFirstLongword210", 2, {0xFF, 0, 0, 0, 0}, 10, Outcome::Invalid, "Invalid Pack Ice 2.10 compression"},
-        BadStream{"EmptyStream", 3, {}, 10, Outcome::Invalid, "Invalid Pack Ice 2.40 compression"},
+        BadStream{"MatchBeforeOutput240", 3, MatchBeforeAnyOutput(3), 10, Outcome::Invalid, k240},
+        BadStream{"MatchBeforeOutput210", 2, MatchBeforeAnyOutput(2), 10, Outcome::Invalid, k210},
+        BadStream{"MatchBeyondOutput240", 3, MatchBeyondOutput(3), 10, Outcome::Invalid, k240},
+        BadStream{"MatchBeyondOutput210", 2, MatchBeyondOutput(2), 10, Outcome::Invalid, k210},
+        BadStream{"LiteralsBelowStart", 3, LiteralsBelowTheStart(), 10, Outcome::EndOfData, kUnexpectedEndOfData},
+        BadStream{"ZeroFirstUnit240", 3, {0x12, 0x34, 0x00}, 10, Outcome::Invalid, k240},
+        BadStream{"ZeroFirstLongword210", 2, {0xFF, 0, 0, 0, 0}, 10, Outcome::Invalid, k210},
+        BadStream{"EmptyStream", 3, {}, 10, Outcome::Invalid, k240},
         // After the marker only zero bits: a match of length 2 before any output.
-        BadStream{"ZerosAfterMarker", 3, {0x01}, 10, Outcome::Invalid, "Invalid Pack Ice 2.40 compression"},
-        BadStream{"BitsRunOut", 3, OneLiteralThenZeros(), 1000, Outcome::EndOfData, "Unexpected end of compressed data"}),
+        BadStream{"ZerosAfterMarker", 3, {0x01}, 10, Outcome::Invalid, k240},
+        BadStream{"BitsRunOut", 3, OneLiteralThenZeros(), 1000, Outcome::EndOfData, kUnexpectedEndOfData}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the corpus
@@ -338,7 +342,7 @@ TEST_P(IceStreamEnd, DecidesThePicturePass)
     const harness::Result r = DepackIce(w.Finish(), c.n, c.variant);
     ASSERT_EQ(r.outcome, c.outcome) << r.error;
     if (c.outcome == Outcome::Invalid) {
-        EXPECT_EQ(r.error, c.variant == 2 ? "Invalid Pack Ice 2.10 compression" : "Invalid Pack Ice 2.40 compression");
+        EXPECT_EQ(r.error, c.variant == 2 ? k210 : k240);
         return;
     }
     EXPECT_TRUE(r.data == data);

@@ -399,7 +399,8 @@ TEST_P(PaddedFile, UnpacksAsWithoutThePadding)
     if (!c.sizeInHeader)
         return;
     for (size_t cut : {1, 2, 5}) {
-        const harness::FileResult r = harness::LoadThroughFile(std::vector<uint8_t>(file.begin(), file.end() - ptrdiff_t(cut)));
+        const std::vector<uint8_t> shorter(file.begin(), file.end() - ptrdiff_t(cut));
+        const harness::FileResult r = harness::LoadThroughFile(shorter);
         EXPECT_FALSE(r.ok) << cut;
         EXPECT_EQ(r.error, "Invalid packed size in compressed file") << cut;
     }

@@ -39,7 +39,9 @@ PackFn Ice(int variant)
     return [variant](const std::vector<uint8_t>& d, testpack::Stats* s) { return testpack::PackIce(d, variant, s); };
 }
 // Small blocks, so that every form of block header appears.
-const PackFn kAtomik = [](const std::vector<uint8_t>& d, testpack::Stats* s) { return testpack::PackAtomik(d, s, 2500); };
+const PackFn kAtomik = [](const std::vector<uint8_t>& d, testpack::Stats* s) {
+    return testpack::PackAtomik(d, s, 2500);
+};
 const PackFn kLz77Ray = [](const std::vector<uint8_t>& d, testpack::Stats* s) { return testpack::PackLz77Ray(d, s); };
 const PackFn kSpx = [](const std::vector<uint8_t>& d, testpack::Stats* s) { return testpack::PackSpxLongwords(d, s); };
 
@@ -79,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RoundTripCase{"Ice210", Ice(2), kPackers[harness::Ice210].depack, false, 1, 60000, 5000, 1200, kIceClasses},
         RoundTripCase{"Ice210Seed2", Ice(2), kPackers[harness::Ice210].depack, false, 2, 30000, 5000, 1200, {}},
-        RoundTripCase{"Ice240", Ice(3), kPackers[harness::Ice240].depack, false, 1, 60000, 5000, 1200, With(kIceClasses, {"offset.repeat"})},
+        RoundTripCase{"Ice240", Ice(3), kPackers[harness::Ice240].depack, false, 1, 60000, 5000, 1200,
+                      With(kIceClasses, {"offset.repeat"})},
         RoundTripCase{"Ice240Seed3", Ice(3), kPackers[harness::Ice240].depack, false, 3, 30000, 5000, 1200, {}},
         RoundTripCase{"IceTiny", Ice(3), kPackers[harness::Ice240].depack, false, 4, 1, 5000, 1200, {}},
         RoundTripCase{"Atomik",
