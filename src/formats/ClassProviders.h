@@ -10,6 +10,7 @@
     X(FTC)                     \
     X(GOD)                     \
     X(HRM)                     \
+    X(IFF)                     \
     X(NEO)                     \
     X(PAC)                     \
     X(PC1)                     \
