@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/TestSupport.h"
+#include "TestSupport.h"  // beside this header, so that the benchmarks find it too
 
 namespace iffwriter {
 
