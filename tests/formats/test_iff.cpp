@@ -180,6 +180,14 @@ TEST(ReadIFF, ByteRun1RunReachingPastItsLineIsCutThere)
     EXPECT_EQ(classfixture::Pixel(shown, 7, 1), (classfixture::Rgb{255, 255, 255}));   // 0x01
     EXPECT_EQ(classfixture::Pixel(shown, 14, 1), (classfixture::Rgb{255, 255, 255}));  // 0x02
     EXPECT_EQ(classfixture::Pixel(shown, 6, 1), (classfixture::Rgb{0, 0, 0}));
+
+    // When the body ends inside line 1, the rest of that line is colour 0.
+    const Bytes shortBody = {0xFF, 0xAA, 0x80, 0x00, 0x00, 0x0F};
+    const auto cut = OpenRgb(iffwriter::Form(
+        "ILBM", {iffwriter::Bmhd(h), iffwriter::Cmap({0x000000, 0xFFFFFF}), iffwriter::Chunk("BODY", shortBody)}));
+    ASSERT_EQ(cut.height, 2u);
+    for (uint32_t x = 0; x < 32; ++x)
+        EXPECT_EQ(classfixture::Pixel(cut, x, 1)[0], x >= 4 && x < 8 ? 255 : 0) << x;
 }
 
 TEST(ReadIFF, BodyTheFileEndsInsideShowsWhatIsThere)
@@ -225,6 +233,11 @@ TEST(ReadIFF, TwentyFourPlanesAreTrueColour)
     EXPECT_EQ(testsupport::DescToRgb(r->desc), expected);
     EXPECT_EQ(r->desc.palette, nullptr);
     EXPECT_STREQ(r->img->description, "ILBM");
+
+    // A CMAP beside true-colour planes describes no pixel and is not published.
+    auto withCmap = ReadOwn(iffwriter::File(Kind::Ilbm, p, WithCmap(16)));
+    EXPECT_EQ(withCmap->desc.palette, nullptr);
+    EXPECT_EQ(testsupport::DescToRgb(withCmap->desc), expected);
 
     // Planes behind the 24th are ignored.
     Picture wide = p;
@@ -574,6 +587,19 @@ Bytes WithoutLastPad()
     return f;
 }
 
+Bytes CmapCutByTheEndOfTheFile()
+{
+    // The FORM claims 2 bytes more than the file holds, and they are CMAP bytes.
+    Bytes f = Small({});
+    const Bytes cmap = iffwriter::Cmap({0x000000, 0xFFFFFF});
+    f.insert(f.end(), cmap.begin(), cmap.end());
+    const uint32_t length = uint32_t(f.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        f[4 + i] = uint8_t(length >> (24 - 8 * i));
+    f.erase(f.end() - 2, f.end());
+    return f;
+}
+
 class IFFWalk : public testing::TestWithParam<WalkCase> {};
 
 TEST_P(IFFWalk, AcceptsOrRefuses)
@@ -593,6 +619,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WalkCase{"SevenStrayBytesInsideForm", WithTail(Small({kCmap2}), 7, true), false},
                     WalkCase{"EightBytesFormAnEmptyChunk", WithTail(Small({kCmap2}), 8, true), false},
                     WalkCase{"LastChunkWithoutPad", WithoutLastPad(), true},
+                    WalkCase{"CmapCutByTheEndOfTheFile", CmapCutByTheEndOfTheFile(), false},
                     WalkCase{"SecondBmhd", Small({iffwriter::Bmhd({16, 2, 1, 0, 0})}), false},
                     WalkCase{"SecondBody", Small({iffwriter::Chunk("BODY", {0, 0, 0, 0})}), false},
                     WalkCase{"SecondCamg", Small({iffwriter::Camg(0), iffwriter::Camg(0)}), false},
