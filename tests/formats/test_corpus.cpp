@@ -49,7 +49,7 @@ std::string RowName(const testing::TestParamInfo<ManifestRow>& info)
     return name;
 }
 
-// Rows whose files lie outside the rules: they must fail with this text.
+// Rows whose files are outside what the format allows: they must fail with this text.
 struct ExpectedFailure {
     const char* path;
     const char* error;

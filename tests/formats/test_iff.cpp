@@ -1,6 +1,6 @@
 // IFF pictures: bodies of each compression and form, masks, odd widths, the
 // colour modes (CMAP depth, EHB, HAM6, HAM8, SHAM, 24 planes), the cycling
-// chunks, the chunk walk's tolerance rules, detection and every failure text.
+// chunks, what the chunk walk tolerates, detection and every failure text.
 #include <gtest/gtest.h>
 
 #include <memory>
