@@ -310,11 +310,14 @@ int ImgIFF::Read(ImgDesc* desc)
     p.ham = (p.viewMode & kHam) != 0;
     p.ehb = (p.viewMode & kEhb) != 0;
     p.lace = (p.viewMode & kLace) != 0;
-    const uint64_t pixelBytes = uint64_t(p.width) * p.height * (p.trueColour || p.ham ? 3 : 1);
+    // HAM pictures are read as indices first; their true-colour buffer comes later.
+    const uint64_t pixelBytes = uint64_t(p.width) * p.height * (p.trueColour ? 3 : 1);
     bufferSize = uint32_t(std::min(pixelBytes, kMaxBufferSize));
 
     const bool hasMask = (bmhd.u8(9) & 1) != 0;
-    p.form = file.matches(8, "PBM ", 4) ? IffLayout::Form::Pbm : file.matches(8, "ACBM", 4) ? IffLayout::Form::Acbm : IffLayout::Form::Ilbm;
+    p.form = file.matches(8, "PBM ", 4)    ? IffLayout::Form::Pbm
+             : file.matches(8, "ACBM", 4) ? IffLayout::Form::Acbm
+                                          : IffLayout::Form::Ilbm;
     if (p.form == IffLayout::Form::Pbm) {
         if (hasMask)
             return Fail("IFF-PBM cannot have a mask");
