@@ -748,6 +748,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "Missing palette for IFF-HAM"},
         FailureCase{"HamOfFivePlanes", WithBmhd({16, 2, 5, 0, 0}, {iffwriter::Camg(kHam), kCmap2}),
                     "Cannot deal with IFF-HAM containing 5 planes"},
+        FailureCase{"HamOfTwoPlanes", WithBmhd({16, 2, 2, 0, 0}, {iffwriter::Camg(kHam), kCmap2}),
+                    "Cannot deal with IFF-HAM containing 2 planes"},
         FailureCase{"HamOfTwelvePlanes", WithBmhd({16, 2, 12, 0, 0}, {iffwriter::Camg(kHam), kCmap2}, Bytes(200, 0)),
                     "Cannot deal with IFF-HAM containing 12 planes"},
         FailureCase{"ShamTooShort", WithBmhd({16, 2, 6, 0, 0}, {iffwriter::Camg(kHam), ShamOfBytes(64)}),
