@@ -87,6 +87,11 @@ bool IsLz77RayTrp(const ByteReader& h)
 
 }  // namespace
 
+uint64_t MaxUnpackedSize(uint8_t packerNumber, uint32_t packedLength)
+{
+    return packerNumber < kPackerCount ? (uint64_t(packedLength) + 16) * kMaxExpansion[packerNumber] : 0;
+}
+
 int Img::DepackIfPacked(uint32_t& headerBytes, uint32_t& unpackedSizeOut, uint32_t& size, uint8_t& packerNumber)
 {
     headerBytes = 0;
@@ -176,7 +181,7 @@ int Img::DepackIfPacked(uint32_t& headerBytes, uint32_t& unpackedSizeOut, uint32
     if (!sizeMatches || d < dataOffset)
         return Fail("Invalid packed size in compressed file");
     const uint32_t packedLength = uint32_t(d - dataOffset);
-    if (uint64_t(n) > (uint64_t(packedLength) + 16) * kMaxExpansion[number])
+    if (uint64_t(n) > MaxUnpackedSize(number, packedLength))
         return Fail("Invalid packed size in compressed file");
 
     // Zeroed, so that bytes a stream leaves unwritten read as 0; calloc costs

@@ -10,11 +10,13 @@
     X(FTC)                     \
     X(GOD)                     \
     X(HRM)                     \
+    X(IMG)                     \
     X(NEO)                     \
     X(PAC)                     \
     X(PC1)                     \
     X(PI1)                     \
     X(PNG)                     \
+    X(RAW)                     \
     X(SSB)                     \
     X(TNY)                     \
     X(TRP)                     \
