@@ -75,7 +75,8 @@ struct ToolbarButton {
 std::span<const ToolbarButton> ToolbarButtons();
 
 // Enabled and checked state of every command, as UpdateCommandState decides
-// it. A command the rules do not govern keeps its state (hasEnable/hasCheck false).
+// it. A command whose state does not depend on the picture keeps its state
+// (hasEnable/hasCheck false).
 struct CommandState {
     struct Entry {
         bool hasEnable = false;
@@ -89,11 +90,11 @@ struct CommandState {
 
     Entry& at(int command) { return entries[command - kFirstCommand]; }
     const Entry& at(int command) const { return entries[command - kFirstCommand]; }
-    // False for a command that the rules disable (true when they do not govern it).
+    // False for a disabled command (true for one whose state is never decided).
     bool enabled(int command) const { return !at(command).hasEnable || at(command).enabled; }
 };
 
-// What the rules look at.
+// What the enabled and checked states depend on.
 struct CommandInputs {
     bool shown = false;  // a display bitmap exists
     int32_t rawPaletteIndex = -1;

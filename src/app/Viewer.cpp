@@ -7,6 +7,7 @@
 
 #include "app/FaultTranslator.h"
 #include "app/ViewerText.h"
+#include "core/AtomicFile.h"
 #include "depack/Depack.h"
 #include "png/ImgPNG.h"
 
@@ -128,24 +129,12 @@ int Viewer::OpenPicture(const std::filesystem::path& name)
 {
     ClosePicture();
 
-    std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::status(name, ec);
-    if (ec || !std::filesystem::exists(status))
-        return ShowError("GetLongPathName() failed");
-    std::filesystem::path full = std::filesystem::absolute(name, ec);
-    if (ec || full.empty())
-        return ShowError("GetFullPathName() failed");
-    s_.fullPath = full.lexically_normal();
-    s_.fileNamePart = PathText(s_.fullPath.filename());
-
-    // A processor fault anywhere in the image core becomes a failed read.
-    OpenResult result;
-    std::string fault;
     OpenedPicture& picture = s_.picture;
-    if (!RunFaultGuarded([&] { result = LoadPicture(s_.fullPath, picture); }, &fault))
-        result = {OpenStatus::Failed, "Read failed: " + fault};
+    const OpenResult result = OpenPictureFile(name, s_.fullPath, picture);
+    s_.fileNamePart = PathText(s_.fullPath.filename());
     switch (result.status) {
     case OpenStatus::Ok: break;
+    case OpenStatus::NoFile: return ShowError("%s", result.error.c_str());
     case OpenStatus::UnknownFormat:
         s_.errorFileName = PathText(name);
         if (!result.error.empty())
@@ -670,11 +659,17 @@ int Viewer::SaveUnpackedFile(const char* packerName, const uint8_t* data, uint32
     const std::optional<FileDialogResult> chosen = host_.AskFileName(request);
     if (!chosen || chosen->name.empty())
         return 0;
-    // A file that cannot be created is skipped without a word.
-    if (std::FILE* f = std::fopen(chosen->name.c_str(), "wb")) {
-        if (length != 0 && data)
-            std::fwrite(data, 1, length, f);
-        std::fclose(f);
+    // The open is still going on: the failure is told in a box of its own,
+    // with Save as's texts, and the picture opens all the same.
+    AtomicFile file;
+    const char* failure = nullptr;
+    if (!file.Create(chosen->name))
+        failure = "Could not create file";
+    else if ((length != 0 && data && !file.Write(data, length)) || !file.Commit(true))
+        failure = file.failedStep() == AtomicFile::Step::Place ? "Could not create file" : "Write failed";
+    if (failure) {
+        host_.ShowErrorBox(std::string(failure) + ".");
+        return 0;
     }
     return 1;
 }

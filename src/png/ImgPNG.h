@@ -10,6 +10,8 @@
 
 #include "core/Img.h"
 
+class AtomicFile;
+
 class ImgPNG : public Img {
 public:
     ImgPNG() { typeName = "PNG"; }
@@ -17,14 +19,34 @@ public:
     // Writes desc->fileName. The file appears only once it is complete: a
     // failed write leaves an existing file as it was.
     int Write(ImgDesc* desc) override;
+    // Writes the picture into `output`, which the caller has created and
+    // commits (or discards) itself: the converter, whose rule for existing
+    // files differs. desc->fileName names the target for the texts only.
+    int WriteTo(ImgDesc* desc, AtomicFile& output);
 
 private:
+    // Copies the picture's lines top line first, each behind a filter byte 0,
+    // true colour as red, green, blue.
+    void PrepareLines(const ImgDesc* desc);
+    // For an all-grey palette: spreads the ST medium-resolution greys evenly
+    // and, when every grey is a level of `depth`, replaces the pixels by
+    // their levels. Returns whether the picture became a greyscale image.
+    bool SpreadGreys(int resolutionType, uint32_t depth, uint32_t* paletteOut, uint32_t entries);
+    // Packs every line to `depth` bits per pixel, in place; sets bufferSize.
+    void PackLines(uint32_t depth);
+    // Writes the file: into the caller's file during WriteTo, else through
+    // an atomic file that replaces the target only when complete.
+    int CommitFile(uint32_t depth, uint8_t colourType, const uint32_t* paletteOut, uint32_t entries,
+                   bool withAspect);
     int WriteContents(uint32_t depth, uint8_t colourType, const uint32_t* paletteOut, uint32_t entries,
                       bool withAspect);
     // Writes one chunk: its length, the type, the parts of its data one after
     // the other, and the CRC-32 of type and data.
     int WriteChunk(const char* type, std::initializer_list<std::span<const uint8_t>> parts);
     int WriteBytes(const void* bytes, size_t n);
+
+    AtomicFile* target_ = nullptr;  // the caller's file during WriteTo
+    AtomicFile* output_ = nullptr;  // the file being written
 };
 
 // 1000 for the PNG signature followed by an IHDR chunk header, else 0.

@@ -75,7 +75,7 @@ TEST(CommandState, WithoutPictureOnlyOptionsAndAlwaysAvailableCommandsWork)
     EXPECT_FALSE(s.at(kCmdStatusBar).hasCheck);  // set by its own command only
 }
 
-TEST(CommandState, RulesWithAPicture)
+TEST(CommandState, WithAPicture)
 {
     CommandInputs in = Shown();
     CommandState s = ComputeCommandState(in);

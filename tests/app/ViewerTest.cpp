@@ -613,6 +613,21 @@ TEST_F(ViewerTest, UnpackedFileIsOfferedOnlyWithTheOption)
     EXPECT_EQ(testsupport::ReadFile(out), testsupport::ReadFile(corpus / "pictures" / "PI1" / "ppmtopi1_low16.pi1"));
 }
 
+// A failed write of the unpacked file is told like a failed Save as; the
+// open goes on and shows the picture.
+TEST_F(ViewerTest, AnUnpackedFileThatCannotBeWrittenIsReportedAndThePictureOpens)
+{
+    const auto corpus = testsupport::CorpusDir();
+    const auto packed = corpus / "packed" / "pp20pack" / "ppmtopi1_low16_best.pi1";
+    if (corpus.empty() || !std::filesystem::exists(packed))
+        GTEST_SKIP() << "corpus not present";
+    viewer.ExecuteCommand(kCmdSaveUnpacked);
+    host.dialogAnswers.push_back(FileDialogResult{dir / "no-such-folder" / "unpacked.pi1", 0});
+    ASSERT_EQ(viewer.OpenPicture(packed), 1);
+    EXPECT_EQ(host.errorBoxes, std::vector<std::string>{"Could not create file."});
+    EXPECT_TRUE(viewer.shown());
+}
+
 TEST_F(ViewerTest, AFaultDuringTheOpenBecomesAFailedReadAndTheViewerStaysUsable)
 {
     const auto corpus = testsupport::CorpusDir();

@@ -59,7 +59,7 @@ std::ostream& operator<<(std::ostream& os, const AtomikCase& c) { return os << c
 
 class AtomikStream : public testing::TestWithParam<AtomikCase> {};
 
-TEST_P(AtomikStream, UnpacksAsTheRulesSay)
+TEST_P(AtomikStream, UnpacksToTheExpectedBytes)
 {
     const AtomikCase& c = GetParam();
     BackwardStreamWriter w(1, true);

@@ -21,7 +21,7 @@ std::ostream& operator<<(std::ostream& os, const Lz77Case& c) { return os << c.n
 
 class Lz77Ray : public testing::TestWithParam<Lz77Case> {};
 
-TEST_P(Lz77Ray, UnpacksAsTheRulesSay)
+TEST_P(Lz77Ray, UnpacksToTheExpectedBytes)
 {
     const Lz77Case& c = GetParam();
     const std::vector<uint8_t> packed(c.stream);
