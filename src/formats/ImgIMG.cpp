@@ -88,43 +88,48 @@ int32_t DetectIMGEntry(const uint8_t* data, uint32_t available, uint32_t, const 
     return DetectIMG(data, available, extension, nullptr);
 }
 
-// The fewest data bytes that can hold a picture of this size: no record gives
-// 255 times its own length or more, every plane line needs its own records,
-// and one pass of lines is replicated at most 255 times. A header claiming
-// more than that cannot be right.
-uint64_t LeastDataBytes(uint32_t lineBytes, uint32_t height, uint32_t planes)
-{
-    return (uint64_t(height) + 254) / 255 * planes * ((uint64_t(lineBytes) + 254) / 255);
-}
+// What the records of a picture gave: whether they were well formed and how
+// many bytes of the last plane they filled.
+struct RecordResult {
+    bool valid = true;
+    uint64_t filled = 0;
+};
 
 // The bit-plane records, decoded into `planes` areas of lineBytes x height
-// bytes each, one after the other. Data that end early leave the rest of the
-// planes as they are (zero). Returns false for a 0x00 0x00 record that is not
-// a vertical replication.
-bool DecodeRecords(const ByteReader& in, size_t at, uint32_t patternLength, uint32_t lineBytes, uint32_t height,
-                   uint32_t planes, uint8_t* out)
+// bytes each, one after the other. Without `out` the records are only
+// walked, to learn how much of the picture the data hold. Data that end early
+// leave the rest of the planes as they are (zero). A 0x00 0x00 record that is
+// not a vertical replication makes the result invalid.
+RecordResult DecodeRecords(const ByteReader& in, size_t at, uint32_t patternLength, uint32_t lineBytes,
+                           uint32_t height, uint32_t planes, uint8_t* out)
 {
     const uint64_t planeSize = uint64_t(lineBytes) * height;
-    uint64_t written[24] = {};  // bytes written so far in each plane
+    uint64_t written[8] = {};  // bytes written so far in each plane
+    RecordResult result;
+    const auto finish = [&](bool valid) {
+        result.valid = valid;
+        result.filled = written[planes - 1];
+        return result;
+    };
     while (written[planes - 1] < planeSize) {
         uint32_t copies = 0;  // a replication holds for the rest of its pass
         for (uint32_t k = 0; k < planes; ++k) {
-            uint8_t* plane = out + k * planeSize;
+            uint8_t* plane = out ? out + k * planeSize : nullptr;
             const uint64_t lineStart = written[k];
             const uint64_t lineEnd = std::min(lineStart + lineBytes, planeSize);
             uint64_t pos = lineStart;
             while (pos < lineEnd) {
                 if (!in.has(at, 1))
-                    return true;
+                    return finish(true);
                 const uint8_t c = in.u8(at);
                 if ((c == 0 || c == 0x80) && !in.has(at, 2))
-                    return true;
+                    return finish(true);
                 const uint8_t n = in.u8(at + 1);
                 if (c == 0 && n == 0) {
                     if (!in.has(at, 4))
-                        return true;
+                        return finish(true);
                     if (in.u8(at + 2) != 0xFF)
-                        return false;
+                        return finish(false);
                     if (const uint8_t times = in.u8(at + 3); times >= 1)
                         copies = times - 1u;
                     at += 4;
@@ -132,42 +137,41 @@ bool DecodeRecords(const ByteReader& in, size_t at, uint32_t patternLength, uint
                     // Pattern run; one cut short by the line's end still takes its whole pattern.
                     at += 2;
                     if (!in.has(at, patternLength))
-                        return true;
-                    const uint8_t* pattern = in.data() + at;
-                    for (uint32_t i = 0; i < n && patternLength != 0 && pos < lineEnd; ++i) {
-                        const uint64_t k2 = std::min<uint64_t>(patternLength, lineEnd - pos);
-                        std::memcpy(plane + pos, pattern, k2);
-                        pos += k2;
-                    }
+                        return finish(true);
+                    const uint64_t end = std::min(lineEnd, pos + uint64_t(n) * patternLength);
+                    if (plane)
+                        for (uint64_t p = pos; p < end; p += patternLength)
+                            std::memcpy(plane + p, in.data() + at, std::min<uint64_t>(patternLength, end - p));
+                    pos = end;
                     at += patternLength;
                 } else if (c == 0x80) {
                     // Bit string; the line takes what fits, the data move on by all of it.
                     at += 2;
-                    const uint64_t take = std::min<uint64_t>(n, lineEnd - pos);
-                    if (!in.has(at, take)) {
-                        const size_t left = in.size() - at;
-                        std::memcpy(plane + pos, in.data() + at, left);
-                        return true;
-                    }
-                    std::memcpy(plane + pos, in.data() + at, take);
+                    const uint64_t take = std::min<uint64_t>({n, lineEnd - pos, in.size() - at});
+                    if (plane)
+                        std::memcpy(plane + pos, in.data() + at, take);
+                    if (!in.has(at, n) && take < std::min<uint64_t>(n, lineEnd - pos))
+                        return finish(true);
                     pos += take;
                     at += n;
                 } else {
                     const uint64_t take = std::min<uint64_t>(c & 0x7F, lineEnd - pos);
-                    std::memset(plane + pos, (c & 0x80) ? 0xFF : 0x00, take);
+                    if (plane)
+                        std::memset(plane + pos, (c & 0x80) ? 0xFF : 0x00, take);
                     pos += take;
                     at += 1;
                 }
             }
             written[k] = lineEnd;
             for (uint32_t i = 0; i < copies && written[k] < planeSize; ++i) {
-                const uint64_t k2 = std::min<uint64_t>(lineBytes, planeSize - written[k]);
-                std::memcpy(plane + written[k], plane + lineStart, k2);
-                written[k] += k2;
+                const uint64_t length = std::min<uint64_t>(lineBytes, planeSize - written[k]);
+                if (plane)
+                    std::memcpy(plane + written[k], plane + lineStart, length);
+                written[k] += length;
             }
         }
     }
-    return true;
+    return finish(true);
 }
 
 class ImgIMG : public Img {
@@ -264,34 +268,37 @@ int ImgIMG::Read(ImgDesc* desc)
                     (unsigned long)height);
     }
 
-    if (dataSize - dataAt < LeastDataBytes(lineBytes, height, planes))
+    // The records are walked once before anything is allocated: a picture
+    // whose data end before half of it is there is not what the header says.
+    const uint64_t planeSize = uint64_t(lineBytes) * height;
+    const RecordResult held = DecodeRecords(r, size_t(dataAt), patternLength, lineBytes, height, planes, nullptr);
+    if (!held.valid || held.filled < planeSize / 2 + planeSize % 2)
         return Fail("Not a valid %s file", typeName);
-    const uint64_t planeBytes = uint64_t(lineBytes) * height * planes + 4;
-    const uint64_t chunkyBytes = uint64_t(lineBytes) * 8 * height + 4;
-    if (planeBytes > 0xFFFFFFFFull || chunkyBytes > 0xFFFFFFFFull)
+    const uint64_t planeBytes = planeSize * planes + 4;
+    const uint32_t lineWidth = lineBytes * 8;
+    if (planeBytes > 0xFFFFFFFFull)
         return Fail("Not a valid %s file", typeName);
     if (!AllocatePixels())
         return 0;
     ByteBuffer planeData = AllocateZeroed(size_t(planeBytes));
     if (!planeData)
         return Fail("Could not allocate buffer of size %u", uint32_t(planeBytes));
-    ByteBuffer chunky = AllocateBytes(size_t(chunkyBytes));
-    if (!chunky)
-        return Fail("Could not allocate buffer of size %u", uint32_t(chunkyBytes));
-
-    if (!DecodeRecords(r, size_t(dataAt), patternLength, lineBytes, height, planes, planeData.get()))
-        return Fail("Not a valid %s file", typeName);
+    ByteBuffer line = AllocateBytes(size_t(lineWidth) + 4);
+    if (!line)
+        return Fail("Could not allocate buffer of size %u", lineWidth + 4);
+    DecodeRecords(r, size_t(dataAt), patternLength, lineBytes, height, planes, planeData.get());
 
     // Lines are decoded to whole bytes; each keeps its first `width` pixels.
     const uint32_t pixels = bufferSize;
-    bufferSize = lineBytes * 8 * height;
-    ContiguousPlanesToChunky(planeData.get(), chunky.get(), lineBytes * height, planes);
+    bufferSize = lineWidth;
+    for (uint32_t y = 0; y < height; ++y) {
+        ContiguousPlanesToChunky(planeData.get() + size_t(y) * lineBytes, line.get(), uint32_t(planeSize), planes);
+        std::memcpy(indexedPixels.get() + size_t(y) * width, line.get(), width);
+    }
     bufferSize = pixels;
-    for (uint32_t y = 0; y < height; ++y)
-        std::memcpy(indexedPixels.get() + size_t(y) * width, chunky.get() + size_t(y) * lineBytes * 8, width);
 
     planeData.reset();
-    chunky.reset();
+    line.reset();
     fileData.reset();
     cursor = nullptr;
     if (!FlipVertical(-1))

@@ -326,7 +326,7 @@ const std::vector<RecordCase> kRecords = {
     // (and the planes behind it); the first plane's line stays single.
     {"ReplicationHoldsForTheRestOfThePass", 8, 2, 2, 1, {0x81, 0x00, 0x00, 0xFF, 0x02, 0x81, 0x01},
      {3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2}},
-    // Data that end inside a bit string leave the rest of the picture 0.
+    // Data that end inside a bit string, with most of the picture there, leave the rest 0.
     {"DataEndingEarlyLeaveZero", 32, 3, 1, 1, {0x84, 0x84, 0x80, 0x04, 0xF0, 0x0F}, [] {
          std::vector<uint8_t> v(96, 0);
          std::fill(v.begin(), v.begin() + 64, 1);
@@ -575,6 +575,14 @@ const std::vector<FailureCase> kFailures = {
          return GemFile(h, Bytes(600, 0x7F));
      }(),
      "Not a valid IMG file"},
+    // Two of five lines: too little of the picture to be what the header says.
+    {"DataEndingBeforeHalfThePicture", [] {
+         GemHeader h;
+         h.width = 8;
+         h.height = 5;
+         return GemFile(h, {0x81, 0x80, 0x10, 0xFF, 0xFF, 0xFF});
+     }(),
+     "Not a valid IMG file"},
     {"TooSmallForTheHeader", Bytes(21, 0), "File too small for type IMG"},
 };
 
@@ -588,6 +596,19 @@ TEST_P(IMGFailures, Refuse)
 
 INSTANTIATE_TEST_SUITE_P(Cases, IMGFailures, testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Found by fuzzing: headers of pictures of 200 million to 2.9 billion pixels
+// whose records hold only a few lines; they once reserved the whole picture
+// (2.9 GB for the first) before decoding.
+TEST(ReadIMG, FuzzFoundHeadersClaimingMoreThanTheirRecordsHold)
+{
+    const auto dir = std::filesystem::path(QUORREL_SOURCE_DIR) / "tests" / "fixtures" / "img";
+    for (const char* name : {"fuzz-claim-1.img", "fuzz-claim-2.img", "fuzz-claim-3.img"}) {
+        const Bytes file = testsupport::ReadFile(dir / name);
+        ASSERT_FALSE(file.empty()) << name;
+        EXPECT_EQ(classfixture::ReadError(GetImgClassInfoIMG, file, "x.img"), "Not a valid IMG file") << name;
+    }
+}
 
 TEST(ReadIMG, OpensThroughTheClassChoice)
 {
