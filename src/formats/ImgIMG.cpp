@@ -247,7 +247,9 @@ int ImgIMG::Read(ImgDesc* desc)
             SetDefaultPalette(planes);
         } else if (variant == kXimg) {
             // Each component 0 to 1000; a larger value is taken as full intensity.
-            const auto level = [&](size_t at) { return uint8_t(ScaleLevel(1001, 256, std::min(r.u16be(at), uint16_t(1000)))); };
+            const auto level = [&](size_t at) {
+                return uint8_t(ScaleLevel(1001, 256, std::min(r.u16be(at), uint16_t(1000))));
+            };
             for (uint32_t i = 0; i < filePaletteSize; ++i) {
                 const size_t at = paletteAt + 6 * size_t(i);
                 palette[i] = uint32_t(level(at)) << 16 | uint32_t(level(at + 2)) << 8 | level(at + 4);

@@ -221,12 +221,12 @@ TEST_P(IMGDefaultPalettes, FollowThePlaneCount)
     uint32_t expected[256];
     Img reference;
     reference.paletteBits = 12;
+    const uint8_t* words = c.planes == 1 ? RawPalettes2[0] : c.planes == 2 ? RawPalettes4[0] : RawPalettes16[0];
     if (c.planes == 8)
         for (uint32_t i = 0; i < 256; ++i)
             expected[i] = i * 0x010101u;
     else
-        reference.DecodeAtariPalette(c.planes == 1 ? RawPalettes2[0] : c.planes == 2 ? RawPalettes4[0] : RawPalettes16[0],
-                                     expected, 1u << c.planes);
+        reference.DecodeAtariPalette(words, expected, 1u << c.planes);
     for (uint32_t i = 0; i < r->desc.paletteSize; ++i)
         EXPECT_EQ(r->desc.palette[i], expected[i]) << "entry " << i;
     uint8_t bits = 0;
