@@ -10,13 +10,19 @@
     X(FTC)                     \
     X(GOD)                     \
     X(HRM)                     \
+    X(ILC)                     \
     X(IMG)                     \
     X(NEO)                     \
     X(PAC)                     \
+    X(PBX)                     \
     X(PC1)                     \
+    X(PCI)                     \
+    X(PCS)                     \
     X(PI1)                     \
     X(PNG)                     \
     X(RAW)                     \
+    X(SPC)                     \
+    X(SPX)                     \
     X(SSB)                     \
     X(TNY)                     \
     X(TRP)                     \
