@@ -12,6 +12,7 @@
     X(HRM)                     \
     X(IFF)                     \
     X(ILC)                     \
+    X(IMG)                     \
     X(NEO)                     \
     X(PAC)                     \
     X(PBX)                     \
@@ -20,6 +21,7 @@
     X(PCS)                     \
     X(PI1)                     \
     X(PNG)                     \
+    X(RAW)                     \
     X(SPC)                     \
     X(SPX)                     \
     X(SSB)                     \

@@ -644,6 +644,52 @@ TEST_F(ViewerTest, NextRawPaletteStepsThroughTheBuiltInPalettesAndWraps)
     EXPECT_EQ(s().picture.paletteState.rawPaletteIndex, 0);
 }
 
+// A real "Raw" picture, a bare 32000-byte screen, starts with the palette its
+// extension picks; the command steps on from there and wraps.
+TEST_F(ViewerTest, NextRawPaletteOnARealRawPicture)
+{
+    const auto corpus = testsupport::CorpusDir();
+    if (corpus.empty())
+        GTEST_SKIP() << "corpus not present";
+    ASSERT_EQ(viewer.OpenPicture(corpus / "public/RAW/MAGICMTN.DOO"), 1)
+        << (host.errorBoxes.empty() ? "" : host.errorBoxes[0]);
+    EXPECT_EQ(s().picture.paletteState.rawPaletteIndex, 8);
+    EXPECT_TRUE(host.commands.enabled(kCmdNextRawPalette));
+    EXPECT_EQ(ImageInformationFields(viewer.InformationInputs())[10], "ImgRAW -- Type 2b -- Palette 9");
+
+    viewer.ExecuteCommand(kCmdNextRawPalette);
+    EXPECT_EQ(s().picture.paletteState.rawPaletteIndex, 0);
+    uint32_t expected[16];
+    Img reference;
+    reference.DetectPaletteDepth(RawPalettes16[0], 16);
+    reference.DecodeAtariPalette(RawPalettes16[0], expected, 16);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(s().colourTable[i], expected[i] & 0xFFFFFF) << "entry " << i;
+    EXPECT_EQ(ImageInformationFields(viewer.InformationInputs())[10], "ImgRAW -- Type 2b -- Palette 1");
+}
+
+// A medium-resolution sized screen walks the five four-colour palettes.
+TEST_F(ViewerTest, NextRawPaletteWalksTheFourColourPalettes)
+{
+    std::vector<uint8_t> file = {0, 0, 0, 31, 0, 1, 0, 2};  // 32 x 2 pixels, 2 planes
+    for (int i = 0; i < 16; ++i)
+        file.push_back(uint8_t(0x5A ^ i));
+    file.insert(file.end(), {0x0D, 0x0A});
+    file[1] = uint8_t(file.size() - 4);
+    ASSERT_EQ(viewer.OpenPicture(Write("sized.raw", file)), 1) << (host.errorBoxes.empty() ? "" : host.errorBoxes[0]);
+    EXPECT_EQ(s().picture.desc.resolutionType, 1);
+    EXPECT_EQ(s().picture.paletteState.rawPaletteIndex, 0);
+    for (int32_t next : {1, 2, 3, 4, 0}) {
+        viewer.ExecuteCommand(kCmdNextRawPalette);
+        EXPECT_EQ(s().picture.paletteState.rawPaletteIndex, next);
+    }
+    uint32_t expected[4];
+    Img reference;
+    reference.DetectPaletteDepth(RawPalettes4[0], 4);
+    reference.DecodeAtariPalette(RawPalettes4[0], expected, 4);
+    EXPECT_EQ(s().colourTable[1], expected[1] & 0xFFFFFF);
+}
+
 // ---- saving ----
 
 TEST_F(ViewerTest, SaveAnimationWritesTheColourCyclingFromTheStartingColours)
