@@ -1,5 +1,6 @@
 #include "app/OpenFlow.h"
 
+#include <cstdio>
 #include <system_error>
 
 #include "app/FaultTranslator.h"
@@ -82,13 +83,17 @@ OpenResult LoadPicture(const std::filesystem::path& fullPath, OpenedPicture& pic
 
 OpenResult OpenPictureFile(const std::filesystem::path& name, std::filesystem::path& fullPath, OpenedPicture& picture)
 {
+    // The system's reason when the name leads to no readable file (missing,
+    // a link loop, no permission) or to something that is not a file at all.
+    std::string reason;
+    std::FILE* file = OpenInputFile(name, &reason);
+    if (!file)
+        return {OpenStatus::NoFile, reason};
+    std::fclose(file);
     std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::status(name, ec);
-    if (ec || !std::filesystem::exists(status))
-        return {OpenStatus::NoFile, "GetLongPathName() failed"};
     std::filesystem::path full = std::filesystem::absolute(name, ec);
     if (ec || full.empty())
-        return {OpenStatus::NoFile, "GetFullPathName() failed"};
+        return {OpenStatus::NoFile, ec ? ec.message() : std::string("Invalid file name")};
     fullPath = full.lexically_normal();
 
     // A processor fault anywhere in the image core becomes a failed read.

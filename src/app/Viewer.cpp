@@ -134,7 +134,9 @@ int Viewer::OpenPicture(const std::filesystem::path& name)
     s_.fileNamePart = PathText(s_.fullPath.filename());
     switch (result.status) {
     case OpenStatus::Ok: break;
-    case OpenStatus::NoFile: return ShowError("%s", result.error.c_str());
+    case OpenStatus::NoFile:
+        s_.errorFileName = PathText(name);
+        return ShowError("%s", result.error.c_str());
     case OpenStatus::UnknownFormat:
         s_.errorFileName = PathText(name);
         if (!result.error.empty())

@@ -1,16 +1,19 @@
 // quorrel-convert: converts Atari ST, Amiga and Falcon pictures to PNG, shows
 // what Quorrel finds in them, and pulls the unpacked data out of packed files.
+#include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <thread>
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
 #include "app/OpenFlow.h"
 #include "cli/Convert.h"
+#include "core/AtomicFile.h"
 
 #ifndef QUORREL_VERSION
 #define QUORREL_VERSION "unknown"
@@ -28,14 +31,46 @@ int UsageError(const std::string& message)
     return kExitUsage;
 }
 
+// A signal that ends the program removes the outputs being written first,
+// then ends it as the signal would have (the shell shows 128 + the signal).
+void RemoveTemporariesAndEnd(int signal)
+{
+    RemoveAtomicFileTemporaries();
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, signal);
+    pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+    raise(signal);
+}
+
+void InstallSignalHandlers()
+{
+    // Beyond a file-size limit a write fails with "File too large" instead of
+    // the signal ending the program with its outputs half written.
+    std::signal(SIGXFSZ, SIG_IGN);
+    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) {
+        struct sigaction previous = {};
+        sigaction(signal, nullptr, &previous);
+        if (previous.sa_handler == SIG_IGN)
+            continue;  // nohup and the like: the caller wants it ignored
+        struct sigaction action = {};
+        action.sa_handler = RemoveTemporariesAndEnd;
+        sigfillset(&action.sa_mask);
+        sigaction(signal, &action, nullptr);
+    }
+}
+
 int MakeSample(const std::string& name)
 {
     const std::vector<uint8_t> bytes = MakeSamplePicture();
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "%s: Cannot write the sample picture.\n", name.c_str());
+    AtomicFile file;
+    if (!file.Create(name) || !file.Write(bytes.data(), bytes.size()) || !file.Commit(true)) {
+        std::fprintf(stderr, "%s: Cannot write the sample picture: %s.\n", name.c_str(),
+                     std::error_code(file.error(), std::generic_category()).message().c_str());
         return kExitFailed;
     }
     return kExitOk;
@@ -146,5 +181,6 @@ int main(int argc, char** argv)
 
     options.mode = info ? ConvertMode::Info : unpack ? ConvertMode::Unpack : ConvertMode::Convert;
     InstallUnpackCapture();
+    InstallSignalHandlers();
     return RunFiles(options);
 }

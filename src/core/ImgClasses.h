@@ -62,8 +62,8 @@ int GetImgClassEntry(uint32_t index, const char** displayName, const char** file
 
 // Chooses and creates the class for desc->fileName (desc->paletteState must be
 // set). Returns null for an unknown format or an unreadable head; then
-// *pendingError (when given) holds the probe's error text, empty when the file
-// merely could not be opened.
+// *pendingError (when given) holds the probe's error text (the system's reason
+// when the file could not be opened or read), empty for an unknown format.
 std::unique_ptr<Img> ChooseImgClass(ImgDesc* desc, std::string* pendingError = nullptr);
 
 // True when one of the "*"- and ";"-separated tokens of a class's file

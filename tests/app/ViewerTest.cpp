@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <functional>
 
 #include "FakeViewerHost.h"
 #include "PictureFixtures.h"
@@ -205,13 +209,64 @@ TEST_F(ViewerTest, UnknownFormatShowsThePassedNameAndLeavesAnEmptyViewer)
     ExpectEmptyViewer();
 }
 
-TEST_F(ViewerTest, MissingFileFailsTheLongPathStep)
+struct UnopenableCase {
+    const char* name;
+    // Makes the file in `dir` and returns its name, or "" when the case cannot run here.
+    std::function<std::string(const std::filesystem::path& dir)> make;
+    const char* text;
+};
+
+class UnopenableTest : public ViewerTest, public testing::WithParamInterface<UnopenableCase> {};
+
+// The box names the file and the system's reason; nothing blocks (a named
+// pipe with no writer would wait forever in a plain open).
+TEST_P(UnopenableTest, ShowsTheNameAndTheSystemsReason)
 {
-    EXPECT_EQ(viewer.OpenPicture(dir / "nothing-here.pi1"), 0);
+    ASSERT_EQ(viewer.OpenPicture(StillPicture()), 1);
+    const std::string name = GetParam().make(dir.path());
+    if (name.empty())
+        GTEST_SKIP() << "running as root, which may read every file";
+    const auto path = dir / name;
+    EXPECT_EQ(viewer.OpenPicture(path), 0);
     ASSERT_EQ(host.errorBoxes.size(), 1u);
-    EXPECT_EQ(host.errorBoxes[0], "GetLongPathName() failed.");
+    EXPECT_EQ(host.errorBoxes[0], path.string() + "\n\n\n" + GetParam().text + ".");
     ExpectEmptyViewer();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, UnopenableTest,
+    testing::Values(
+        UnopenableCase{"Missing", [](const auto&) { return std::string("nothing-here.pi1"); },
+                       "No such file or directory"},
+        UnopenableCase{"LinkLoop",
+                       [](const auto& d) {
+                           std::filesystem::create_symlink("b.pi1", d / "a.pi1");
+                           std::filesystem::create_symlink("a.pi1", d / "b.pi1");
+                           return std::string("a.pi1");
+                       },
+                       "Too many levels of symbolic links"},
+        UnopenableCase{"NamedPipe",
+                       [](const auto& d) {
+                           EXPECT_EQ(mkfifo((d / "pipe.pi1").c_str(), 0644), 0);
+                           return std::string("pipe.pi1");
+                       },
+                       "Not a regular file (named pipe)"},
+        UnopenableCase{"Directory",
+                       [](const auto& d) {
+                           std::filesystem::create_directory(d / "folder.pi1");
+                           return std::string("folder.pi1");
+                       },
+                       "Not a regular file (directory)"},
+        UnopenableCase{"NoPermission",
+                       [](const auto& d) {
+                           if (geteuid() == 0)
+                               return std::string();
+                           WriteFile(d / "locked.pi1", std::vector<uint8_t>(32034, 0));
+                           std::filesystem::permissions(d / "locked.pi1", std::filesystem::perms::none);
+                           return std::string("locked.pi1");
+                       },
+                       "Permission denied"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ViewerTest, ErrorBoxPrefersAWaitingText)
 {
