@@ -114,33 +114,14 @@ int ImgPNG::WriteTo(ImgDesc* desc, AtomicFile& output)
     return ok;
 }
 
-int ImgPNG::Write(ImgDesc* desc)
+void ImgPNG::PrepareLines(const ImgDesc* desc)
 {
-    width = desc->width;
-    height = desc->height;
-    bitsPerPixel = desc->indexedPixels ? 8 : 24;
-    fileName = desc->fileName;
-    const bool withAspect = desc->aspectX != desc->aspectY;
-    aspectX = uint32_t(desc->aspectX);
-    aspectY = uint32_t(desc->aspectY);
-    if (!CheckDimensions())
-        return 0;
-    if (desc->indexedPixels ? (!desc->palette || desc->maxIndex > 255) : !desc->rgbPixels)
-        return Fail("Not a valid %s file", typeName);
-
-    const uint32_t pixelBytes = bitsPerPixel / 8;
-    const uint64_t lineBytes = uint64_t(width) * pixelBytes;
-    const uint64_t size = (lineBytes + 1) * height;
-    if (size > UINT32_MAX - 4)
-        return Fail("Could not allocate buffer of size %u", unsigned(UINT32_MAX));
-    bufferSize = uint32_t(size);
-    if (!AllocatePixels())
-        return 0;
-    uint8_t* out = bitsPerPixel <= 8 ? indexedPixels.get() : rgbPixels.get();
-
     // The buffers hold the bottom line first; PNG wants the top line first,
     // each behind its filter byte (0: none).
+    const uint32_t pixelBytes = bitsPerPixel / 8;
+    const size_t lineBytes = size_t(width) * pixelBytes;
     const uint8_t* source = bitsPerPixel <= 8 ? desc->indexedPixels : desc->rgbPixels;
+    uint8_t* out = bitsPerPixel <= 8 ? indexedPixels.get() : rgbPixels.get();
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* from = source + size_t(height - 1 - y) * lineBytes;
         uint8_t* to = out + size_t(y) * (lineBytes + 1);
@@ -155,6 +136,99 @@ int ImgPNG::Write(ImgDesc* desc)
             }
         }
     }
+}
+
+bool ImgPNG::SpreadGreys(int resolutionType, uint32_t depth, uint32_t* paletteOut, uint32_t entries)
+{
+    uint8_t lo, hi;
+    if (!IsGreyscale(reinterpret_cast<const uint8_t*>(paletteOut), entries, 2, 1, 0, 4, &lo, &hi))
+        return false;
+    // Medium resolution greys come as ST levels 0, 2, 4 and 7 of 7;
+    // as evenly spread levels they fit a 2-bit greyscale image.
+    const uint32_t stGreys[4] = {0x000000, 0x494949, 0x929292, 0xFFFFFF};
+    const uint32_t evenGreys[4] = {0x000000, 0x555555, 0xAAAAAA, 0xFFFFFF};
+    bool onlyStGreys = resolutionType == 1 && entries > 2;
+    for (uint32_t i = 0; onlyStGreys && i < entries; ++i)
+        onlyStGreys = std::find(stGreys, stGreys + 4, paletteOut[i]) != stGreys + 4;
+    if (onlyStGreys)
+        for (uint32_t i = 0; i < entries; ++i)
+            paletteOut[i] = evenGreys[std::find(stGreys, stGreys + 4, paletteOut[i]) - stGreys];
+
+    const uint32_t divisor = depth == 1 ? 255 : depth == 2 ? 85 : depth == 4 ? 17 : 1;
+    for (uint32_t i = 0; i < entries; ++i)
+        if ((paletteOut[i] & 0xFF) % divisor != 0)
+            return false;
+    uint8_t* out = indexedPixels.get();
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* line = out + size_t(y) * (width + 1) + 1;
+        for (uint32_t x = 0; x < width; ++x)
+            line[x] = uint8_t((paletteOut[line[x]] & 0xFF) / divisor);
+    }
+    return true;
+}
+
+void ImgPNG::PackLines(uint32_t depth)
+{
+    // Pack in place: a packed line is never longer than the byte line it comes from.
+    const uint32_t packedBytes = (depth * (width - 1) + 8) / 8;
+    const uint32_t mask = (1u << depth) - 1;
+    uint8_t* out = indexedPixels.get();
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* from = out + size_t(y) * (width + 1) + 1;
+        uint8_t* to = out + size_t(y) * (packedBytes + 1);
+        to[0] = 0;
+        uint32_t acc = 0, bits = 0, k = 1;
+        for (uint32_t x = 0; x < width; ++x) {
+            acc = (acc << depth) | (from[x] & mask);
+            bits += depth;
+            if (bits == 8) {
+                to[k++] = uint8_t(acc);
+                acc = bits = 0;
+            }
+        }
+        if (bits)
+            to[k] = uint8_t(acc << (8 - bits));
+    }
+    bufferSize = (packedBytes + 1) * height;
+}
+
+int ImgPNG::CommitFile(uint32_t depth, uint8_t colourType, const uint32_t* paletteOut, uint32_t entries,
+                       bool withAspect)
+{
+    // The file appears only once it is complete; a failed write removes it.
+    AtomicFile own;
+    if (!target_ && !own.Create(fileName))
+        return Fail("Could not create file");
+    output_ = target_ ? target_ : &own;
+    int ok = WriteContents(depth, colourType, paletteOut, entries, withAspect);
+    output_ = nullptr;
+    if (ok && !target_ && !own.Commit(true))
+        ok = Fail(own.failedStep() == AtomicFile::Step::Place ? "Could not create file" : "Write failed");
+    return ok;
+}
+
+int ImgPNG::Write(ImgDesc* desc)
+{
+    width = desc->width;
+    height = desc->height;
+    bitsPerPixel = desc->indexedPixels ? 8 : 24;
+    fileName = desc->fileName;
+    const bool withAspect = desc->aspectX != desc->aspectY;
+    aspectX = uint32_t(desc->aspectX);
+    aspectY = uint32_t(desc->aspectY);
+    if (!CheckDimensions())
+        return 0;
+    if (desc->indexedPixels ? (!desc->palette || desc->maxIndex > 255) : !desc->rgbPixels)
+        return Fail("Not a valid %s file", typeName);
+
+    const uint64_t lineBytes = uint64_t(width) * (bitsPerPixel / 8);
+    const uint64_t size = (lineBytes + 1) * height;
+    if (size > UINT32_MAX - 4)
+        return Fail("Could not allocate buffer of size %u", unsigned(UINT32_MAX));
+    bufferSize = uint32_t(size);
+    if (!AllocatePixels())
+        return 0;
+    PrepareLines(desc);
 
     uint32_t depth = 8;
     uint8_t colourType = 2;
@@ -165,69 +239,13 @@ int ImgPNG::Write(ImgDesc* desc)
         depth = desc->maxIndex < 2 ? 1 : desc->maxIndex < 4 ? 2 : desc->maxIndex < 16 ? 4 : 8;
         colourType = 3;
         std::memcpy(paletteOut, desc->palette, sizeof paletteOut);
-        uint8_t lo, hi;
-        const bool grey = IsGreyscale(reinterpret_cast<const uint8_t*>(paletteOut), entries, 2, 1, 0, 4, &lo, &hi);
-        if (grey) {
-            // Medium resolution greys come as ST levels 0, 2, 4 and 7 of 7;
-            // as evenly spread levels they fit a 2-bit greyscale image.
-            const uint32_t stGreys[4] = {0x000000, 0x494949, 0x929292, 0xFFFFFF};
-            const uint32_t evenGreys[4] = {0x000000, 0x555555, 0xAAAAAA, 0xFFFFFF};
-            bool onlyStGreys = desc->resolutionType == 1 && entries > 2;
-            for (uint32_t i = 0; onlyStGreys && i < entries; ++i)
-                onlyStGreys = std::find(stGreys, stGreys + 4, paletteOut[i]) != stGreys + 4;
-            if (onlyStGreys)
-                for (uint32_t i = 0; i < entries; ++i)
-                    paletteOut[i] = evenGreys[std::find(stGreys, stGreys + 4, paletteOut[i]) - stGreys];
-
-            const uint32_t divisor = depth == 1 ? 255 : depth == 2 ? 85 : depth == 4 ? 17 : 1;
-            bool levels = true;
-            for (uint32_t i = 0; levels && i < entries; ++i)
-                levels = (paletteOut[i] & 0xFF) % divisor == 0;
-            if (levels) {
-                for (uint32_t y = 0; y < height; ++y) {
-                    uint8_t* line = out + size_t(y) * (lineBytes + 1) + 1;
-                    for (uint32_t x = 0; x < width; ++x)
-                        line[x] = uint8_t((paletteOut[line[x]] & 0xFF) / divisor);
-                }
-                colourType = 0;
-            }
-        }
-        if (depth < 8) {
-            // Pack in place: a packed line is never longer than the byte line it comes from.
-            const uint32_t packedBytes = (depth * (width - 1) + 8) / 8;
-            const uint32_t mask = (1u << depth) - 1;
-            for (uint32_t y = 0; y < height; ++y) {
-                const uint8_t* from = out + size_t(y) * (lineBytes + 1) + 1;
-                uint8_t* to = out + size_t(y) * (packedBytes + 1);
-                to[0] = 0;
-                uint32_t acc = 0, bits = 0, k = 1;
-                for (uint32_t x = 0; x < width; ++x) {
-                    acc = (acc << depth) | (from[x] & mask);
-                    bits += depth;
-                    if (bits == 8) {
-                        to[k++] = uint8_t(acc);
-                        acc = bits = 0;
-                    }
-                }
-                if (bits)
-                    to[k] = uint8_t(acc << (8 - bits));
-            }
-            bufferSize = (packedBytes + 1) * height;
-        }
+        if (SpreadGreys(desc->resolutionType, depth, paletteOut, entries))
+            colourType = 0;
+        if (depth < 8)
+            PackLines(depth);
     }
 
-    // The file appears only once it is complete; a failed write removes it.
-    AtomicFile own;
-    if (!target_ && !own.Create(fileName)) {
-        indexedPixels.reset();
-        rgbPixels.reset();
-        return Fail("Could not create file");
-    }
-    output_ = target_ ? target_ : &own;
-    int ok = WriteContents(depth, colourType, paletteOut, entries, withAspect);
-    output_ = nullptr;
-    if (ok && !target_ && !own.Commit(true))
-        ok = Fail(own.failedStep() == AtomicFile::Step::Place ? "Could not create file" : "Write failed");
+    const int ok = CommitFile(depth, colourType, paletteOut, entries, withAspect);
     indexedPixels.reset();
     rgbPixels.reset();
     return ok;

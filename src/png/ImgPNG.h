@@ -25,6 +25,19 @@ public:
     int WriteTo(ImgDesc* desc, AtomicFile& output);
 
 private:
+    // Copies the picture's lines top line first, each behind a filter byte 0,
+    // true colour as red, green, blue.
+    void PrepareLines(const ImgDesc* desc);
+    // For an all-grey palette: spreads the ST medium-resolution greys evenly
+    // and, when every grey is a level of `depth`, replaces the pixels by
+    // their levels. Returns whether the picture became a greyscale image.
+    bool SpreadGreys(int resolutionType, uint32_t depth, uint32_t* paletteOut, uint32_t entries);
+    // Packs every line to `depth` bits per pixel, in place; sets bufferSize.
+    void PackLines(uint32_t depth);
+    // Writes the file: into the caller's file during WriteTo, else through
+    // an atomic file that replaces the target only when complete.
+    int CommitFile(uint32_t depth, uint8_t colourType, const uint32_t* paletteOut, uint32_t entries,
+                   bool withAspect);
     int WriteContents(uint32_t depth, uint8_t colourType, const uint32_t* paletteOut, uint32_t entries,
                       bool withAspect);
     // Writes one chunk: its length, the type, the parts of its data one after
