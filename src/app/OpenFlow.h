@@ -59,8 +59,10 @@ struct OpenResult {
 uint32_t PaletteIsGreyscale(const ImgDesc& desc);
 
 // Opens a picture whose path has been checked: clears the palette state,
-// chooses the class, reads the picture and post-processes its palette.
-OpenResult LoadPicture(const std::filesystem::path& fullPath, OpenedPicture& picture);
+// chooses the class, reads the picture and post-processes its palette. With
+// maxPixels, a picture whose header claims more pixels is refused before it
+// is decoded (the viewer's "Could not create a display bitmap" text).
+OpenResult LoadPicture(const std::filesystem::path& fullPath, OpenedPicture& picture, uint64_t maxPixels = 0);
 
 // The one way the viewer and the converter open a file: the name must lead to
 // a regular file that can be read (else NoFile with the system's reason, or
@@ -69,6 +71,7 @@ OpenResult LoadPicture(const std::filesystem::path& fullPath, OpenedPicture& pic
 // guard, so that a decoder fault fails this open only. fullPath receives the
 // absolute name before the picture is loaded.
 OpenResult OpenPictureFile(const std::filesystem::path& name, std::filesystem::path& fullPath,
-                           OpenedPicture& picture);
+                           OpenedPicture& picture, uint64_t maxPixels = 0);
 
 inline constexpr const char* kUnknownFormatText = "This file has an unknown format";
+inline constexpr const char* kNoDisplayBitmapText = "Could not create a display bitmap of %u x %u pixels";

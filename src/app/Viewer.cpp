@@ -130,7 +130,7 @@ int Viewer::OpenPicture(const std::filesystem::path& name)
     ClosePicture();
 
     OpenedPicture& picture = s_.picture;
-    const OpenResult result = OpenPictureFile(name, s_.fullPath, picture);
+    const OpenResult result = OpenPictureFile(name, s_.fullPath, picture, kMaxDisplayPixels);
     s_.fileNamePart = PathText(s_.fullPath.filename());
     switch (result.status) {
     case OpenStatus::Ok: break;

@@ -97,11 +97,18 @@ int RunFiles(const ConvertOptions& options)
     }
     const bool progress = count > 1 && !options.quiet && options.mode != ConvertMode::Info &&
                           ::isatty(STDERR_FILENO);
-    const size_t failures = RunBatch(count, options.jobs, progress, [&](size_t i) {
-        if (!clashes[i].empty())
-            return JobResult{false, {}, clashes[i]};
-        return RunJob(options, options.inputs[i], outputs[i]);
-    });
+    // Jobs run side by side only while their estimated peaks fit the memory.
+    MemoryPlan memory;
+    memory.budget = options.memory != 0 ? options.memory : AvailableMemory();
+    memory.estimate = [&](size_t i) { return EstimateJobMemory(options, options.inputs[i]); };
+    const size_t failures = RunBatch(
+        count, options.jobs, progress,
+        [&](size_t i) {
+            if (!clashes[i].empty())
+                return JobResult{false, {}, clashes[i]};
+            return RunJob(options, options.inputs[i], outputs[i]);
+        },
+        memory);
     return failures == 0 ? kExitOk : kExitFailed;
 }
 
@@ -130,6 +137,11 @@ int main(int argc, char** argv)
     app.add_option("-j,--jobs", options.jobs, "Files done at a time (default: number of processors)")
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u));
+    app.add_option("--memory", options.memory,
+                   "Memory the files done at a time may take together, as estimated before each starts "
+                   "(for example 2G; default: the memory available)")
+        ->type_name("SIZE")
+        ->transform(CLI::AsSizeValue(false));
     app.add_flag("-q,--quiet", options.quiet, "No line per written file and no progress");
     app.footer("Examples:\n"
                "  quorrel-convert *.pi1                 write pic.png beside each pic.pi1\n"

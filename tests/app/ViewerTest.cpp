@@ -622,6 +622,31 @@ TEST_F(ViewerTest, UnpackedFileIsOfferedOnlyWithTheOption)
     EXPECT_EQ(testsupport::ReadFile(out), testsupport::ReadFile(corpus / "pictures" / "PI1" / "ppmtopi1_low16.pi1"));
 }
 
+// A GodPaint picture of more pixels than a display bitmap holds, as a sparse
+// file: the header alone tells that it cannot be shown, so nothing of its
+// 600 MB is loaded nor 900 MB of pixels decoded.
+TEST_F(ViewerTest, APictureTooLargeToShowIsRefusedBeforeItIsDecoded)
+{
+    const auto path = dir / "huge.god";
+    std::vector<uint8_t> header = {'G', '4'};
+    testsupport::AppendU16(header, 20000);
+    testsupport::AppendU16(header, 15000);
+    WriteFile(path, header);
+    std::filesystem::resize_file(path, 6 + uint64_t(2) * 20000 * 15000);
+
+    OpenedPicture picture;
+    const OpenResult result = LoadPicture(path, picture, kMaxDisplayPixels);
+    EXPECT_EQ(result.status, OpenStatus::Failed);
+    EXPECT_EQ(result.error, "Could not create a display bitmap of 20000 x 15000 pixels");
+    ASSERT_TRUE(picture.image);
+    EXPECT_EQ(picture.image->fileData, nullptr);
+    EXPECT_EQ(picture.desc.rgbPixels, nullptr);
+
+    EXPECT_EQ(viewer.OpenPicture(path), 0);
+    EXPECT_EQ(host.errorBoxes, std::vector<std::string>{"Could not create a display bitmap of 20000 x 15000 pixels."});
+    ExpectEmptyViewer();
+}
+
 // A failed write of the unpacked file is told like a failed Save as; the
 // open goes on and shows the picture.
 TEST_F(ViewerTest, AnUnpackedFileThatCannotBeWrittenIsReportedAndThePictureOpens)

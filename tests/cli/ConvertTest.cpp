@@ -472,6 +472,34 @@ TEST_P(SignalTest, RemovesTheTemporaryAndEndsWithTheSignal)
 INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto& info) { return info.param == SIGTERM ? "Term" : "Interrupt"; });
 
+// Headers that each claim the largest GodPaint picture (4 GiB once decoded)
+// under a memory limit of 6 GiB: one job at a time, none starved, the report
+// in input order. --memory states the limit, as the sanitizer builds cannot
+// run under an address-space limit.
+TEST_F(ConvertTest, ABatchOfHugeClaimsUnderAMemoryLimitRunsToItsEnd)
+{
+    std::vector<std::string> args = {"-j", "4", "--memory", "6G"};
+    std::string expected;
+    for (int i = 0; i < 6; ++i) {
+        std::vector<uint8_t> file = {'G', '4'};
+        AppendU16(file, 65535);
+        AppendU16(file, 21845);
+        file.resize(4096, 0);
+        const std::string name = "huge" + std::to_string(i) + ".god";
+        WriteFile(dir / name, file);
+        args.push_back(name);
+        expected += name + ": This file has an unknown format.\n";
+        if (i == 2) {
+            args.push_back("pic.pi1");
+        }
+    }
+    const RunResult r = Convert(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "pic.pi1 -> pic.png\n");
+    EXPECT_EQ(r.err, expected);
+    EXPECT_TRUE(ReadPngRgb(dir / "pic.png"));
+}
+
 // Names up to the file-name limit work: the temporary's name stays within it.
 TEST_F(ConvertTest, WritesAnOutputWithA250ByteName)
 {
@@ -510,6 +538,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"InfoAndUnpack", {"--info", "--unpack", "pic.pi1"}},
                       UsageCase{"ZeroJobs", {"-j", "0", "pic.pi1"}},
                       UsageCase{"JobsNotANumber", {"-j", "many", "pic.pi1"}},
+                      UsageCase{"MemoryNotASize", {"--memory", "lots", "pic.pi1"}},
                       UsageCase{"OnlyOptions", {"-f"}},
                       UsageCase{"ListFormatsWithFiles", {"--list-formats", "pic.pi1"}}),
     [](const auto& info) { return std::string(info.param.name); });
