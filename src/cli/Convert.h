@@ -11,7 +11,7 @@
 
 class AtomicFile;
 
-enum class ConvertMode { Convert, Info, Unpack };
+enum class ConvertMode { Convert, Info, Unpack, Animate };
 
 struct ConvertOptions {
     ConvertMode mode = ConvertMode::Convert;

@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <system_error>
 
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/CycleAnimation.h"
 #include "app/OpenFlow.h"
 #include "cli/Convert.h"
 #include "core/AtomicFile.h"
@@ -75,19 +77,18 @@ JobResult CheckOutput(const ConvertOptions& options, const std::string& input, c
     return {true, {}, {}};
 }
 
-JobResult Convert(const ConvertOptions& options, const std::string& input, const fs::path& output)
+// Writes the opened picture's PNG through `write` (a still picture or an
+// animation) into the output, checked and committed like every output.
+// Returns the failure, or a success with the "IN -> OUT" line and `details`.
+JobResult WritePngOutput(const ConvertOptions& options, const std::string& input, const fs::path& output,
+                         const OpenedPicture& picture, const std::string& details,
+                         const std::function<int(ImgPNG&, ImgDesc*, AtomicFile&)>& write)
 {
-    if (JobResult check = CheckOutput(options, input, output); !check.ok)
-        return check;
-    fs::path fullPath;
-    OpenedPicture picture;
-    if (std::string error = OpenInput(input, fullPath, picture); !error.empty())
-        return Failure(input, error);
     const std::string error = WriteOutputFile(output, options.force, [&](AtomicFile& file) {
         ImgPNG png;
         ImgDesc copy = picture.desc;
         copy.fileName = output;
-        if (!png.WriteTo(&copy, file))
+        if (!write(png, &copy, file))
             return "Saving " + output.string() + " failed: " + png.errorText;
         return std::string();
     });
@@ -95,7 +96,52 @@ JobResult Convert(const ConvertOptions& options, const std::string& input, const
         return Failure(input, error);
     JobResult done{true, {}, {}};
     if (!options.quiet)
-        done.out = input + " -> " + output.string() + "\n";
+        done.out = input + " -> " + output.string() + details + "\n";
+    return done;
+}
+
+// Checks the output, then opens the input. Returns a failure, or ok.
+JobResult OpenForOutput(const ConvertOptions& options, const std::string& input, const fs::path& output,
+                        OpenedPicture& picture)
+{
+    if (JobResult check = CheckOutput(options, input, output); !check.ok)
+        return check;
+    fs::path fullPath;
+    if (std::string error = OpenInput(input, fullPath, picture); !error.empty())
+        return Failure(input, error);
+    return {true, {}, {}};
+}
+
+JobResult Convert(const ConvertOptions& options, const std::string& input, const fs::path& output)
+{
+    OpenedPicture picture;
+    if (JobResult opened = OpenForOutput(options, input, output, picture); !opened.ok)
+        return opened;
+    return WritePngOutput(options, input, output, picture, "",
+                          [](ImgPNG& png, ImgDesc* desc, AtomicFile& file) { return png.WriteTo(desc, file); });
+}
+
+// The picture's colour cycling as an animated PNG, as long as one full cycle
+// of all its ranges together (within the time and frame limits).
+JobResult Animate(const ConvertOptions& options, const std::string& input, const fs::path& output)
+{
+    OpenedPicture picture;
+    if (JobResult opened = OpenForOutput(options, input, output, picture); !opened.ok)
+        return opened;
+    const CycleAnimation animation = BuildCycleAnimation(picture.desc, picture.paletteState);
+    if (animation.frames.empty() || !picture.desc.indexedPixels)
+        return Failure(input, "The picture has no colour cycling");
+    std::vector<ImgPNG::AnimationFrame> frames;
+    for (const CycleFrame& f : animation.frames)
+        frames.push_back({f.delayMs, f.colours.data()});
+    JobResult done = WritePngOutput(
+        options, input, output, picture,
+        " (" + std::to_string(animation.frames.size()) + " frames, " + std::to_string(animation.durationMs) + " ms)",
+        [&](ImgPNG& png, ImgDesc* desc, AtomicFile& file) { return png.WriteAnimationTo(desc, frames, file); });
+    if (done.ok && animation.capped)
+        done.err = input + ": The full cycle lasts " + std::to_string(animation.fullCycleMs) +
+                   " ms; the animation stops after " + std::to_string(animation.frames.size()) + " frames and " +
+                   std::to_string(animation.durationMs) + " ms.\n";
     return done;
 }
 
@@ -174,6 +220,8 @@ JobResult RunJob(const ConvertOptions& options, const std::string& input, const 
             return Info(options, input);
         case ConvertMode::Unpack:
             return Unpack(options, input, output);
+        case ConvertMode::Animate:
+            return Animate(options, input, output);
         case ConvertMode::Convert:
             break;
         }

@@ -74,6 +74,26 @@ int InitImgAtariIfPresent()
     return 1;
 }
 
+namespace {
+
+// For each byte of plane bits, the eight pixels it covers as one bit each in
+// eight bytes (leftmost pixel, the byte's bit 7, in the lowest byte).
+struct PlaneSpread {
+    uint64_t bytes[256];
+    PlaneSpread()
+    {
+        for (uint32_t b = 0; b < 256; ++b) {
+            bytes[b] = 0;
+            for (uint32_t i = 0; i < 8; ++i)
+                if (b & (0x80u >> i))
+                    bytes[b] |= uint64_t(1) << (8 * i);
+        }
+    }
+};
+const PlaneSpread kPlaneSpread;
+
+}  // namespace
+
 void PlanarToChunky(const uint8_t* source, uint8_t* target, uint32_t lineWidth, uint32_t lines, int doubleLines,
                     uint32_t planes)
 {
@@ -85,12 +105,18 @@ void PlanarToChunky(const uint8_t* source, uint8_t* target, uint32_t lineWidth, 
     const size_t groupsPerLine = lineWidth / 16;
 
     for (size_t g = 0; g < groups; ++g) {
+        // Eight pixels at a time: plane k's bits, spread one per byte, land in bit k.
+        // Planes above the eighth have no bit in a byte and are skipped.
+        uint64_t left = 0, right = 0;
         for (uint32_t k = 0; k < planes; ++k) {
-            const unsigned w = unsigned(source[0] << 8) | source[1];
+            if (k < 8) {
+                left |= kPlaneSpread.bytes[source[0]] << k;
+                right |= kPlaneSpread.bytes[source[1]] << k;
+            }
             source += 2;
-            for (unsigned p = 0; p < 16; ++p)
-                target[p] |= uint8_t(((w >> (15 - p)) & 1) << k);
         }
+        std::memcpy(target, &left, 8);
+        std::memcpy(target + 8, &right, 8);
         target += 16;
         if (doubling && groupsPerLine != 0 && (g + 1) % groupsPerLine == 0) {
             std::memcpy(target, target - lineWidth, lineWidth);

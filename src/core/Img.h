@@ -68,6 +68,10 @@ public:
     int FlipVertical(int mask);
     void ResetDesc(ImgDesc* desc);
     void Publish(ImgDesc* desc, const char* text);
+    // The end of a true-colour reader: frees the loaded file and the index
+    // buffer, turns rgbPixels bottom line first and publishes them without a
+    // palette. text may be null.
+    int PublishTrueColour(ImgDesc* desc, const char* text);
     void SetDescription(const char* text);
     void GetTypeInfo(uint8_t* paletteBitsOut, const char** typeNameOut, const char** descriptionOut) const;
 

@@ -10,11 +10,17 @@
     X(FTC)                     \
     X(GOD)                     \
     X(HRM)                     \
+    X(ILC)                     \
     X(NEO)                     \
     X(PAC)                     \
+    X(PBX)                     \
     X(PC1)                     \
+    X(PCI)                     \
+    X(PCS)                     \
     X(PI1)                     \
     X(PNG)                     \
+    X(SPC)                     \
+    X(SPX)                     \
     X(SSB)                     \
     X(TNY)                     \
     X(TRP)                     \

@@ -68,14 +68,7 @@ int ImgHRM::Read(ImgDesc* desc)
         }
     }
 
-    fileData.reset();
-    cursor = nullptr;
-    indexedPixels.reset();
-    if (!FlipVertical(-1))
-        return 0;
-    hasPalette = 0;
-    Publish(desc, nullptr);
-    return 1;
+    return PublishTrueColour(desc, nullptr);
 }
 
 std::unique_ptr<Img> CreateHRM() { return std::make_unique<ImgHRM>(); }

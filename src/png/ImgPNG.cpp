@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <string>
 
 #include "core/AtomicFile.h"
@@ -54,8 +55,8 @@ int ImgPNG::WriteChunk(const char* type, std::initializer_list<std::span<const u
     return WriteBytes(tail, 4);
 }
 
-int ImgPNG::WriteContents(uint32_t depth, uint8_t colourType, const uint32_t* paletteOut, uint32_t entries,
-                          bool withAspect)
+int ImgPNG::WriteHead(uint32_t depth, uint8_t colourType, const uint32_t* paletteOut, uint32_t entries,
+                      bool withAspect)
 {
     if (!WriteBytes(kSignature, sizeof kSignature))
         return 0;
@@ -87,12 +88,16 @@ int ImgPNG::WriteContents(uint32_t depth, uint8_t colourType, const uint32_t* pa
         if (!WriteChunk("PLTE", {std::span<const uint8_t>(plte, 3 * entries)}))
             return 0;
     }
+    return 1;
+}
 
-    const uint8_t* imageData = bitsPerPixel <= 8 ? indexedPixels.get() : rgbPixels.get();
+int ImgPNG::WriteCompressedChunk(const char* type, std::span<const uint8_t> prefix, const uint8_t* data,
+                                 uint32_t length)
+{
     ByteBuffer stream;
     DeflateResult result;
     try {
-        DeflateCompress(imageData, bufferSize, &stream, &result);
+        DeflateCompress(data, length, &stream, &result);
     } catch (const DeflateError& e) {
         return Fail("%s", Narrow(e.text()).c_str());
     }
@@ -100,18 +105,31 @@ int ImgPNG::WriteContents(uint32_t depth, uint8_t colourType, const uint32_t* pa
     const uint8_t zlibHeader[2] = {0x78, 0x5E};
     uint8_t adler[4];
     PutU32be(adler, result.adler32);
-    if (!WriteChunk("IDAT", {zlibHeader, std::span<const uint8_t>(stream.get(), result.byteCount), adler}))
+    return WriteChunk(type, {prefix, zlibHeader, std::span<const uint8_t>(stream.get(), result.byteCount), adler});
+}
+
+int ImgPNG::WriteContents(uint32_t depth, uint8_t colourType, const uint32_t* paletteOut, uint32_t entries,
+                          bool withAspect)
+{
+    if (!WriteHead(depth, colourType, paletteOut, entries, withAspect))
         return 0;
-    stream.reset();
+    const uint8_t* imageData = bitsPerPixel <= 8 ? indexedPixels.get() : rgbPixels.get();
+    if (!WriteCompressedChunk("IDAT", {}, imageData, bufferSize))
+        return 0;
     return WriteChunk("IEND", {});
+}
+
+int ImgPNG::WriteInto(AtomicFile& output, const std::function<int()>& write)
+{
+    target_ = &output;
+    const int ok = write();
+    target_ = nullptr;
+    return ok;
 }
 
 int ImgPNG::WriteTo(ImgDesc* desc, AtomicFile& output)
 {
-    target_ = &output;
-    const int ok = Write(desc);
-    target_ = nullptr;
-    return ok;
+    return WriteInto(output, [&] { return Write(desc); });
 }
 
 void ImgPNG::PrepareLines(const ImgDesc* desc)
@@ -167,59 +185,70 @@ bool ImgPNG::SpreadGreys(int resolutionType, uint32_t depth, uint32_t* paletteOu
     return true;
 }
 
+void PackPixels(const uint8_t* indices, uint32_t count, uint32_t depth, uint8_t* out)
+{
+    const uint32_t mask = (1u << depth) - 1;
+    uint32_t acc = 0, bits = 0, k = 0;
+    for (uint32_t x = 0; x < count; ++x) {
+        acc = (acc << depth) | (indices[x] & mask);
+        bits += depth;
+        if (bits == 8) {
+            out[k++] = uint8_t(acc);
+            acc = bits = 0;
+        }
+    }
+    if (bits)
+        out[k] = uint8_t(acc << (8 - bits));
+}
+
 void ImgPNG::PackLines(uint32_t depth)
 {
     // Pack in place: a packed line is never longer than the byte line it comes from.
     const uint32_t packedBytes = (depth * (width - 1) + 8) / 8;
-    const uint32_t mask = (1u << depth) - 1;
     uint8_t* out = indexedPixels.get();
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* from = out + size_t(y) * (width + 1) + 1;
         uint8_t* to = out + size_t(y) * (packedBytes + 1);
         to[0] = 0;
-        uint32_t acc = 0, bits = 0, k = 1;
-        for (uint32_t x = 0; x < width; ++x) {
-            acc = (acc << depth) | (from[x] & mask);
-            bits += depth;
-            if (bits == 8) {
-                to[k++] = uint8_t(acc);
-                acc = bits = 0;
-            }
-        }
-        if (bits)
-            to[k] = uint8_t(acc << (8 - bits));
+        PackPixels(from, width, depth, to + 1);
     }
     bufferSize = (packedBytes + 1) * height;
 }
 
-int ImgPNG::CommitFile(uint32_t depth, uint8_t colourType, const uint32_t* paletteOut, uint32_t entries,
-                       bool withAspect)
+int ImgPNG::CommitFile(const std::function<int()>& writeContents)
 {
     // The file appears only once it is complete; a failed write removes it.
     AtomicFile own;
     if (!target_ && !own.Create(fileName))
         return Fail("Could not create file");
     output_ = target_ ? target_ : &own;
-    int ok = WriteContents(depth, colourType, paletteOut, entries, withAspect);
+    int ok = writeContents();
     output_ = nullptr;
     if (ok && !target_ && !own.Commit(true))
         ok = Fail(own.failedStep() == AtomicFile::Step::Place ? "Could not create file" : "Write failed");
     return ok;
 }
 
-int ImgPNG::Write(ImgDesc* desc)
+int ImgPNG::TakePicture(const ImgDesc* desc)
 {
     width = desc->width;
     height = desc->height;
     bitsPerPixel = desc->indexedPixels ? 8 : 24;
     fileName = desc->fileName;
-    const bool withAspect = desc->aspectX != desc->aspectY;
     aspectX = uint32_t(desc->aspectX);
     aspectY = uint32_t(desc->aspectY);
     if (!CheckDimensions())
         return 0;
     if (desc->indexedPixels ? (!desc->palette || desc->maxIndex > 255) : !desc->rgbPixels)
         return Fail("Not a valid %s file", typeName);
+    return 1;
+}
+
+int ImgPNG::Write(ImgDesc* desc)
+{
+    if (!TakePicture(desc))
+        return 0;
+    const bool withAspect = aspectX != aspectY;
 
     const uint64_t lineBytes = uint64_t(width) * (bitsPerPixel / 8);
     const uint64_t size = (lineBytes + 1) * height;
@@ -245,7 +274,7 @@ int ImgPNG::Write(ImgDesc* desc)
             PackLines(depth);
     }
 
-    const int ok = CommitFile(depth, colourType, paletteOut, entries, withAspect);
+    const int ok = CommitFile([&] { return WriteContents(depth, colourType, paletteOut, entries, withAspect); });
     indexedPixels.reset();
     rgbPixels.reset();
     return ok;

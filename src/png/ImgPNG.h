@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <span>
 
@@ -24,7 +25,24 @@ public:
     // files differs. desc->fileName names the target for the texts only.
     int WriteTo(ImgDesc* desc, AtomicFile& output);
 
+    // An animated PNG of an indexed picture whose colours change from frame
+    // to frame (colour cycling): frame 0 is the still picture and the image
+    // that readers without animation support show; each later frame stores
+    // only the rectangle whose colours changed. `colours` of a frame holds
+    // 256 entries 0x00RRGGBB for the picture's palette indexes.
+    struct AnimationFrame {
+        uint32_t delayMs = 0;
+        const uint32_t* colours = nullptr;
+    };
+    int WriteAnimation(ImgDesc* desc, std::span<const AnimationFrame> frames);
+    int WriteAnimationTo(ImgDesc* desc, std::span<const AnimationFrame> frames, AtomicFile& output);
+
 private:
+    // Takes the size, aspect and file name of the picture to write; fails
+    // for a size the writer cannot hold or missing pixels or palette.
+    int TakePicture(const ImgDesc* desc);
+    // Runs `write` with `output` as the file it writes into (WriteTo, WriteAnimationTo).
+    int WriteInto(AtomicFile& output, const std::function<int()>& write);
     // Copies the picture's lines top line first, each behind a filter byte 0,
     // true colour as red, green, blue.
     void PrepareLines(const ImgDesc* desc);
@@ -36,8 +54,11 @@ private:
     void PackLines(uint32_t depth);
     // Writes the file: into the caller's file during WriteTo, else through
     // an atomic file that replaces the target only when complete.
-    int CommitFile(uint32_t depth, uint8_t colourType, const uint32_t* paletteOut, uint32_t entries,
-                   bool withAspect);
+    int CommitFile(const std::function<int()>& writeContents);
+    // The signature, IHDR, pHYs (unequal aspect) and PLTE (colour type 3).
+    int WriteHead(uint32_t depth, uint8_t colourType, const uint32_t* paletteOut, uint32_t entries, bool withAspect);
+    // One chunk of `prefix` and a zlib stream of the data (IDAT, fdAT).
+    int WriteCompressedChunk(const char* type, std::span<const uint8_t> prefix, const uint8_t* data, uint32_t length);
     int WriteContents(uint32_t depth, uint8_t colourType, const uint32_t* paletteOut, uint32_t entries,
                       bool withAspect);
     // Writes one chunk: its length, the type, the parts of its data one after
@@ -48,6 +69,10 @@ private:
     AtomicFile* target_ = nullptr;  // the caller's file during WriteTo
     AtomicFile* output_ = nullptr;  // the file being written
 };
+
+// Packs `count` palette indices of `depth` bits (1, 2 or 4) into bytes, the
+// first in the high bits. `out` may start at or before `indices` (in place).
+void PackPixels(const uint8_t* indices, uint32_t count, uint32_t depth, uint8_t* out);
 
 // 1000 for the PNG signature followed by an IHDR chunk header, else 0.
 int32_t DetectPNG(const uint8_t* data, uint32_t available);
