@@ -85,7 +85,7 @@ uint64_t EstimateJobMemory(const ConvertOptions& options, const std::string& inp
     const uint64_t decoded = claimed ? SaturatingAdd(claim.bytes(), uint64_t(claim.width) * claim.height)
                                      : SaturatingMul(fileSize, kUnclaimedFactor);
     uint64_t peak = SaturatingAdd(SaturatingAdd(kJobBase, fileSize), decoded);
-    if (options.mode == ConvertMode::Convert) {
+    if (options.mode != ConvertMode::Info && options.mode != ConvertMode::Unpack) {
         // The PNG writer's image data (one filter byte per line) and what the
         // compressor needs for it; pictures beyond 4 GiB of image data are
         // refused before the compressor starts.
