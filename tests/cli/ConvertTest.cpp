@@ -350,6 +350,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "picture.png: Read failed: This instance of Read() is not implemented.\n"},
         FailureCase{"OutputFolderMissing", {}, {"-o", "nowhere/x.png", "pic.pi1"},
                     "pic.pi1: Cannot create nowhere/x.png: No such file or directory.\n"},
+        FailureCase{"OutputIsADevice", {}, {"-f", "-o", "/dev/null", "pic.pi1"},
+                    "pic.pi1: /dev/null is not a regular file.\n"},
         FailureCase{"UnpackNotPacked", {}, {"--unpack", "-o", "out.bin", "pic.pi1"},
                     "pic.pi1: This file is not packed.\n"},
         FailureCase{"UnpackUnknownPacker", UnknownPowerPacker(), {"--unpack", "odd.pp"},
