@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "core/Img.h"
 #include "core/ImgError.h"
@@ -26,6 +27,9 @@ const char* FileKind(mode_t mode)
         return "block device";
     return "special file";
 }
+
+// strerror's text, safely from several threads.
+std::string SystemText(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 std::string NotRegular(mode_t mode) { return std::string("Not a regular file (") + FileKind(mode) + ")"; }
 
@@ -57,7 +61,7 @@ std::FILE* OpenInputFile(const std::filesystem::path& path, std::string* reason)
     // device; and again on the open file, which may have been replaced.
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) {
-        *reason = std::strerror(errno);
+        *reason = SystemText(errno);
         return nullptr;
     }
     if (!S_ISREG(info.st_mode)) {
@@ -66,18 +70,18 @@ std::FILE* OpenInputFile(const std::filesystem::path& path, std::string* reason)
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        *reason = std::strerror(errno);
+        *reason = SystemText(errno);
         return nullptr;
     }
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        *reason = S_ISREG(info.st_mode) ? std::strerror(errno) : NotRegular(info.st_mode);
+        *reason = S_ISREG(info.st_mode) ? SystemText(errno) : NotRegular(info.st_mode);
         ::close(fd);
         return nullptr;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::FILE* file = ::fdopen(fd, "rb");
     if (!file) {
-        *reason = std::strerror(errno);
+        *reason = SystemText(errno);
         ::close(fd);
     }
     return file;
@@ -233,7 +237,7 @@ int Img::LoadHead(const std::filesystem::path& path, uint32_t maxBytes, const ui
         CloseFile();
         unpackedData[*available] = 0;
         if (readError != 0)
-            return Fail("%s", std::strerror(readError));
+            return Fail("%s", SystemText(readError).c_str());
         if (*available != std::min(size, maxBytes))
             return 0;
     } else {
