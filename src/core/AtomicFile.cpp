@@ -128,7 +128,10 @@ std::string AtomicFileTemporaryName(const std::string& targetName, uint64_t rand
     for (int i = 0; i < 6; ++i, random /= 62)
         tail += kDigits[random % 62];
     const size_t room = kNameMax - 1 - tail.size();
-    return "." + targetName.substr(0, CharacterBoundary(targetName, room)) + tail;
+    std::string name(1, '.');
+    name.append(targetName, 0, CharacterBoundary(targetName, room));
+    name += tail;
+    return name;
 }
 
 AtomicFile::~AtomicFile() { Discard(); }
