@@ -1,12 +1,18 @@
 #include "app/DisplayBitmap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
+
+namespace {
+std::atomic<uint64_t> g_lastSerial{0};
+}
 
 bool DisplayBitmap::Create(const ImgDesc& desc, bool indexed, const uint32_t* colourTable, uint32_t colourCount)
 {
     pixels_.reset();
     indices_.reset();
+    serial_ = 0;
     width_ = height_ = 0;
     indexed_ = indexed;
     const uint64_t count = uint64_t(desc.width) * desc.height;
@@ -42,6 +48,7 @@ bool DisplayBitmap::Create(const ImgDesc& desc, bool indexed, const uint32_t* co
                             source[3 * x];
         }
     }
+    serial_ = ++g_lastSerial;
     return true;
 }
 

@@ -2,11 +2,12 @@
 // every depacked file.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 inline constexpr int kPackerCount = 14;
-// Index = packer number; 0 is "<none>".
-extern const char* const PackerNames[kPackerCount];
+// Index = packer number; 0 is "<none>". The names of the packer table's rows.
+extern const std::array<const char*, kPackerCount> PackerNames;
 
 // Called after every successful depack with the packer's name, the unpacked
 // bytes and their count. Empty until the viewer sets it.
