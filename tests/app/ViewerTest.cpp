@@ -226,7 +226,7 @@ TEST_P(UnopenableTest, ShowsTheNameAndTheSystemsReason)
     ASSERT_EQ(viewer.OpenPicture(StillPicture()), 1);
     const std::string name = GetParam().make(dir.path());
     if (name.empty())
-        GTEST_SKIP() << "running as root, which may read every file";
+        GTEST_SKIP() << "running as root, and no file here refuses root";
     const auto path = dir / name;
     EXPECT_EQ(viewer.OpenPicture(path), 0);
     ASSERT_EQ(host.errorBoxes.size(), 1u);
@@ -260,8 +260,11 @@ INSTANTIATE_TEST_SUITE_P(
                        "Not a regular file (directory)"},
         UnopenableCase{"NoPermission",
                        [](const auto& d) {
+                           // Root reads every file with permission bits of none; a
+                           // write-only attribute of the kernel refuses even root.
                            if (geteuid() == 0)
-                               return std::string();
+                               return std::filesystem::exists("/sys/bus/pci/rescan") ? std::string("/sys/bus/pci/rescan")
+                                                                                     : std::string();
                            WriteFile(d / "locked.pi1", std::vector<uint8_t>(32034, 0));
                            std::filesystem::permissions(d / "locked.pi1", std::filesystem::perms::none);
                            return std::string("locked.pi1");

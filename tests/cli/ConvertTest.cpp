@@ -389,6 +389,9 @@ TEST_F(ConvertTest, RefusesWhatIsNotARegularFileWithoutBlocking)
     EXPECT_EQ(DirectoryNames(dir / "out"), (std::vector<std::string>{"good.png", "pic.png"}));
 }
 
+// A regular file that no process may open for reading.
+constexpr const char* kWriteOnlyFile = "/sys/bus/pci/rescan";
+
 // The system's reason, not "unknown format" nor a Windows function's name.
 TEST_F(ConvertTest, InputsThatCannotBeOpenedAreReportedWithTheSystemsReason)
 {
@@ -397,12 +400,16 @@ TEST_F(ConvertTest, InputsThatCannotBeOpenedAreReportedWithTheSystemsReason)
     std::vector<std::string> args = {"--info", "missing.pi1", "loop1.pi1"};
     std::string expected = "missing.pi1: No such file or directory.\n"
                            "loop1.pi1: Too many levels of symbolic links.\n";
-    // Root reads every file, so only others can see a permission refused.
+    // Root reads every file with permission bits of none; a write-only
+    // attribute of the kernel refuses even root.
     if (geteuid() != 0) {
         WriteFile(dir / "locked.pi1", MakePi1());
         fs::permissions(dir / "locked.pi1", fs::perms::none);
         args.push_back("locked.pi1");
         expected += "locked.pi1: Permission denied.\n";
+    } else if (fs::exists(kWriteOnlyFile)) {
+        args.push_back(kWriteOnlyFile);
+        expected += std::string(kWriteOnlyFile) + ": Permission denied.\n";
     }
     const RunResult r = Convert(args);
     EXPECT_EQ(r.status, 1);
