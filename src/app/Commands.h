@@ -28,9 +28,10 @@ enum Command : int {
     kCmdNextInFolder = 40019,
     kCmdPreviousInFolder = 40020,
     kCmdCopyPicture = 40021,
+    kCmdSaveAnimation = 40023,
 };
 inline constexpr int kFirstCommand = kCmdCloseDisplay;
-inline constexpr int kLastCommand = kCmdCopyPicture;
+inline constexpr int kLastCommand = kCmdSaveAnimation;
 inline constexpr int kCommandCount = kLastCommand - kFirstCommand + 1;
 // The dialog "Cancel" identifier; the main window treats it as Exit.
 inline constexpr int kCmdCancel = 2;

@@ -10,6 +10,7 @@
     X(FTC)                     \
     X(GOD)                     \
     X(HRM)                     \
+    X(IFF)                     \
     X(ILC)                     \
     X(NEO)                     \
     X(PAC)                     \

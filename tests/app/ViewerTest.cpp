@@ -8,10 +8,12 @@
 
 #include "FakeViewerHost.h"
 #include "PictureFixtures.h"
+#include "app/CycleAnimation.h"
 #include "app/ViewerText.h"
 #include "core/Atari.h"
 #include "core/ImgClasses.h"
 #include "depack/Depack.h"
+#include "support/ApngReader.h"
 #include "support/TestSupport.h"
 
 #if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
@@ -701,6 +703,36 @@ TEST_F(ViewerTest, NextRawPaletteStepsThroughTheBuiltInPalettesAndWraps)
 }
 
 // ---- saving ----
+
+TEST_F(ViewerTest, SaveAnimationWritesTheColourCyclingFromTheStartingColours)
+{
+    ASSERT_EQ(viewer.OpenPicture(StillPicture()), 1);
+    EXPECT_FALSE(host.commands.enabled(kCmdSaveAnimation));
+    ASSERT_EQ(viewer.OpenPicture(AnimatedPicture()), 1);
+    EXPECT_TRUE(host.commands.enabled(kCmdSaveAnimation));
+    // A few ticks first: the animation still starts from the picture's colours.
+    for (int i = 0; i < 3; ++i)
+        viewer.TimerTick(s().cycling.timerSlots[0].timerId);
+    const auto out = dir / "anim.png";
+    host.dialogAnswers.push_back(FileDialogResult{out, 0});
+    viewer.ExecuteCommand(kCmdSaveAnimation);
+    ASSERT_EQ(host.dialogs.size(), 1u);
+    EXPECT_EQ(host.dialogs[0].title, "Save animation file");
+    EXPECT_EQ(host.dialogs[0].proposedName, "anim");
+    ASSERT_EQ(host.progressNames.size(), 1u);
+    EXPECT_EQ(host.progressNames[0], out.string());
+    EXPECT_TRUE(host.errorBoxes.empty()) << host.errorBoxes[0];
+
+    std::string error;
+    const auto apng = testsupport::ReadApng(out, &error);
+    ASSERT_TRUE(apng) << error;
+    const CycleAnimation expected = BuildCycleAnimation(s().picture.desc, s().picture.paletteState);
+    ASSERT_EQ(apng->frames.size(), expected.frames.size());
+    EXPECT_GT(apng->frames.size(), 1u);
+    const auto still = testsupport::ReadPngRgb(out, &error);
+    ASSERT_TRUE(still) << error;
+    EXPECT_EQ(testsupport::FirstDifference(*still, testsupport::DescToRgb(s().picture.desc)), -1);
+}
 
 TEST_F(ViewerTest, SaveAsWritesAPngThatLibpngReads)
 {
