@@ -66,9 +66,10 @@ struct MemoryPlan {
 size_t RunBatch(size_t count, unsigned threads, bool progress, const std::function<JobResult(size_t)>& job,
                 const MemoryPlan& memory = {});
 
-// The peak memory one job is expected to need for this input: the file, the
-// decoded picture as its header claims it (else a multiple of the file's
-// size) and, when converting, the PNG writer's storage.
+// The peak memory one job is expected to need for this input: its data (for a
+// packed file also the unpacked size its header states), the decoded picture
+// as its header claims it (else a multiple of the data's size) and, when
+// writing a PNG, the writer's storage.
 uint64_t EstimateJobMemory(const ConvertOptions& options, const std::string& input);
 
 // The memory the batch may use: what the system has available, within the

@@ -4,20 +4,23 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
 
 #include "cli/Convert.h"
+#include "core/Img.h"
 #include "core/ImgClasses.h"
+#include "depack/Depack.h"
 
 namespace {
 
 constexpr uint64_t kMiB = uint64_t(1) << 20;
 
 // A picture without a claim: its decoded form, the work buffers of its
-// reader and the palette steps, as a multiple of the (possibly packed) file.
+// reader and the palette steps, as a multiple of its (unpacked) data.
 constexpr uint64_t kUnclaimedFactor = 16;
 // Fixed working storage of one job (the compressor's hash chains, tables).
 constexpr uint64_t kJobBase = 80 * kMiB;
@@ -73,18 +76,37 @@ uint64_t ControlGroupRoom()
     return 0;
 }
 
+// The size of the data a reader gets: for a packed file the unpacked size
+// its header states, else the file's size.
+uint64_t DataSize(const std::string& input)
+{
+    std::string reason;
+    std::FILE* file = OpenInputFile(input, &reason);
+    if (!file)
+        return 0;
+    struct stat info;
+    uint64_t size = ::fstat(fileno(file), &info) == 0 ? uint64_t(info.st_size) : 0;
+    uint8_t header[16] = {}, trailer[4] = {};
+    if (size > 16 && std::fread(header, 1, 16, file) == 16 && ::fseeko(file, off_t(size - 4), SEEK_SET) == 0 &&
+        std::fread(trailer, 1, 4, file) == 4) {
+        if (const uint32_t unpacked = StatedUnpackedSize(header, trailer, size))
+            size = SaturatingAdd(size, unpacked);  // both are held while unpacking
+    }
+    std::fclose(file);
+    return size;
+}
+
 }  // namespace
 
 uint64_t EstimateJobMemory(const ConvertOptions& options, const std::string& input)
 {
-    struct stat info;
-    const uint64_t fileSize = ::stat(input.c_str(), &info) == 0 ? uint64_t(info.st_size) : 0;
+    const uint64_t dataSize = DataSize(input);
     ImgClaim claim;
     const bool claimed = ClaimLargestPicture(input, &claim);
     // A true-colour picture may become indexed on the way: both forms live at once for a moment.
     const uint64_t decoded = claimed ? SaturatingAdd(claim.bytes(), uint64_t(claim.width) * claim.height)
-                                     : SaturatingMul(fileSize, kUnclaimedFactor);
-    uint64_t peak = SaturatingAdd(SaturatingAdd(kJobBase, fileSize), decoded);
+                                     : SaturatingMul(dataSize, kUnclaimedFactor);
+    uint64_t peak = SaturatingAdd(SaturatingAdd(kJobBase, dataSize), decoded);
     if (options.mode != ConvertMode::Info && options.mode != ConvertMode::Unpack) {
         // The PNG writer's image data (one filter byte per line) and what the
         // compressor needs for it; pictures beyond 4 GiB of image data are

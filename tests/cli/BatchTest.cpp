@@ -94,6 +94,19 @@ TEST(EstimateJobMemory, FollowsTheHeadersClaimAndTheMode)
     EXPECT_GE(small, 32034u * 2);
     EXPECT_LT(small, 200 * (uint64_t(1) << 20));
     EXPECT_GT(EstimateJobMemory(convert, (dir / "plain.pi1").string()), small);
+
+    // A packed file: what its header says it unpacks to decides, not its size.
+    std::vector<uint8_t> packed;
+    AppendText(packed, "ICE!");
+    AppendU32(packed, 4096);     // the packed data ends here
+    AppendU32(packed, 2000000);  // and unpacks to this many bytes
+    packed.resize(4096, 0x55);
+    WriteFile(dir / "packed.pi1", packed);
+    EXPECT_GE(EstimateJobMemory(info, (dir / "packed.pi1").string()), 16u * 2000000);
+    // A header that its data cannot hold counts as no packer.
+    packed[8] = 0x7F;
+    WriteFile(dir / "damaged.pi1", packed);
+    EXPECT_LT(EstimateJobMemory(info, (dir / "damaged.pi1").string()), 200 * (uint64_t(1) << 20));
 }
 
 TEST(AvailableMemory, IsSomethingOnThisMachine)
