@@ -181,11 +181,13 @@ int Viewer::OpenPicture(const std::filesystem::path& name)
     ClosePicture();
 
     OpenedPicture& picture = s_.picture;
-    const OpenResult result = OpenPictureFile(name, s_.fullPath, picture);
+    const OpenResult result = OpenPictureFile(name, s_.fullPath, picture, kMaxDisplayPixels);
     s_.fileNamePart = PathText(s_.fullPath.filename());
     switch (result.status) {
     case OpenStatus::Ok: break;
-    case OpenStatus::NoFile: return ShowError("%s", result.error.c_str());
+    case OpenStatus::NoFile:
+        s_.errorFileName = PathText(name);
+        return ShowError("%s", result.error.c_str());
     case OpenStatus::UnknownFormat:
         s_.errorFileName = PathText(name);
         if (!result.error.empty())
@@ -547,7 +549,7 @@ bool Viewer::CanShow(const std::filesystem::path& name)
     OpenedPicture probe;
     std::filesystem::path fullPath;
     probing_ = true;
-    const OpenResult result = OpenPictureFile(name, fullPath, probe);
+    const OpenResult result = OpenPictureFile(name, fullPath, probe, kMaxDisplayPixels);
     probing_ = false;
     return result.status == OpenStatus::Ok;
 }

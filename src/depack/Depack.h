@@ -19,6 +19,10 @@ extern UnpackedDataHook UnpackedDataCallback;
 uint64_t MaxUnpackedSize(int packerNumber, uint32_t packedLength);
 // The same for the longword stream of Img::DepackSpxLongwords.
 uint64_t MaxSpxLongwordsUnpackedSize(uint32_t packedLength);
+// The unpacked size a packed file's header states, checked as unpacking
+// checks it: header = the file's first 16 bytes, trailer = its last 4. 0 for
+// a file that is not packed or whose header does not hold.
+uint32_t StatedUnpackedSize(const uint8_t* header, const uint8_t* trailer, uint64_t fileLength);
 
 // The depacking module's start-up entry; it has nothing to prepare.
 int InitImgDecompressionIfPresent();

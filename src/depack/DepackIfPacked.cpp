@@ -192,6 +192,37 @@ uint64_t MaxUnpackedSize(int packerNumber, uint32_t packedLength)
     return (uint64_t(packedLength) + 16) * kPackers[packerNumber].maxExpansion;
 }
 
+namespace {
+
+// Reads the row's header fields and checks them against the file: null when
+// they hold, else the failure format (a %s in it is the packer's name).
+const char* CheckPackedHeader(const PackerRow& found, const uint8_t* header, const uint8_t* trailer, uint64_t L,
+                              PackedHeader& h)
+{
+    h.number = uint8_t(&found - kPackers);
+    found.readHeader(header, trailer, L, h);
+    if (h.error)
+        return h.error;
+    const PackerRow& row = kPackers[h.number];
+    // The packed data ends where the header says. A file may be longer (a pad
+    // byte or word behind the data, or padding added when it was copied
+    // between systems): those bytes are ignored. A shorter one has lost data.
+    if (L < h.end || h.end < row.dataOffset)
+        return "Invalid packed size in compressed file";
+    if (h.n > MaxUnpackedSize(h.number, uint32_t(h.end - row.dataOffset)))
+        return "Invalid packed size in compressed file";
+    return nullptr;
+}
+
+}  // namespace
+
+uint32_t StatedUnpackedSize(const uint8_t* header, const uint8_t* trailer, uint64_t fileLength)
+{
+    const PackerRow* found = fileLength > 16 ? FindPacker(header) : nullptr;
+    PackedHeader h;
+    return found && !CheckPackedHeader(*found, header, trailer, fileLength, h) ? h.n : 0;
+}
+
 int Img::DepackIfPacked(uint32_t& headerBytes, uint32_t& unpackedSizeOut, uint32_t& size, uint8_t& packerNumber)
 {
     headerBytes = 0;
@@ -219,21 +250,11 @@ int Img::DepackIfPacked(uint32_t& headerBytes, uint32_t& unpackedSizeOut, uint32
             return 0;
     }
     PackedHeader h;
-    h.number = uint8_t(found - kPackers);
-    found->readHeader(header, trailer, L, h);
-    if (h.error)
-        return Fail(h.error, PackerNames[h.number]);
+    if (const char* failure = CheckPackedHeader(*found, header, trailer, L, h))
+        return Fail(failure, PackerNames[h.number]);
     const PackerRow& row = kPackers[h.number];
-
-    // The packed data ends where the header says. A file may be longer (a pad
-    // byte or word behind the data, or padding added when it was copied
-    // between systems): those bytes are ignored. A shorter one has lost data.
-    if (L < h.end || h.end < row.dataOffset)
-        return Fail("Invalid packed size in compressed file");
     const uint32_t packedLength = uint32_t(h.end - row.dataOffset);
     const uint32_t n = h.n;
-    if (n > MaxUnpackedSize(h.number, packedLength))
-        return Fail("Invalid packed size in compressed file");
 
     // Zeroed, so that bytes a stream leaves unwritten read as 0; calloc costs
     // nothing for the pages a damaged header's size never reaches.

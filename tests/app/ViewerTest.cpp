@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <functional>
 
 #include "FakeViewerHost.h"
 #include "PictureFixtures.h"
@@ -208,13 +212,67 @@ TEST_F(ViewerTest, UnknownFormatShowsThePassedNameAndLeavesAnEmptyViewer)
     ExpectEmptyViewer();
 }
 
-TEST_F(ViewerTest, MissingFileFailsTheLongPathStep)
+struct UnopenableCase {
+    const char* name;
+    // Makes the file in `dir` and returns its name, or "" when the case cannot run here.
+    std::function<std::string(const std::filesystem::path& dir)> make;
+    const char* text;
+};
+
+class UnopenableTest : public ViewerTest, public testing::WithParamInterface<UnopenableCase> {};
+
+// The box names the file and the system's reason; nothing blocks (a named
+// pipe with no writer would wait forever in a plain open).
+TEST_P(UnopenableTest, ShowsTheNameAndTheSystemsReason)
 {
-    EXPECT_EQ(viewer.OpenPicture(dir / "nothing-here.pi1"), 0);
+    ASSERT_EQ(viewer.OpenPicture(StillPicture()), 1);
+    const std::string name = GetParam().make(dir.path());
+    if (name.empty())
+        GTEST_SKIP() << "running as root, and no file here refuses root";
+    const auto path = dir / name;
+    EXPECT_EQ(viewer.OpenPicture(path), 0);
     ASSERT_EQ(host.errorBoxes.size(), 1u);
-    EXPECT_EQ(host.errorBoxes[0], "GetLongPathName() failed.");
+    EXPECT_EQ(host.errorBoxes[0], path.string() + "\n\n\n" + GetParam().text + ".");
     ExpectEmptyViewer();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, UnopenableTest,
+    testing::Values(
+        UnopenableCase{"Missing", [](const auto&) { return std::string("nothing-here.pi1"); },
+                       "No such file or directory"},
+        UnopenableCase{"LinkLoop",
+                       [](const auto& d) {
+                           std::filesystem::create_symlink("b.pi1", d / "a.pi1");
+                           std::filesystem::create_symlink("a.pi1", d / "b.pi1");
+                           return std::string("a.pi1");
+                       },
+                       "Too many levels of symbolic links"},
+        UnopenableCase{"NamedPipe",
+                       [](const auto& d) {
+                           EXPECT_EQ(mkfifo((d / "pipe.pi1").c_str(), 0644), 0);
+                           return std::string("pipe.pi1");
+                       },
+                       "Not a regular file (named pipe)"},
+        UnopenableCase{"Directory",
+                       [](const auto& d) {
+                           std::filesystem::create_directory(d / "folder.pi1");
+                           return std::string("folder.pi1");
+                       },
+                       "Not a regular file (directory)"},
+        UnopenableCase{"NoPermission",
+                       [](const auto& d) {
+                           // Root reads every file with permission bits of none; a
+                           // write-only attribute of the kernel refuses even root.
+                           if (geteuid() == 0)
+                               return std::filesystem::exists("/sys/bus/pci/rescan") ? std::string("/sys/bus/pci/rescan")
+                                                                                     : std::string();
+                           WriteFile(d / "locked.pi1", std::vector<uint8_t>(32034, 0));
+                           std::filesystem::permissions(d / "locked.pi1", std::filesystem::perms::none);
+                           return std::string("locked.pi1");
+                       },
+                       "Permission denied"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ViewerTest, ErrorBoxPrefersAWaitingText)
 {
@@ -792,6 +850,31 @@ TEST_F(ViewerTest, UnpackedFileIsOfferedOnlyWithTheOption)
     EXPECT_EQ(host.dialogs[0].proposedName, "ppmtopi1_low16_best");
     EXPECT_TRUE(host.dialogs[0].defaultExtension.empty());
     EXPECT_EQ(testsupport::ReadFile(out), testsupport::ReadFile(corpus / "pictures" / "PI1" / "ppmtopi1_low16.pi1"));
+}
+
+// A GodPaint picture of more pixels than a display bitmap holds, as a sparse
+// file: the header alone tells that it cannot be shown, so nothing of its
+// 600 MB is loaded nor 900 MB of pixels decoded.
+TEST_F(ViewerTest, APictureTooLargeToShowIsRefusedBeforeItIsDecoded)
+{
+    const auto path = dir / "huge.god";
+    std::vector<uint8_t> header = {'G', '4'};
+    testsupport::AppendU16(header, 20000);
+    testsupport::AppendU16(header, 15000);
+    WriteFile(path, header);
+    std::filesystem::resize_file(path, 6 + uint64_t(2) * 20000 * 15000);
+
+    OpenedPicture picture;
+    const OpenResult result = LoadPicture(path, picture, kMaxDisplayPixels);
+    EXPECT_EQ(result.status, OpenStatus::Failed);
+    EXPECT_EQ(result.error, "Could not create a display bitmap of 20000 x 15000 pixels");
+    ASSERT_TRUE(picture.image);
+    EXPECT_EQ(picture.image->fileData, nullptr);
+    EXPECT_EQ(picture.desc.rgbPixels, nullptr);
+
+    EXPECT_EQ(viewer.OpenPicture(path), 0);
+    EXPECT_EQ(host.errorBoxes, std::vector<std::string>{"Could not create a display bitmap of 20000 x 15000 pixels."});
+    ExpectEmptyViewer();
 }
 
 // A failed write of the unpacked file is told like a failed Save as; the
