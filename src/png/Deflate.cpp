@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "png/DeflateTables.h"
 
@@ -71,15 +72,34 @@ void BuildTables(DeflateTables& t)
     BuildCanonicalCodesWith(t.reverse15, t.fixedDist, 32);
 }
 
-template <typename T>
-std::unique_ptr<T[], FreeDeleter> AllocateZeroedArray(size_t count, const wchar_t* failure)
+constexpr uint32_t kNoNode = UINT32_MAX;
+// The binary trees keep the window's positions in a ring of 2 x 65536 links:
+// a position's slot is reused only 65536 positions later, beyond the window.
+constexpr uint32_t kTreeSlots = 65536;
+// Working storage above this size is released after the call instead of kept for the next.
+constexpr size_t kKeptScratch = size_t(64) << 20;
+
+thread_local DeflateScratch t_spareScratch;
+
+uint8_t* Acquire(DeflateScratch::Block& block, size_t bytes, const wchar_t* failure)
 {
-    if (count > SIZE_MAX / sizeof(T))
+    if (block.size < bytes || !block.bytes) {
+        block.bytes.reset();
+        block.size = 0;
+        void* p = std::malloc(bytes ? bytes : 1);
+        if (!p)
+            throw DeflateError(failure);
+        block.bytes.reset(static_cast<uint8_t*>(p));
+        block.size = bytes;
+    }
+    return block.bytes.get();
+}
+
+size_t CheckedBytes(size_t count, size_t each, const wchar_t* failure)
+{
+    if (count > SIZE_MAX / each)
         throw DeflateError(failure);
-    void* p = std::calloc(count ? count : 1, sizeof(T));
-    if (!p)
-        throw DeflateError(failure);
-    return std::unique_ptr<T[], FreeDeleter>(static_cast<T*>(p));
+    return count * each;
 }
 
 uint32_t Load32(const uint8_t* p)
@@ -154,56 +174,114 @@ void BitWriter::PutBytes(const uint8_t* bytes, uint32_t n)
     bitPos_ += uint64_t(n) * 8;
 }
 
-DeflateWork::DeflateWork(const uint8_t* data, uint32_t length) : data_(data), length_(length) {}
-
-void DeflateWork::FindMatches()
+DeflateWork::DeflateWork(const uint8_t* data, uint32_t length) : data_(data), length_(length)
 {
-    const uint32_t n = length_;
-    matchInfo_ = AllocateZeroedArray<MatchInfo>(n, L"Could not allocate data info array");
-    bestMatchLen_ = AllocateZeroedArray<uint16_t>(size_t(n) * 2, L"Could not allocate BestMatchLen arrays");
-    const uint8_t* d = data_;
-    MatchInfo* info = matchInfo_.get();
-    uint16_t* best = bestMatchLen_.get();
-    const uint32_t* crcTable = GetDeflateTables().crc;
+    scratch_ = std::move(t_spareScratch);
+    t_spareScratch = DeflateScratch{};
+}
 
-    // Hash pass: chains of positions keyed by their exact first three bytes
-    // (first byte in the low bits). Prev holds 0 for "none", so position 0 is
-    // never a match source. The checksums take every byte on the way.
-    {
-        auto prev = AllocateZeroedArray<uint32_t>(size_t(1) << 24, L"Could not allocate Prev array");
-        uint32_t* last = prev.get();
-        uint32_t crc = 0xFFFFFFFFu;
-        uint32_t s1 = 1, s2 = 0;
-        uint32_t sinceModulo = 0;
-        for (uint32_t p = 0; p < n; ++p) {
-            const uint8_t byte = d[p];
+DeflateWork::~DeflateWork()
+{
+    // Hand the storage back to the thread unless another work did so meanwhile.
+    if (t_spareScratch.total() == 0 && scratch_.total() <= kKeptScratch)
+        t_spareScratch = std::move(scratch_);
+}
+
+void DeflateWork::AllocateMatchStorage()
+{
+    const size_t n = length_;
+    const size_t infoBytes = CheckedBytes(n, sizeof(MatchInfo), L"Could not allocate data info array");
+    matchInfo_ = reinterpret_cast<MatchInfo*>(Acquire(scratch_.matchInfo, infoBytes, L"Could not allocate data info array"));
+    const size_t lengthBytes = CheckedBytes(n, 2 * sizeof(uint16_t), L"Could not allocate BestMatchLen arrays");
+    bestMatchLen_ = reinterpret_cast<uint16_t*>(Acquire(scratch_.lengths, lengthBytes, L"Could not allocate BestMatchLen arrays"));
+    std::memset(static_cast<void*>(matchInfo_), 0, infoBytes);
+    std::memset(bestMatchLen_, 0, lengthBytes);
+}
+
+void DeflateWork::ComputeChecksums()
+{
+    const uint32_t* crcTable = GetDeflateTables().crc;
+    uint32_t crc = 0xFFFFFFFFu;
+    uint32_t s1 = 1, s2 = 0;
+    for (uint32_t p = 0; p < length_;) {
+        // 5552 bytes is the most Adler-32 can take before its sums overflow 32 bits.
+        const uint32_t end = std::min(length_, p + 5552);
+        for (; p < end; ++p) {
+            const uint8_t byte = data_[p];
             crc = crcTable[(crc ^ byte) & 0xFF] ^ (crc >> 8);
             s1 += byte;
             s2 += s1;
-            // 5552 bytes is the most Adler-32 can take before its sums overflow 32 bits.
-            if (++sinceModulo == 5552) {
-                s1 %= 65521;
-                s2 %= 65521;
-                sinceModulo = 0;
-            }
-            if (n - p < 3)
-                continue;
-            const uint32_t key = uint32_t(byte) | uint32_t(d[p + 1]) << 8 | uint32_t(d[p + 2]) << 16;
-            const uint32_t e = last[key];
-            if (e != 0 && p - e <= kWindow) {
-                info[p].prev = e;
-                info[p].source = e;
-                best[p] = 3;
-            }
-            last[key] = p;
         }
-        crc32_ = ~crc;
-        adler32_ = (s2 % 65521) << 16 | (s1 % 65521);
+        s1 %= 65521;
+        s2 %= 65521;
     }
+    crc32_ = ~crc;
+    adler32_ = s2 << 16 | s1;
+}
 
-    // Run pass: inside a run of one byte value, each position copies from the
-    // one before it. A long run whose first match reaches far back starts with
-    // a literal instead, so that the rest of it codes with distance 1.
+void DeflateWork::FindMatches()
+{
+    AllocateMatchStorage();
+    ComputeChecksums();
+    FindPreviousPositions();
+    ApplyRuns();
+    FindLongestMatches();
+}
+
+// For every position the previous one that starts with the same three bytes:
+// the positions are sorted by their three bytes (a stable radix sort on two
+// 12-bit digits), so each group lists its positions in order. The previous
+// position counts only within the window and never when it is position 0.
+void DeflateWork::FindPreviousPositions()
+{
+    const uint32_t n = length_;
+    if (n < 3)
+        return;
+    const uint32_t count = n - 2;
+    const wchar_t* failure = L"Could not allocate Prev array";
+    uint32_t* keys = reinterpret_cast<uint32_t*>(Acquire(scratch_.keys, CheckedBytes(count, 4, failure), failure));
+    uint32_t* order = reinterpret_cast<uint32_t*>(Acquire(scratch_.sorted, CheckedBytes(count, 8, failure), failure));
+    uint32_t* byLow = order + count;
+    const uint8_t* d = data_;
+    static_assert(sizeof(uint32_t) * 4097 * 2 < 65536, "digit counts live on the stack");
+    uint32_t low[4097] = {}, high[4097] = {};
+    for (uint32_t p = 0; p < count; ++p) {
+        const uint32_t key = uint32_t(d[p]) | uint32_t(d[p + 1]) << 8 | uint32_t(d[p + 2]) << 16;
+        keys[p] = key;
+        ++low[(key & 0xFFF) + 1];
+        ++high[(key >> 12) + 1];
+    }
+    for (uint32_t i = 1; i <= 4096; ++i) {
+        low[i] += low[i - 1];
+        high[i] += high[i - 1];
+    }
+    for (uint32_t p = 0; p < count; ++p)
+        byLow[low[keys[p] & 0xFFF]++] = p;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t p = byLow[i];
+        order[high[keys[p] >> 12]++] = p;
+    }
+    MatchInfo* info = matchInfo_;
+    uint16_t* best = bestMatchLen_;
+    for (uint32_t i = 1; i < count; ++i) {
+        const uint32_t e = order[i - 1], p = order[i];
+        if (keys[e] == keys[p] && e != 0 && p - e <= kWindow) {
+            info[p].prev = e;
+            info[p].source = e;
+            best[p] = 3;
+        }
+    }
+}
+
+// Inside a run of one byte value, each position copies from the one before
+// it. A long run whose first match reaches far back starts with a literal
+// instead, so that the rest of it codes with distance 1.
+void DeflateWork::ApplyRuns()
+{
+    const uint32_t n = length_;
+    const uint8_t* d = data_;
+    MatchInfo* info = matchInfo_;
+    uint16_t* best = bestMatchLen_;
     for (uint32_t p = 0; p < n;) {
         if (best[p] < 3) {
             ++p;
@@ -223,40 +301,153 @@ void DeflateWork::FindMatches()
         }
         p += r;
     }
+}
 
-    // Longest-match pass: every candidate of the chain within the window.
-    for (uint32_t p = 0; p < n; ++p) {
-        uint32_t m = best[p];
+namespace {
+
+struct TreeVisit {
+    uint32_t position;
+    uint32_t length;  // common prefix with the inserted position, at most its longest possible match
+};
+
+// Inserts p at the root of the tree of its three-byte prefix, whose previous
+// root is `root`. The trees order their positions by the bytes that follow
+// and keep each subtree older than its parent, so the descent meets the
+// positions in order of distance; for every length it meets the nearest
+// position with at least that common prefix. A position equal to p over
+// p's longest possible match is replaced by p, which is nearer and matches
+// every later position at least as far.
+void InsertIntoTree(const uint8_t* d, uint32_t p, uint32_t root, uint32_t maxLength, uint32_t* links,
+                    std::vector<TreeVisit>& visits)
+{
+    visits.clear();
+    uint32_t* smaller = &links[2 * (p % kTreeSlots)];  // where the next position below p is linked
+    uint32_t* larger = smaller + 1;                     // where the next position above p is linked
+    uint32_t smallerLength = 0, largerLength = 0;
+    uint32_t c = root;
+    while (c != kNoNode && p - c <= kWindow) {
+        uint32_t* node = &links[2 * (c % kTreeSlots)];
+        const uint32_t len = MatchLength(d + p, d + c, std::min(smallerLength, largerLength), maxLength);
+        visits.push_back({c, len});
+        if (len == maxLength) {
+            *smaller = node[0];
+            *larger = node[1];
+            return;
+        }
+        if (d[c + len] < d[p + len]) {
+            *smaller = c;
+            smaller = &node[1];
+            smallerLength = len;
+            c = node[1];
+        } else {
+            *larger = c;
+            larger = &node[0];
+            largerLength = len;
+            c = node[0];
+        }
+    }
+    *smaller = kNoNode;
+    *larger = kNoNode;
+}
+
+}  // namespace
+
+// The longest match of every position, the nearest on ties, as a walk over
+// all earlier positions with the same three bytes in order of distance would
+// find it: a candidate replaces the match only when it is longer, and the
+// walk stops at a candidate that matches longer than that candidate's own
+// best match (nothing further back can then match longer). The tree descent
+// meets exactly the candidates at which such a walk takes a new match.
+void DeflateWork::FindLongestMatches()
+{
+    const uint32_t n = length_;
+    if (n < 3)
+        return;
+    const uint8_t* d = data_;
+    MatchInfo* info = matchInfo_;
+    uint16_t* best = bestMatchLen_;
+    const wchar_t* failure = L"Could not allocate Prev array";
+    uint32_t* links = reinterpret_cast<uint32_t*>(Acquire(scratch_.tree, 2 * kTreeSlots * sizeof(uint32_t), failure));
+    std::vector<TreeVisit> visits;
+    visits.reserve(64);
+    // For each of the last four positions the nearest earlier position (0
+    // included) with the same six bytes, or kNoNode.
+    uint32_t nearestSix[4] = {kNoNode, kNoNode, kNoNode, kNoNode};
+
+    for (uint32_t p = 0; p + 3 <= n; ++p) {
         const uint32_t maxLength = std::min(kMaxMatch, n - p);
-        // Nothing can be longer than what is left of the input (or 258).
-        if (m >= maxLength || maxLength < 3)
-            continue;
-        const uint8_t* here = d + p;
-        for (uint32_t c = info[p].source; c != 0 && p - c <= kWindow; c = info[c].prev) {
-            const uint8_t* there = d + c;
-            // A candidate that differs in the four bytes ending at the current
-            // best length cannot give a longer match. At a run start whose
-            // length was cleared to 0 those bytes lie before the candidate, and
-            // for a candidate at position 1 or 2 partly before the input: such a
-            // candidate counts as different.
-            if (p + m < n && (c + m < 3 || Load32(here + m - 3) != Load32(there + m - 3)))
-                continue;
-            const uint32_t len = MatchLength(here, there, 3, maxLength);
-            if (len > m) {
-                info[p].source = c;
-                best[p] = uint16_t(len);
-                m = len;
-                // Nothing further back can match longer than this candidate's own best match.
-                if (len == kMaxMatch || len > best[c])
-                    break;
+        uint32_t root = info[p].prev;
+        if (root == 0)
+            root = p > 0 && p <= kWindow && std::memcmp(d, d + p, 3) == 0 ? 0 : kNoNode;
+        InsertIntoTree(d, p, root, maxLength, links, visits);
+        nearestSix[p % 4] = kNoNode;
+        for (const TreeVisit& v : visits)
+            if (v.length >= 6) {
+                nearestSix[p % 4] = v.position;
+                break;
             }
+
+        uint32_t m = best[p];
+        if (m >= maxLength || info[p].source == 0)
+            continue;
+        uint32_t below = p;  // candidates must lie below this position
+        if (m == 0) {
+            // A run start whose match was cleared. Its walk tests the four
+            // bytes ending at the start of each candidate, so it takes the
+            // nearest candidate whose three bytes before it equal the three
+            // before p, and counts any candidate below position 3 as
+            // different.
+            const uint32_t six = p >= 3 ? nearestSix[(p - 3) % 4] : kNoNode;
+            if (six == kNoNode)
+                continue;
+            const uint32_t c = six + 3;
+            m = MatchLength(d + p, d + c, 3, maxLength);
+            info[p].source = c;
+            best[p] = uint16_t(m);
+            if (m == kMaxMatch || m > best[c])
+                continue;
+            below = c;
+            // The walk goes on beyond c. Nearer positions that match longer
+            // than c hide from the descent the positions beyond c that the
+            // walk takes; then the walk itself goes on.
+            bool hidden = false;
+            for (const TreeVisit& v : visits)
+                if (v.position > c && v.length > m) {
+                    hidden = true;
+                    break;
+                }
+            if (hidden) {
+                const uint8_t* here = d + p;
+                for (uint32_t k = info[c].prev; k != 0 && p - k <= kWindow; k = info[k].prev) {
+                    if (Load32(here + m - 3) != Load32(d + k + m - 3))
+                        continue;
+                    const uint32_t len = MatchLength(here, d + k, 3, maxLength);
+                    if (len > m) {
+                        info[p].source = k;
+                        best[p] = uint16_t(len);
+                        m = len;
+                        if (len == kMaxMatch || len > best[k])
+                            break;
+                    }
+                }
+                continue;
+            }
+        }
+        for (const TreeVisit& v : visits) {
+            if (v.position >= below || v.position == 0 || v.length <= m)
+                continue;
+            info[p].source = v.position;
+            best[p] = uint16_t(v.length);
+            m = v.length;
+            if (m == kMaxMatch || m > best[v.position])
+                break;
         }
     }
 }
 
 void DeflateWork::ResetWorkingLengths()
 {
-    std::memcpy(bestMatchLen_.get() + length_, bestMatchLen_.get(), size_t(length_) * sizeof(uint16_t));
+    std::memcpy(bestMatchLen_ + length_, bestMatchLen_, size_t(length_) * sizeof(uint16_t));
 }
 
 void DeflateWork::CountSymbols(uint32_t* litLen, uint32_t* dist) const
@@ -264,7 +455,7 @@ void DeflateWork::CountSymbols(uint32_t* litLen, uint32_t* dist) const
     const DeflateTables& t = GetDeflateTables();
     std::fill(litLen, litLen + 286, 0u);
     std::fill(dist, dist + 30, 0u);
-    const uint16_t* work = bestMatchLen_.get() + length_;
+    const uint16_t* work = bestMatchLen_ + length_;
     for (uint32_t p = 0; p < length_;) {
         const uint32_t n = work[p];
         if (n < 3) {
@@ -283,7 +474,7 @@ uint64_t DeflateWork::EncodeSymbols(const SymbolCode* litLen, const SymbolCode* 
                                     bool* changed)
 {
     const DeflateTables& t = GetDeflateTables();
-    uint16_t* work = bestMatchLen_.get() + length_;
+    uint16_t* work = bestMatchLen_ + length_;
     const uint8_t* d = data_;
     uint64_t bits = 0;
     for (uint32_t p = 0; p < length_;) {
@@ -394,7 +585,12 @@ void DeflateCompress(const uint8_t* data, uint32_t length, ByteBuffer* output, D
 
     DeflateWork work(data, length);
     work.FindMatches();
+    DeflateEncode(work, output, result);
+}
 
+void DeflateEncode(DeflateWork& work, ByteBuffer* output, DeflateResult* result)
+{
+    const uint32_t length = work.length();
     uint64_t bestBits = UINT64_MAX;
     uint32_t bestType = 0;
     uint32_t bestPasses = 0;

@@ -400,8 +400,9 @@ TEST(DeflateMatches, LongestMatchesAreExactWithoutRuns)
         for (uint32_t p = 1; p < in.size(); ++p) {
             const auto [len, source] = BruteForceMatch(in, p);
             ASSERT_EQ(work.bestMatchLen(p), len) << "alphabet " << alphabet << " position " << p;
-            if (len)
+            if (len) {
                 ASSERT_EQ(work.matchInfo(p).source, source) << "alphabet " << alphabet << " position " << p;
+            }
         }
     }
 }
