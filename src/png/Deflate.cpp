@@ -310,20 +310,20 @@ struct TreeVisit {
     uint32_t length;  // common prefix with the inserted position, at most its longest possible match
 };
 
-// Inserts p at the root of the tree of its three-byte prefix, whose previous
-// root is `root`. The trees order their positions by the bytes that follow
-// and keep each subtree older than its parent, so the descent meets the
-// positions in order of distance; for every length it meets the nearest
-// position with at least that common prefix. A position equal to p over
-// p's longest possible match is replaced by p, which is nearer and matches
-// every later position at least as far.
-void InsertIntoTree(const uint8_t* d, uint32_t p, uint32_t root, uint32_t maxLength, uint32_t* links,
-                    std::vector<TreeVisit>& visits)
+// Inserts p at the root of its tree, whose previous root is `root`; every
+// position of the tree shares the first `known` bytes with p. The trees order
+// their positions by the bytes that follow and keep each subtree older than
+// its parent, so the descent meets the positions in order of distance; for
+// every length it meets the nearest position with at least that common
+// prefix. A position equal to p over p's longest possible match is replaced
+// by p, which is nearer and matches every later position at least as far.
+// The positions met are appended to `visits`.
+void InsertIntoTree(const uint8_t* d, uint32_t p, uint32_t root, uint32_t known, uint32_t maxLength,
+                    uint32_t* links, std::vector<TreeVisit>& visits)
 {
-    visits.clear();
     uint32_t* smaller = &links[2 * (p % kTreeSlots)];  // where the next position below p is linked
     uint32_t* larger = smaller + 1;                     // where the next position above p is linked
-    uint32_t smallerLength = 0, largerLength = 0;
+    uint32_t smallerLength = known, largerLength = known;
     uint32_t c = root;
     while (c != kNoNode && p - c <= kWindow) {
         uint32_t* node = &links[2 * (c % kTreeSlots)];
@@ -350,14 +350,27 @@ void InsertIntoTree(const uint8_t* d, uint32_t p, uint32_t root, uint32_t maxLen
     *larger = kNoNode;
 }
 
+// Positions in runs would make the trees deep: within a run each position is
+// newer and (or, for a run followed by a smaller byte, older) than the next,
+// so one tree of the three bytes "vvv" holds long ordered chains. They are
+// treated by their number of equal bytes instead. A position with exactly k
+// bytes v before a different byte matches another such position over k bytes
+// plus what follows both runs, and any position with j != k bytes v over
+// min(j, k) bytes. So positions with k bytes v (k up to 258) have a tree of
+// their own, keyed by (v, k), and the nearest position with at least T bytes
+// v lies T bytes before the end of the latest run of v of at least T bytes.
+constexpr uint32_t kRunCounts = kMaxMatch + 1;
+
 }  // namespace
 
 // The longest match of every position, the nearest on ties, as a walk over
 // all earlier positions with the same three bytes in order of distance would
 // find it: a candidate replaces the match only when it is longer, and the
 // walk stops at a candidate that matches longer than that candidate's own
-// best match (nothing further back can then match longer). The tree descent
-// meets exactly the candidates at which such a walk takes a new match.
+// best match (nothing further back can then match longer). For each
+// position a list of candidates is gathered, nearest first, that holds for
+// every length the nearest candidate with at least that common prefix: the
+// candidates at which such a walk takes a new match are all in it.
 void DeflateWork::FindLongestMatches()
 {
     const uint32_t n = length_;
@@ -368,20 +381,55 @@ void DeflateWork::FindLongestMatches()
     uint16_t* best = bestMatchLen_;
     const wchar_t* failure = L"Could not allocate Prev array";
     uint32_t* links = reinterpret_cast<uint32_t*>(Acquire(scratch_.tree, 2 * kTreeSlots * sizeof(uint32_t), failure));
-    std::vector<TreeVisit> visits;
-    visits.reserve(64);
+    // For byte value v and count T (3..258): the end of the latest run of at least T bytes v.
+    uint32_t* runEnds = reinterpret_cast<uint32_t*>(Acquire(scratch_.runs, 256 * kRunCounts * sizeof(uint32_t), failure));
+    std::fill(runEnds, runEnds + 256 * kRunCounts, kNoNode);
+    std::vector<TreeVisit> candidates;
+    candidates.reserve(300);
     // For each of the last four positions the nearest earlier position (0
     // included) with the same six bytes, or kNoNode.
     uint32_t nearestSix[4] = {kNoNode, kNoNode, kNoNode, kNoNode};
+    uint32_t runStart = 0, runEnd = 0;
 
     for (uint32_t p = 0; p + 3 <= n; ++p) {
+        if (p == runEnd) {
+            if (runEnd - runStart >= 3) {
+                uint32_t* ends = runEnds + size_t(d[runStart]) * kRunCounts;
+                for (uint32_t t = 3; t <= std::min(runEnd - runStart, kMaxMatch); ++t)
+                    ends[t] = runEnd;
+            }
+            runStart = p;
+            runEnd = p + 1;
+            while (runEnd < n && d[runEnd] == d[p])
+                ++runEnd;
+        }
         const uint32_t maxLength = std::min(kMaxMatch, n - p);
-        uint32_t root = info[p].prev;
-        if (root == 0)
-            root = p > 0 && p <= kWindow && std::memcmp(d, d + p, 3) == 0 ? 0 : kNoNode;
-        InsertIntoTree(d, p, root, maxLength, links, visits);
+        const uint32_t k = runEnd - p;  // bytes equal to d[p] from p on
+        candidates.clear();
+        if (k >= 3) {
+            const uint32_t* ends = runEnds + size_t(d[p]) * kRunCounts;
+            if (p > runStart) {
+                // The position before matches over k bytes, nearer than any other.
+                candidates.push_back({p - 1, std::min(k, maxLength)});
+            } else {
+                for (uint32_t t = 3; t < std::min(k, maxLength + 1); ++t) {
+                    if (ends[t] == kNoNode || p - (ends[t] - t) > kWindow)
+                        break;
+                    candidates.push_back({ends[t] - t, t});
+                }
+            }
+            if (k <= kMaxMatch) {
+                const uint32_t root = ends[k] == kNoNode ? kNoNode : ends[k] - k;
+                InsertIntoTree(d, p, root, std::min(k, maxLength), maxLength, links, candidates);
+            }
+        } else {
+            uint32_t root = info[p].prev;
+            if (root == 0)
+                root = p > 0 && p <= kWindow && std::memcmp(d, d + p, 3) == 0 ? 0 : kNoNode;
+            InsertIntoTree(d, p, root, 3, maxLength, links, candidates);
+        }
         nearestSix[p % 4] = kNoNode;
-        for (const TreeVisit& v : visits)
+        for (const TreeVisit& v : candidates)
             if (v.length >= 6) {
                 nearestSix[p % 4] = v.position;
                 break;
@@ -408,32 +456,32 @@ void DeflateWork::FindLongestMatches()
                 continue;
             below = c;
             // The walk goes on beyond c. Nearer positions that match longer
-            // than c hide from the descent the positions beyond c that the
-            // walk takes; then the walk itself goes on.
+            // than c hide from the list the positions beyond c that the walk
+            // takes; then the walk itself goes on.
             bool hidden = false;
-            for (const TreeVisit& v : visits)
+            for (const TreeVisit& v : candidates)
                 if (v.position > c && v.length > m) {
                     hidden = true;
                     break;
                 }
             if (hidden) {
                 const uint8_t* here = d + p;
-                for (uint32_t k = info[c].prev; k != 0 && p - k <= kWindow; k = info[k].prev) {
-                    if (Load32(here + m - 3) != Load32(d + k + m - 3))
+                for (uint32_t q = info[c].prev; q != 0 && p - q <= kWindow; q = info[q].prev) {
+                    if (Load32(here + m - 3) != Load32(d + q + m - 3))
                         continue;
-                    const uint32_t len = MatchLength(here, d + k, 3, maxLength);
+                    const uint32_t len = MatchLength(here, d + q, 3, maxLength);
                     if (len > m) {
-                        info[p].source = k;
+                        info[p].source = q;
                         best[p] = uint16_t(len);
                         m = len;
-                        if (len == kMaxMatch || len > best[k])
+                        if (len == kMaxMatch || len > best[q])
                             break;
                     }
                 }
                 continue;
             }
         }
-        for (const TreeVisit& v : visits) {
+        for (const TreeVisit& v : candidates) {
             if (v.position >= below || v.position == 0 || v.length <= m)
                 continue;
             info[p].source = v.position;

@@ -56,8 +56,11 @@ struct DeflateScratch {
         std::unique_ptr<uint8_t[], FreeDeleter> bytes;
         size_t size = 0;
     };
-    Block matchInfo, lengths, keys, sorted, tree;
-    size_t total() const { return matchInfo.size + lengths.size + keys.size + sorted.size + tree.size; }
+    Block matchInfo, lengths, keys, sorted, tree, runs;
+    size_t total() const
+    {
+        return matchInfo.size + lengths.size + keys.size + sorted.size + tree.size + runs.size;
+    }
 };
 
 // The working storage and steps of one compression. DeflateCompress drives
