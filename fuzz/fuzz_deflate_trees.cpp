@@ -1,7 +1,7 @@
 // The tree match finder against the chain walk it replaced: both must give
 // the same matches and the same stream. The input is either compressed as it
 // is or, when its first byte is 0xFF, read as a recipe: the kind, size (up to
-// 1 MB, spread evenly over the powers of two) and seed of a structured input
+// 1 MB, spread over the powers of two) and seed of a structured input
 // of the test suite's generator, with the rest of the fuzz input written over
 // it at a chosen place.
 #include <cstdint>
@@ -17,7 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> in;
     if (size >= 8 && data[0] == 0xFF) {
         const auto kind = DeflateInputKind(data[1] % kDeflateInputKinds);
-        const uint32_t scale = data[2] % 21;  // 1 byte to 1 MB
+        // 1 byte to 1 MB; above 64 KB only one recipe in eight, as the chain walk is slow there.
+        uint32_t scale = data[2] % 21;
+        if (scale > 16 && (data[3] & 0x70) != 0)
+            scale -= 5;
         const uint32_t length = (1u << scale) + ((uint32_t(data[3]) << 8 | data[4]) & ((1u << scale) - 1));
         const uint64_t seed = uint64_t(data[5]) << 8 | data[6];
         in = MakeDeflateInput(kind, std::min(length, 1u << 20), seed);
