@@ -2,6 +2,7 @@
 // few small checks shared by the readers.
 #include "core/Atari.h"
 
+#include <array>
 #include <cstring>
 
 #include "core/Img.h"
@@ -74,23 +75,47 @@ int InitImgAtariIfPresent()
     return 1;
 }
 
+namespace {
+
+// For each byte of a plane word, its eight bits spread over eight bytes
+// (most significant bit into the first byte), as 0 or 1.
+constexpr std::array<uint64_t, 256> MakeBitSpread()
+{
+    std::array<uint64_t, 256> t{};
+    for (uint32_t b = 0; b < 256; ++b)
+        for (uint32_t i = 0; i < 8; ++i)
+            t[b] |= uint64_t((b >> (7 - i)) & 1) << (8 * i);
+    return t;
+}
+constexpr std::array<uint64_t, 256> kBitSpread = MakeBitSpread();
+
+}  // namespace
+
 void PlanarToChunky(const uint8_t* source, uint8_t* target, uint32_t lineWidth, uint32_t lines, int doubleLines,
                     uint32_t planes)
 {
     const bool doubling = planes == 2 && doubleLines != 0;
-    std::memset(target, 0, size_t(lineWidth) * lines);
+    // Without doubling every group of sixteen pixels is written whole.
+    if (doubling || lineWidth % 16 != 0)
+        std::memset(target, 0, size_t(lineWidth) * lines);
     size_t groups = size_t(lineWidth) * lines / 16;
     if (doubling)
         groups /= 2;
     const size_t groupsPerLine = lineWidth / 16;
 
     for (size_t g = 0; g < groups; ++g) {
+        // Sixteen pixels: plane k gives bit k of each, eight pixels per 64-bit word.
+        uint64_t left = 0, right = 0;
         for (uint32_t k = 0; k < planes; ++k) {
-            const unsigned w = unsigned(source[0] << 8) | source[1];
+            // Planes beyond the eighth have no bit in a byte.
+            if (k < 8) {
+                left |= kBitSpread[source[0]] << k;
+                right |= kBitSpread[source[1]] << k;
+            }
             source += 2;
-            for (unsigned p = 0; p < 16; ++p)
-                target[p] |= uint8_t(((w >> (15 - p)) & 1) << k);
         }
+        std::memcpy(target, &left, 8);
+        std::memcpy(target + 8, &right, 8);
         target += 16;
         if (doubling && groupsPerLine != 0 && (g + 1) % groupsPerLine == 0) {
             std::memcpy(target, target - lineWidth, lineWidth);
