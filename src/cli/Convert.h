@@ -19,6 +19,7 @@ struct ConvertOptions {
     bool force = false;     // -f: replace existing outputs
     bool json = false;      // --info as one JSON object per line
     bool quiet = false;     // -q: no line per converted file
+    bool smallest = false;  // --smallest: the smallest PNG files instead of the standard compressor's
     unsigned jobs = 1;
 };
 

@@ -103,6 +103,7 @@ JobResult Convert(const ConvertOptions& options, const std::string& input, const
         return Failure(input, error);
     const std::string error = WriteOutputFile(output, options.force, [&](const fs::path& temporary) {
         ImgPNG png;
+        png.smallest = options.smallest;
         ImgDesc copy = picture.desc;
         copy.fileName = temporary;
         if (!png.Write(&copy))

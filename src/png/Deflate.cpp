@@ -682,3 +682,129 @@ void DeflateEncode(DeflateWork& work, ByteBuffer* output, DeflateResult* result)
     if (output)
         *output = std::move(buffer);
 }
+
+namespace {
+
+// Bits per literal, length and distance under one block's codes; a symbol
+// the block does not use is priced as a long code, so that a later parse
+// may still take it.
+struct ParseCosts {
+    uint32_t literal[256];
+    uint32_t length[259];
+    uint32_t distanceSymbol[30];
+};
+
+constexpr uint32_t kUnusedCodeCost = 12;
+
+void CostsFromCodes(const DynamicCodes& codes, ParseCosts& costs)
+{
+    const DeflateTables& t = GetDeflateTables();
+    auto bits = [](const SymbolCode& c) { return c.length ? uint32_t(c.length) : kUnusedCodeCost; };
+    for (uint32_t v = 0; v < 256; ++v)
+        costs.literal[v] = bits(codes.litLen[v]);
+    for (uint32_t l = 3; l <= kMaxMatch; ++l)
+        costs.length[l] = bits(codes.litLen[t.lengthSymbol[l]]) + t.lengthExtraBits[l];
+    for (uint32_t s = 0; s < 30; ++s)
+        costs.distanceSymbol[s] = bits(codes.dist[s]);
+}
+
+// The cheapest parse under `costs` that uses at each position its longest
+// match's distance with any length from 3 to the longest, or a literal;
+// written into the working lengths (0 for literals).
+void CheapestParse(DeflateWork& work, const ParseCosts& costs, std::vector<uint64_t>& cost,
+                   std::vector<uint16_t>& step)
+{
+    const DeflateTables& t = GetDeflateTables();
+    const uint32_t n = work.length();
+    const uint8_t* d = work.data();
+    cost.assign(size_t(n) + 1, UINT64_MAX);
+    step.assign(size_t(n) + 1, 0);
+    cost[0] = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint64_t here = cost[i];
+        if (here + costs.literal[d[i]] < cost[i + 1]) {
+            cost[i + 1] = here + costs.literal[d[i]];
+            step[i + 1] = 1;
+        }
+        const uint32_t longest = work.bestMatchLen(i);
+        if (longest < 3)
+            continue;
+        const uint32_t distance = i - work.matchInfo(i).source;
+        const uint64_t base = here + costs.distanceSymbol[t.distanceSymbol[distance]] + t.distanceExtraBits[distance];
+        for (uint32_t l = 3; l <= longest; ++l) {
+            const uint64_t c = base + costs.length[l];
+            if (c < cost[i + l]) {
+                cost[i + l] = c;
+                step[i + l] = uint16_t(l);
+            }
+        }
+    }
+    uint16_t* lengths = work.workingLengthsData();
+    std::fill(lengths, lengths + n, uint16_t(0));
+    for (uint32_t i = n; i > 0;) {
+        const uint32_t l = step[i];
+        if (l > 1)
+            lengths[i - l] = uint16_t(l);
+        i -= l;
+    }
+}
+
+}  // namespace
+
+void DeflateCompressSmallest(const uint8_t* data, uint32_t length, ByteBuffer* output, DeflateResult* result)
+{
+    GetDeflateTables();
+    DeflateWork work(data, length);
+    work.FindMatches();
+    ByteBuffer best;
+    DeflateResult bestResult;
+    DeflateEncode(work, &best, &bestResult);
+    if (length == 0) {
+        if (output)
+            *output = std::move(best);
+        if (result)
+            *result = bestResult;
+        return;
+    }
+
+    // Start from the codes of the greedy parse.
+    DynamicCodes codes;
+    uint32_t litLen[286], dist[30];
+    work.ResetWorkingLengths();
+    work.CountSymbols(litLen, dist);
+    BuildDynamicCodes(litLen, dist, &codes);
+    ParseCosts costs;
+    std::vector<uint64_t> cost;
+    std::vector<uint16_t> step;
+    const uint64_t capacity = bestResult.byteCount;
+    ByteBuffer buffer = AllocateZeroed(size_t(capacity));
+    if (!buffer)
+        throw DeflateError(L"Could not allocate output buffer");
+    uint32_t sinceBetter = 0;
+    for (uint32_t iteration = 0; iteration < 15 && sinceBetter < 3; ++iteration) {
+        CostsFromCodes(codes, costs);
+        CheapestParse(work, costs, cost, step);
+        std::memset(buffer.get(), 0, size_t(capacity));
+        BitWriter writer(buffer.get(), capacity);
+        work.EncodeBlock(2, &writer, nullptr);
+        const uint64_t bytes = (writer.bitsWritten() + 7) / 8;
+        ++sinceBetter;
+        if (!writer.overflowed() && bytes < bestResult.byteCount) {
+            sinceBetter = 0;
+            bestResult.byteCount = uint32_t(bytes);
+            bestResult.bitCount = uint32_t(writer.bitsWritten());
+            bestResult.blockType = 2;
+            bestResult.passes = uint8_t(iteration + 1);
+            best = std::move(buffer);
+            buffer = AllocateZeroed(size_t(capacity));
+            if (!buffer)
+                throw DeflateError(L"Could not allocate output buffer");
+        }
+        work.CountSymbols(litLen, dist);
+        BuildDynamicCodes(litLen, dist, &codes);
+    }
+    if (output)
+        *output = std::move(best);
+    if (result)
+        *result = bestResult;
+}

@@ -31,6 +31,12 @@ struct DeflateResult {
 // With both output and result null it only builds the process-wide tables.
 void DeflateCompress(const uint8_t* data, uint32_t length, ByteBuffer* output, DeflateResult* result);
 
+// The smallest stream this compressor finds, whatever the rules above would
+// write: besides their stream, one dynamic block whose parse is the cheapest
+// path through the input under code lengths taken from the previous parse,
+// iterated. The smaller stream is kept. Fills *output and *result alike.
+void DeflateCompressSmallest(const uint8_t* data, uint32_t length, ByteBuffer* output, DeflateResult* result);
+
 // The standard CRC-32 (reflected polynomial 0xEDB88320). Pass the CRC of the
 // preceding bytes as `previous` to continue it over more data.
 uint32_t Crc32(const uint8_t* data, size_t length, uint32_t previous = 0);
@@ -99,6 +105,7 @@ public:
     const MatchInfo& matchInfo(uint32_t p) const { return matchInfo_[p]; }
     uint16_t bestMatchLen(uint32_t p) const { return bestMatchLen_[p]; }
     uint16_t workingLen(uint32_t p) const { return bestMatchLen_[length_ + p]; }
+    uint16_t* workingLengthsData() { return bestMatchLen_ + length_; }
     uint32_t crc32() const { return crc32_; }
     uint32_t adler32() const { return adler32_; }
 

@@ -18,6 +18,11 @@ public:
     // failed write leaves an existing file as it was.
     int Write(ImgDesc* desc) override;
 
+    // Aim for the smallest file instead of the standard compressor's stream:
+    // the smallest Deflate parse, and lines filtered where that compresses
+    // better. The pixels and the chunks stay the same.
+    bool smallest = false;
+
 private:
     // Copies the picture's lines top line first, each behind a filter byte 0,
     // true colour as red, green, blue.
