@@ -10,26 +10,32 @@ const MenuEntry kMenuBar[] = {
     {K::Item, "Close display\tC", kCmdCloseDisplay},
     {K::Item, "Save as...\tS", kCmdSaveAs},
     {K::Separator, nullptr, 0},
+    {K::Item, "Next picture in folder\tSpace", kCmdNextInFolder},
+    {K::Item, "Previous picture in folder\tBackspace", kCmdPreviousInFolder},
+    {K::Separator, nullptr, 0},
     {K::Item, "Exit\tEsc", kCmdExit},
     {K::EndPopup, nullptr, 0},
     {K::Popup, "&Image", 0},
+    {K::Item, "Copy picture\tCtrl+C", kCmdCopyPicture},
+    {K::Separator, nullptr, 0},
     {K::Item, "Next raw palette\tP", kCmdNextRawPalette},
     {K::Item, "Swap black and white", kCmdSwapBlackWhite},
     {K::EndPopup, nullptr, 0},
     {K::Popup, "&Options", 0},
-    {K::Item, "Save unpacked files", kCmdSaveUnpacked},
+    {K::Item, "Save unpacked files", kCmdSaveUnpacked, true},
+    {K::Item, "Smallest PNG files", kCmdSmallestPng, true},
     {K::EndPopup, nullptr, 0},
     {K::Popup, "&View", 0},
-    {K::Item, "Status bar\tB", kCmdStatusBar},
-    {K::Item, "Animations\tN", kCmdAnimations},
+    {K::Item, "Status bar\tB", kCmdStatusBar, true},
+    {K::Item, "Animations\tN", kCmdAnimations, true},
     {K::Separator, nullptr, 0},
     {K::Item, "Zoom in\t+", kCmdZoomIn},
     {K::Item, "Zoom out\t-", kCmdZoomOut},
     {K::SubPopup, "Default zoom", 0},
-    {K::Item, "50%", kCmdZoom50},
-    {K::Item, "100%", kCmdZoom100},
-    {K::Item, "200%", kCmdZoom200},
-    {K::Item, "400%", kCmdZoom400},
+    {K::Item, "50%", kCmdZoom50, true},
+    {K::Item, "100%", kCmdZoom100, true},
+    {K::Item, "200%", kCmdZoom200, true},
+    {K::Item, "400%", kCmdZoom400, true},
     {K::EndPopup, nullptr, 0},
     {K::Separator, nullptr, 0},
     {K::Item, "Image information\tI", kCmdImageInformation},
@@ -46,6 +52,7 @@ const Accelerator kAccelerators[] = {
     {'s', kVkNone, kCmdSaveAs},       {'a', kVkNone, kCmdAbout},       {'h', kVkNone, kCmdHelp},
     {'p', kVkNone, kCmdNextRawPalette}, {'n', kVkNone, kCmdAnimations}, {'i', kVkNone, kCmdImageInformation},
     {'b', kVkNone, kCmdStatusBar},    {0, kVkAdd, kCmdZoomIn},         {0, kVkSubtract, kCmdZoomOut},
+    {0, kVkSpace, kCmdNextInFolder},  {0, kVkBack, kCmdPreviousInFolder}, {0, kVkC, kCmdCopyPicture, true},
 };
 
 const ToolbarButton kToolbar[] = {
@@ -66,7 +73,7 @@ int TranslateAccelerator(const KeyStroke& key)
 {
     for (const Accelerator& a : kAccelerators) {
         if (a.character != 0 ? key.character == char32_t(a.character)
-                             : key.virtualKey != kVkNone && key.virtualKey == a.virtualKey)
+                             : key.virtualKey != kVkNone && key.virtualKey == a.virtualKey && key.control == a.control)
             return a.command;
     }
     return 0;
@@ -85,9 +92,13 @@ CommandState ComputeCommandState(const CommandInputs& in)
     };
     enable(kCmdCloseDisplay, in.shown);
     enable(kCmdSaveAs, in.shown);
+    enable(kCmdNextInFolder, in.shown);
+    enable(kCmdPreviousInFolder, in.shown);
+    enable(kCmdCopyPicture, in.shown);
     enable(kCmdNextRawPalette, in.shown && in.rawPaletteIndex != -1);
     enable(kCmdSwapBlackWhite, in.shown && in.resolutionType == 2);
     check(kCmdSaveUnpacked, in.saveUnpacked);
+    check(kCmdSmallestPng, in.smallestPng);
     check(kCmdAnimations, in.animationsOn);
     enable(kCmdAnimations, in.shown && in.numberOfPalettes > 1);
     enable(kCmdImageInformation, in.shown);

@@ -25,9 +25,13 @@ enum Command : int {
     kCmdNextRawPalette = 40016,
     kCmdSaveAs = 40017,
     kCmdSwapBlackWhite = 40018,
+    kCmdNextInFolder = 40019,
+    kCmdPreviousInFolder = 40020,
+    kCmdCopyPicture = 40021,
+    kCmdSmallestPng = 40022,
 };
 inline constexpr int kFirstCommand = kCmdCloseDisplay;
-inline constexpr int kLastCommand = kCmdSwapBlackWhite;
+inline constexpr int kLastCommand = kCmdSmallestPng;
 inline constexpr int kCommandCount = kLastCommand - kFirstCommand + 1;
 // The dialog "Cancel" identifier; the main window treats it as Exit.
 inline constexpr int kCmdCancel = 2;
@@ -39,32 +43,39 @@ struct MenuEntry {
     enum Kind { Popup, SubPopup, EndPopup, Item, Separator } kind;
     const char* text;
     int command;
+    bool checkable = false;  // the item shows a check mark
 };
 std::span<const MenuEntry> MenuBarEntries();
 
 // Key codes of the accelerators that are not typed characters.
 enum VirtualKey : int {
     kVkNone = 0,
+    kVkBack = 0x08,  // Backspace
     kVkEscape = 0x1B,
+    kVkSpace = 0x20,
+    kVkC = 0x43,
     kVkAdd = 0x6B,       // + on the numeric keypad
     kVkSubtract = 0x6D,  // - on the numeric keypad
 };
 
 // A key as the accelerator table sees it: the character it types (0 when
-// none, or when Ctrl or Alt is held) or the virtual key.
+// none, or when Ctrl or Alt is held) or the virtual key, with Ctrl held or not.
 struct KeyStroke {
     char32_t character = 0;
     int virtualKey = kVkNone;
+    bool control = false;
 };
 
 struct Accelerator {
     char character;  // typed character, or 0 for a virtual-key entry
     int virtualKey;
     int command;
+    bool control = false;  // a virtual-key entry that needs Ctrl
 };
 std::span<const Accelerator> AcceleratorTable();
 // The command of the first matching accelerator, or 0. Character entries
-// match the typed lower-case letter only, so Shift+O gives nothing.
+// match the typed lower-case letter only, so Shift+O gives nothing; a
+// virtual-key entry matches with Ctrl exactly when it asks for Ctrl.
 int TranslateAccelerator(const KeyStroke& key);
 
 struct ToolbarButton {
@@ -75,7 +86,8 @@ struct ToolbarButton {
 std::span<const ToolbarButton> ToolbarButtons();
 
 // Enabled and checked state of every command, as UpdateCommandState decides
-// it. A command the rules do not govern keeps its state (hasEnable/hasCheck false).
+// it. A command whose state does not depend on the picture keeps its state
+// (hasEnable/hasCheck false).
 struct CommandState {
     struct Entry {
         bool hasEnable = false;
@@ -89,16 +101,17 @@ struct CommandState {
 
     Entry& at(int command) { return entries[command - kFirstCommand]; }
     const Entry& at(int command) const { return entries[command - kFirstCommand]; }
-    // False for a command that the rules disable (true when they do not govern it).
+    // False for a disabled command (true for one whose state is never decided).
     bool enabled(int command) const { return !at(command).hasEnable || at(command).enabled; }
 };
 
-// What the rules look at.
+// What the enabled and checked states depend on.
 struct CommandInputs {
     bool shown = false;  // a display bitmap exists
     int32_t rawPaletteIndex = -1;
     uint8_t resolutionType = 0;
     bool saveUnpacked = false;
+    bool smallestPng = false;
     bool animationsOn = true;
     uint32_t numberOfPalettes = 0;
     uint32_t zoom = 0;

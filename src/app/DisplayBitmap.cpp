@@ -1,17 +1,20 @@
 #include "app/DisplayBitmap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 
 namespace {
 // Pictures beyond this many pixels are not shown (1 GiB of drawable pixels).
 constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
+std::atomic<uint64_t> g_lastSerial{0};
 }
 
 bool DisplayBitmap::Create(const ImgDesc& desc, bool indexed, const uint32_t* colourTable, uint32_t colourCount)
 {
     pixels_.reset();
     indices_.reset();
+    serial_ = 0;
     width_ = height_ = 0;
     indexed_ = indexed;
     const uint64_t count = uint64_t(desc.width) * desc.height;
@@ -47,6 +50,7 @@ bool DisplayBitmap::Create(const ImgDesc& desc, bool indexed, const uint32_t* co
                             source[3 * x];
         }
     }
+    serial_ = ++g_lastSerial;
     return true;
 }
 

@@ -19,6 +19,10 @@ public:
     // Redraws the drawable pixels of an indexed picture with `count` entries.
     void LoadColourTable(const uint32_t* table, uint32_t count);
 
+    // Different for every bitmap created in the process (0 before Create
+    // succeeds), so a cached view of the pixels can tell a new bitmap from an
+    // old one even when both have the same address.
+    uint64_t serial() const { return serial_; }
     uint32_t width() const { return width_; }
     uint32_t height() const { return height_; }
     bool indexed() const { return indexed_; }
@@ -30,6 +34,7 @@ public:
     const uint32_t* colourTable() const { return colourTable_; }
 
 private:
+    uint64_t serial_ = 0;
     uint32_t width_ = 0;
     uint32_t height_ = 0;
     bool indexed_ = false;

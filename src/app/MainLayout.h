@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "app/Viewer.h"
+#include "app/ImageWindow.h"
 
 struct MainLayout {
     PixelRect separator, toolbar, trackbar, image;

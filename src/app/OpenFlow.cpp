@@ -1,8 +1,10 @@
 #include "app/OpenFlow.h"
 
-#include "core/ImgClasses.h"
+#include <system_error>
 
-const ImgEntryPoint* FindQuorrelEntryPoint(const char* name);  // src/formats/EntryPoints.cpp
+#include "app/FaultTranslator.h"
+#include "core/ImgClasses.h"
+#include "formats/ClassProviders.h"
 
 int InitQuorrelImageCore() { return InitImgClasses(1, FindQuorrelEntryPoint); }
 
@@ -75,4 +77,23 @@ OpenResult LoadPicture(const std::filesystem::path& fullPath, OpenedPicture& pic
     }
     image.GetTypeInfo(&picture.paletteBits, &picture.classCode, &picture.classDescription);
     return {};
+}
+
+OpenResult OpenPictureFile(const std::filesystem::path& name, std::filesystem::path& fullPath, OpenedPicture& picture)
+{
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(name, ec);
+    if (ec || !std::filesystem::exists(status))
+        return {OpenStatus::NoFile, "GetLongPathName() failed"};
+    std::filesystem::path full = std::filesystem::absolute(name, ec);
+    if (ec || full.empty())
+        return {OpenStatus::NoFile, "GetFullPathName() failed"};
+    fullPath = full.lexically_normal();
+
+    // A processor fault anywhere in the image core becomes a failed read.
+    OpenResult result;
+    std::string fault;
+    if (!RunFaultGuarded([&] { result = LoadPicture(fullPath, picture); }, &fault))
+        result = {OpenStatus::Failed, "Read failed: " + fault};
+    return result;
 }

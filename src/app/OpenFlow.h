@@ -41,6 +41,7 @@ struct OpenedPicture {
 
 enum class OpenStatus {
     Ok,
+    NoFile,         // the name leads to no file, or cannot be made absolute
     UnknownFormat,  // no class recognised the file, or its head could not be read
     Failed,         // a step failed; the error text is the viewer's text for that step
 };
@@ -49,15 +50,24 @@ struct OpenResult {
     OpenStatus status = OpenStatus::Ok;
     // For UnknownFormat: the image core's own text when it gave one (for
     // example a depacker's message), else empty and the caller shows
-    // "This file has an unknown format". For Failed: "Read failed: %s" and so on.
+    // "This file has an unknown format". For NoFile and Failed: the text to
+    // show ("Read failed: %s" and so on).
     std::string error;
 };
 
 // 1 when red, green and blue are equal in every palette entry of desc.
 uint32_t PaletteIsGreyscale(const ImgDesc& desc);
 
-// Steps 4 to 10 of opening a picture: clears the palette state, chooses the
-// class, reads the picture and post-processes its palette.
+// Opens a picture whose path has been checked: clears the palette state,
+// chooses the class, reads the picture and post-processes its palette.
 OpenResult LoadPicture(const std::filesystem::path& fullPath, OpenedPicture& picture);
+
+// The one way the viewer and the converter open a file: the name must lead to
+// a file; it is made absolute without resolving links (their names carry the
+// extension that detection looks at) and LoadPicture runs under the fault
+// guard, so that a decoder fault fails this open only. fullPath receives the
+// absolute name before the picture is loaded.
+OpenResult OpenPictureFile(const std::filesystem::path& name, std::filesystem::path& fullPath,
+                           OpenedPicture& picture);
 
 inline constexpr const char* kUnknownFormatText = "This file has an unknown format";

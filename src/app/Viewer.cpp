@@ -6,7 +6,10 @@
 #include <system_error>
 
 #include "app/FaultTranslator.h"
+#include "app/FolderBrowse.h"
 #include "app/ViewerText.h"
+#include "core/AtomicFile.h"
+#include "core/ImgClasses.h"
 #include "depack/Depack.h"
 #include "png/ImgPNG.h"
 
@@ -21,11 +24,12 @@ void SaveUnpackedFileHook(const char* packerName, const uint8_t* data, uint32_t 
         g_activeViewer->SaveUnpackedFile(packerName, data, size);
 }
 
-const FileFilter kOpenFilters[] = {
-    {"All supported formats",
-     "*.acbm;*.doo;*.ftc;*.god;*.hrm;*.iff;*.ilbm;*.im2;*.im4;*.im8;*.img;*.lbm;*.neo;*.pac;*.pbx;*.pc1;*.pc2;*.pc3;"
-     "*.pci;*.pcs;*.pi1;*.pi2;*.pi3;*.pic;*.raw;*.sht;*.spc;*.sps;*.spu;*.spx;*.ssb;*.tn1;*.tn2;*.tn3;*.tn4;*.tn5;"
-     "*.tn6;*.tny;*.trp;*.tru"},
+struct FilterRow {
+    const char* text;
+    const char* patterns;
+};
+// The format families after "All supported formats".
+const FilterRow kFamilyFilters[] = {
     {"CrackArt (*.ca1, *.ca2, *.ca3)", "*.ca1;*.ca2;*.ca3"},
     {"DEGAS (*.pc1, *.pc2, *.pc3, *.pi1, *.pi2, *.pi3)", "*.pc1;*.pc2;*.pc3;*.pi1;*.pi2;*.pi3"},
     {"EggPaint (*.trp)", "*.trp"},
@@ -45,28 +49,55 @@ const FileFilter kOpenFilters[] = {
     {"Spectrum 512/4096 (*.spc, *.sps, *.spu, *.spx)", "*.spc;*.sps;*.spu;*.spx"},
     {"STAD (*.pac)", "*.pac"},
     {"Tiny (*.tn1, *.tn2, *.tn3, *.tn4, *.tn5, *.tn6, *.tny)", "*.tn1;*.tn2;*.tn3;*.tn4;*.tn5;*.tn6;*.tny"},
-    {"All files (*.*)", "*.*"},
 };
-const FileFilter kSaveFilters[] = {{"PNG (*.png)", "*.png"}, {"All files (*.*)", "*.*"}};
-const FileFilter kAllFilesFilters[] = {{"All files (*.*)", "*.*"}};
+const FileFilter kAllFiles = {"All files (*.*)", "*.*"};
+const FileFilter kPngFiles = {"PNG (*.png)", "*.png"};
+
+// The ";"-separated patterns of a list.
+std::vector<std::string> SplitPatterns(const std::string& list)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= list.size()) {
+        const size_t end = std::min(list.find(';', start), list.size());
+        if (end > start)
+            out.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
 
 std::string PathText(const std::filesystem::path& p) { return p.string(); }
 
-// What the scroll bar itself does with a position: it keeps it within
-// min .. max - page + 1.
-void ClampToBar(ScrollRecord& r)
-{
-    int64_t upper = int64_t(r.max) - (r.page > 0 ? r.page - 1 : 0);
-    if (upper < r.min)
-        upper = r.min;
-    r.pos = int32_t(std::clamp<int64_t>(r.pos, r.min, upper));
-}
-
 }  // namespace
 
-std::span<const FileFilter> OpenFileFilters() { return kOpenFilters; }
-std::span<const FileFilter> SaveFileFilters() { return kSaveFilters; }
-std::span<const FileFilter> AllFilesFilters() { return kAllFilesFilters; }
+std::string AllSupportedPatterns()
+{
+    std::vector<std::string> patterns;
+    const ImgClassTable& table = GetImgClassTable();
+    for (uint32_t i = 0; i < table.count; ++i)
+        if (const char* list = table.entries[i].filePattern)
+            for (std::string& p : SplitPatterns(list))
+                if (p != kPngFiles.patterns)
+                    patterns.push_back(std::move(p));
+    std::sort(patterns.begin(), patterns.end());
+    patterns.erase(std::unique(patterns.begin(), patterns.end()), patterns.end());
+    std::string joined;
+    for (const std::string& p : patterns)
+        joined += (joined.empty() ? "" : ";") + p;
+    return joined;
+}
+
+std::vector<FileFilter> OpenFileFilters()
+{
+    std::vector<FileFilter> filters{{"All supported formats", AllSupportedPatterns()}};
+    for (const FilterRow& row : kFamilyFilters)
+        filters.push_back({row.text, row.patterns});
+    filters.push_back(kAllFiles);
+    return filters;
+}
+std::vector<FileFilter> SaveFileFilters() { return {kPngFiles, kAllFiles}; }
+std::vector<FileFilter> AllFilesFilters() { return {kAllFiles}; }
 
 Viewer* Viewer::Active() { return g_activeViewer; }
 
@@ -107,45 +138,53 @@ void Viewer::SetWheelScrollLines(int lines)
     s_.wheelRemainder = 0;
 }
 
-void Viewer::OnActivated()
+void Viewer::OpenCommandLinePicture()
 {
     if (s_.args.size() > 1) {
         const std::string name = s_.args[1];
         s_.args.clear();
-        OpenPicture(name);
+        RequestOpen(name);
     }
 }
 
 void Viewer::OpenDroppedFiles(const std::vector<std::filesystem::path>& names)
 {
     if (!names.empty())
-        OpenPicture(names.front());
+        RequestOpen(names.front());
+}
+
+// Drops and the command-line picture arrive through the event loop, which a
+// dialog inside an open or a save runs too. Opening there would free the
+// picture under the open that is reading it, or under the PNG worker; such a
+// name waits until the running operation has ended.
+void Viewer::RequestOpen(const std::filesystem::path& name)
+{
+    deferredOpen_ = name;
+    RunDeferredOpen();
+}
+
+void Viewer::RunDeferredOpen()
+{
+    while (busy_ == 0 && deferredOpen_) {
+        const std::filesystem::path name = std::move(*deferredOpen_);
+        deferredOpen_.reset();
+        OpenPicture(name);
+    }
 }
 
 // ---- opening and closing ----
 
 int Viewer::OpenPicture(const std::filesystem::path& name)
 {
+    const BusyScope busy(busy_);
     ClosePicture();
 
-    std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::status(name, ec);
-    if (ec || !std::filesystem::exists(status))
-        return ShowError("GetLongPathName() failed");
-    std::filesystem::path full = std::filesystem::absolute(name, ec);
-    if (ec || full.empty())
-        return ShowError("GetFullPathName() failed");
-    s_.fullPath = full.lexically_normal();
-    s_.fileNamePart = PathText(s_.fullPath.filename());
-
-    // A processor fault anywhere in the image core becomes a failed read.
-    OpenResult result;
-    std::string fault;
     OpenedPicture& picture = s_.picture;
-    if (!RunFaultGuarded([&] { result = LoadPicture(s_.fullPath, picture); }, &fault))
-        result = {OpenStatus::Failed, "Read failed: " + fault};
+    const OpenResult result = OpenPictureFile(name, s_.fullPath, picture);
+    s_.fileNamePart = PathText(s_.fullPath.filename());
     switch (result.status) {
     case OpenStatus::Ok: break;
+    case OpenStatus::NoFile: return ShowError("%s", result.error.c_str());
     case OpenStatus::UnknownFormat:
         s_.errorFileName = PathText(name);
         if (!result.error.empty())
@@ -162,7 +201,7 @@ int Viewer::OpenPicture(const std::filesystem::path& name)
     auto bitmap = std::make_unique<DisplayBitmap>();
     if (!bitmap->Create(desc, s_.cycling.numberOfPalettes != 0, s_.colourTable.data(), desc.paletteSize))
         return ShowError("Could not create a display bitmap of %u x %u pixels", desc.width, desc.height);
-    s_.displayBitmap = std::move(bitmap);
+    InstallDisplayBitmap(std::move(bitmap));
 
     if (s_.animationsOn)
         StartTimers();
@@ -184,6 +223,25 @@ int Viewer::OpenPicture(const std::filesystem::path& name)
     return 1;
 }
 
+// The widgets may keep a drawable view of the bitmap's pixels between paints.
+// They drop it here, before the pixels are freed, so that no paint (one that a
+// dialog's or an error box's own event loop runs in the middle of an open, a
+// tick, a scroll) can draw from a released buffer, even when the next bitmap
+// is allocated at the same address as the old one.
+void Viewer::ReleaseDisplayBitmap()
+{
+    if (!s_.displayBitmap)
+        return;
+    host_.ForgetDisplayBitmap();
+    s_.displayBitmap.reset();
+}
+
+void Viewer::InstallDisplayBitmap(std::unique_ptr<DisplayBitmap> bitmap)
+{
+    ReleaseDisplayBitmap();
+    s_.displayBitmap = std::move(bitmap);
+}
+
 void Viewer::ClosePicture()
 {
     StopTimers();
@@ -196,7 +254,7 @@ void Viewer::ClosePicture()
     s_.cycling.Clear();
     s_.colourTableDirty = true;
 
-    s_.displayBitmap.reset();
+    ReleaseDisplayBitmap();
     s_.picture.image.reset();
     s_.picture.desc = ImgDesc{};
 
@@ -263,6 +321,7 @@ CommandState Viewer::CurrentCommandState() const
     in.rawPaletteIndex = s_.picture.paletteState.rawPaletteIndex;
     in.resolutionType = s_.picture.desc.resolutionType;
     in.saveUnpacked = s_.saveUnpacked;
+    in.smallestPng = s_.smallestPng;
     in.animationsOn = s_.animationsOn;
     in.numberOfPalettes = s_.cycling.numberOfPalettes;
     in.zoom = s_.zoom;
@@ -294,9 +353,17 @@ void Viewer::ExecuteCommand(int command)
         request.title = "Open picture file";
         request.filters = OpenFileFilters();
         request.filterIndex = s_.openFilterIndex;
+        // The folder last chosen; before the first choice, the shown picture's.
+        request.directory = !s_.openFolder.empty() ? s_.openFolder
+                            : shown()              ? s_.fullPath.parent_path()
+                                                   : std::filesystem::path();
         const std::optional<FileDialogResult> chosen = host_.AskFileName(request);
         if (chosen && !chosen->name.empty()) {
             s_.openFilterIndex = chosen->filterIndex;
+            std::error_code ec;
+            const std::filesystem::path chosenPath = std::filesystem::absolute(chosen->name, ec);
+            if (!ec)
+                s_.openFolder = chosenPath.parent_path();
             OpenPicture(chosen->name);
         }
         break;
@@ -338,11 +405,19 @@ void Viewer::ExecuteCommand(int command)
         s_.saveUnpacked = !s_.saveUnpacked;
         UpdateCommandState();
         break;
+    case kCmdSmallestPng:
+        s_.smallestPng = !s_.smallestPng;
+        UpdateCommandState();
+        break;
     case kCmdNextRawPalette: NextRawPalette(); break;
     case kCmdSaveAs: SaveAsPng(); break;
     case kCmdSwapBlackWhite: SwapBlackAndWhite(); break;
+    case kCmdNextInFolder: BrowseFolder(1); break;
+    case kCmdPreviousInFolder: BrowseFolder(-1); break;
+    case kCmdCopyPicture: CopyPicture(); break;
     default: break;
     }
+    RunDeferredOpen();
 }
 
 void Viewer::Zoom(uint32_t newZoom)
@@ -359,64 +434,23 @@ void Viewer::Zoom(uint32_t newZoom)
 
 PaintPlan Viewer::PreparePaint(int clientWidth, int clientHeight)
 {
-    PaintPlan plan;
     if (!shown())
-        return plan;
-    plan.picture = true;
+        return {};
+    RefreshBitmapColours();
     const ImgDesc& desc = s_.picture.desc;
-    if (s_.cycling.numberOfPalettes != 0 && s_.colourTableDirty)
-        s_.displayBitmap->LoadColourTable(s_.colourTable.data(), desc.paletteSize);
-    s_.colourTableDirty = false;
-
-    const int W = int(ZoomedSize(desc.width, s_.zoom));
-    const int H = int(ZoomedSize(desc.height, s_.zoom));
-    int aw = clientWidth + (s_.vBarVisible ? s_.vBarWidth : 0);
-    int ah = clientHeight + (s_.hBarVisible ? s_.hBarHeight : 0);
-
-    // A bar needed in one direction can make the other one needed.
-    uint32_t need = 0;
-    for (;;) {
-        const uint32_t before = need;
-        if (W > aw && !(need & kNeedHorizontal)) {
-            need |= kNeedHorizontal;
-            ah = std::max(0, ah - s_.hBarHeight);
-        }
-        if (H > ah && !(need & kNeedVertical)) {
-            need |= kNeedVertical;
-            aw = std::max(0, aw - s_.vBarWidth);
-        }
-        if (need == before)
-            break;
-    }
-    plan.need = need;
-    plan.aw = aw;
-    plan.ah = ah;
-    plan.x = aw >= W ? (aw - W) / 2 : 0;
-    plan.y = ah >= H ? (ah - H) / 2 : 0;
-
-    const double scale = 100.0 / double(s_.zoom);
-    plan.sx = (need & kNeedHorizontal) ? int(scale * s_.hScroll.pos) : 0;
-    plan.sy = (need & kNeedVertical) ? int(scale * s_.vScroll.pos) : 0;
-    plan.dw = std::min(W, aw);
-    plan.dh = std::min(H, ah);
-    if (s_.zoom == 100) {
-        plan.sw = plan.dw;
-        plan.sh = plan.dh;
-    } else {
-        plan.sw = int(scale * plan.dw);
-        plan.sh = int(scale * plan.dh);
-    }
-
-    auto band = [&](int l, int t, int r, int b) {
-        const PixelRect rect{l, t, r, b};
-        if (!rect.empty())
-            plan.bands[size_t(plan.bandCount++)] = rect;
-    };
-    band(0, 0, aw, plan.y);
-    band(0, plan.y + plan.dh, aw, ah);
-    band(0, plan.y, plan.x, plan.y + plan.dh);
-    band(plan.x + plan.dw, plan.y, aw, plan.y + plan.dh);
-    return plan;
+    PaintInputs in;
+    in.width = desc.width;
+    in.height = desc.height;
+    in.zoom = s_.zoom;
+    in.clientWidth = clientWidth;
+    in.clientHeight = clientHeight;
+    in.hBarVisible = s_.hBarVisible;
+    in.vBarVisible = s_.vBarVisible;
+    in.hBarHeight = s_.hBarHeight;
+    in.vBarWidth = s_.vBarWidth;
+    in.hPos = s_.hScroll.pos;
+    in.vPos = s_.vScroll.pos;
+    return PlanPaint(in);
 }
 
 void Viewer::FinishPaint(const PaintPlan& plan)
@@ -424,19 +458,7 @@ void Viewer::FinishPaint(const PaintPlan& plan)
     ApplyScrollBarNeed(plan.need);
     if (!plan.picture)
         return;
-    const ImgDesc& desc = s_.picture.desc;
-    const int W = int(ZoomedSize(desc.width, s_.zoom));
-    const int H = int(ZoomedSize(desc.height, s_.zoom));
-    if (plan.need & kNeedHorizontal) {
-        s_.hScroll.min = 0;
-        s_.hScroll.max = W - 1;
-        s_.hScroll.page = plan.aw;
-    }
-    if (plan.need & kNeedVertical) {
-        s_.vScroll.min = 0;
-        s_.vScroll.max = H - 1;
-        s_.vScroll.page = plan.ah;
-    }
+    SetBarRanges(plan, s_.picture.desc.width, s_.picture.desc.height, s_.zoom, s_.hScroll, s_.vScroll);
     const ScrollRecord h = s_.hScroll;
     const ScrollRecord v = s_.vScroll;
     WriteBarsBack();
@@ -476,53 +498,20 @@ void Viewer::ScrollImage(ScrollBarId bar, int code, std::optional<int32_t> track
     ScrollRecord& r = horizontal ? s_.hScroll : s_.vScroll;
     if (trackPos)
         r.trackPos = *trackPos;
-    int64_t pos = r.pos;
-    switch (code) {
-    case kScrollLineUp: pos -= 1; break;
-    case kScrollLineDown: pos += 1; break;
-    case kScrollPageUp: pos -= r.page; break;
-    case kScrollPageDown: pos += r.page; break;
-    case kScrollThumbPosition:
-    case kScrollThumbTrack: pos = r.trackPos; break;
-    case kScrollTop: pos = r.min; break;
-    case kScrollBottom: pos = r.max; break;
-    default: break;
-    }
-    pos = std::clamp<int64_t>(pos, r.min, std::max(r.min, r.max));
+    const int32_t pos = ScrolledPosition(r, code);
     if (pos == r.pos)
         return;
-    r.pos = int32_t(pos);
+    r.pos = pos;
     WriteBarsBack();
     host_.InvalidateImage(false);
 }
 
 bool Viewer::KeyDown(NavigationKey key, bool ctrl)
 {
-    using K = NavigationKey;
-    int code = -1;
-    ScrollBarId bar = ScrollBarId::Horizontal;
-    if (s_.hBarVisible) {
-        switch (key) {
-        case K::Left: code = kScrollLineUp; break;
-        case K::Right: code = kScrollLineDown; break;
-        case K::Home: code = ctrl ? kScrollTop : kScrollPageUp; break;
-        case K::End: code = ctrl ? kScrollBottom : kScrollPageDown; break;
-        default: break;
-        }
-    }
-    if (code < 0 && s_.vBarVisible) {
-        bar = ScrollBarId::Vertical;
-        switch (key) {
-        case K::Up: code = kScrollLineUp; break;
-        case K::Down: code = kScrollLineDown; break;
-        case K::PageUp: code = ctrl ? kScrollTop : kScrollPageUp; break;
-        case K::PageDown: code = ctrl ? kScrollBottom : kScrollPageDown; break;
-        default: break;
-        }
-    }
-    if (code < 0)
+    const std::optional<KeyScroll> scroll = ScrollForKey(key, ctrl, s_.hBarVisible, s_.vBarVisible);
+    if (!scroll)
         return false;
-    ScrollImage(bar, code);
+    ScrollImage(scroll->bar, scroll->code);
     return true;
 }
 
@@ -530,18 +519,54 @@ bool Viewer::MouseWheel(int delta)
 {
     if (!s_.vBarVisible || s_.wheelDeltaPerLine == 0)
         return false;
-    s_.wheelRemainder += int16_t(delta);
-    while (s_.wheelRemainder >= s_.wheelDeltaPerLine) {
+    const int lines = WheelLines(s_.wheelRemainder, delta, s_.wheelDeltaPerLine);
+    for (int i = 0; i < lines; ++i)
         ScrollImage(ScrollBarId::Vertical, kScrollLineUp);
-        s_.wheelRemainder -= s_.wheelDeltaPerLine;
-    }
-    if (s_.wheelRemainder <= -s_.wheelDeltaPerLine) {
-        do {
-            ScrollImage(ScrollBarId::Vertical, kScrollLineDown);
-            s_.wheelRemainder += s_.wheelDeltaPerLine;
-        } while (s_.wheelRemainder <= -s_.wheelDeltaPerLine);
-    }
+    for (int i = 0; i > lines; --i)
+        ScrollImage(ScrollBarId::Vertical, kScrollLineDown);
     return true;
+}
+
+void Viewer::RefreshBitmapColours()
+{
+    if (s_.cycling.numberOfPalettes != 0 && s_.colourTableDirty)
+        s_.displayBitmap->LoadColourTable(s_.colourTable.data(), s_.picture.desc.paletteSize);
+    s_.colourTableDirty = false;
+}
+
+// ---- copying and browsing ----
+
+void Viewer::CopyPicture()
+{
+    if (!shown())
+        return;
+    // As shown: the colours of this moment (cycled, swapped), at zoom 100.
+    RefreshBitmapColours();
+    host_.CopyToClipboard(*s_.displayBitmap);
+}
+
+bool Viewer::CanShow(const std::filesystem::path& name)
+{
+    OpenedPicture probe;
+    std::filesystem::path fullPath;
+    probing_ = true;
+    const OpenResult result = OpenPictureFile(name, fullPath, probe);
+    probing_ = false;
+    return result.status == OpenStatus::Ok;
+}
+
+void Viewer::BrowseFolder(int step)
+{
+    if (!shown())
+        return;
+    // Files that no class reads (text files, the PNGs saved beside the
+    // pictures, damaged ones) are passed over without an error box.
+    const std::filesystem::path current = s_.fullPath;
+    const std::optional<std::filesystem::path> next =
+        NextInFolder(FolderFiles(current.parent_path()), current, step,
+                     [this](const std::filesystem::path& name) { return CanShow(name); });
+    if (next)
+        OpenPicture(*next);
 }
 
 // ---- colour cycling and palette commands ----
@@ -623,11 +648,13 @@ void Viewer::SaveAsPng()
 {
     if (!shown())
         return;
+    const BusyScope busy(busy_);
     FileDialogRequest request;
     request.save = true;
     request.title = "Save picture file";
     request.filters = SaveFileFilters();
     request.filterIndex = s_.saveFilterIndex;
+    request.directory = s_.fullPath.parent_path();
     request.proposedName = PathText(s_.picture.desc.fileName.stem());
     request.defaultExtension = "png";
     const std::optional<FileDialogResult> chosen = host_.AskFileName(request);
@@ -642,12 +669,14 @@ void Viewer::SaveAsPng()
     ImgDesc copy = s_.picture.desc;
     copy.fileName = s_.pngOutputName;
     std::string failure;
-    host_.RunWithProgress(PathText(s_.pngOutputName), [&copy, &failure] {
+    const bool smallest = s_.smallestPng;
+    host_.RunWithProgress(PathText(s_.pngOutputName), [&copy, &failure, smallest] {
         std::unique_ptr<ImgPNG> png(new (std::nothrow) ImgPNG);
         if (!png) {
             failure = "Could not new ImgPNG";
             return;
         }
+        png->smallest = smallest;
         if (!png->Write(&copy))
             failure = png->errorText.empty() ? "Could not write the PNG file" : png->errorText;
     });
@@ -657,7 +686,7 @@ void Viewer::SaveAsPng()
 
 int Viewer::SaveUnpackedFile(const char* packerName, const uint8_t* data, uint32_t length)
 {
-    if (!s_.saveUnpacked)
+    if (!s_.saveUnpacked || probing_)
         return 0;
     const std::string packer = std::string(packerName ? packerName : "").substr(0, 63);
     FileDialogRequest request;
@@ -670,11 +699,17 @@ int Viewer::SaveUnpackedFile(const char* packerName, const uint8_t* data, uint32
     const std::optional<FileDialogResult> chosen = host_.AskFileName(request);
     if (!chosen || chosen->name.empty())
         return 0;
-    // A file that cannot be created is skipped without a word.
-    if (std::FILE* f = std::fopen(chosen->name.c_str(), "wb")) {
-        if (length != 0 && data)
-            std::fwrite(data, 1, length, f);
-        std::fclose(f);
+    // The open is still going on: the failure is told in a box of its own,
+    // with Save as's texts, and the picture opens all the same.
+    AtomicFile file;
+    const char* failure = nullptr;
+    if (!file.Create(chosen->name))
+        failure = "Could not create file";
+    else if ((length != 0 && data && !file.Write(data, length)) || !file.Commit(true))
+        failure = file.failedStep() == AtomicFile::Step::Place ? "Could not create file" : "Write failed";
+    if (failure) {
+        host_.ShowErrorBox(std::string(failure) + ".");
+        return 0;
     }
     return 1;
 }

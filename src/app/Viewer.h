@@ -1,7 +1,8 @@
 // The viewer's state and decisions without widgets: opening and closing a
-// picture, the status texts and title, command state, zoom and scroll-bar
-// arithmetic, colour cycling, saving and the error box. A ViewerHost (the
-// widgets, or a test double) carries the decisions out on the screen.
+// picture, the status texts and title, command state, zoom and scrolling
+// (their arithmetic is in ImageWindow.h), colour cycling, saving, browsing
+// the folder, copying and the error box. A ViewerHost (the widgets, or a
+// test double) carries the decisions out on the screen.
 #pragma once
 
 #include <array>
@@ -17,69 +18,30 @@
 #include "app/ColourCycling.h"
 #include "app/Commands.h"
 #include "app/DisplayBitmap.h"
+#include "app/ImageWindow.h"
 #include "app/OpenFlow.h"
 #include "app/ViewerText.h"
 
-// Cached state of one scroll bar, in screen pixels.
-struct ScrollRecord {
-    bool valid = false;
-    int32_t min = 0;
-    int32_t max = 0;
-    int32_t page = 0;
-    int32_t pos = 0;
-    int32_t trackPos = 0;
-};
-
-// A scroll-bar need: which bars the picture needs.
-inline constexpr uint32_t kNeedHorizontal = 1u << 20;
-inline constexpr uint32_t kNeedVertical = 1u << 21;
-
-enum ScrollCode : int {
-    kScrollLineUp = 0,  // also line left
-    kScrollLineDown = 1,
-    kScrollPageUp = 2,
-    kScrollPageDown = 3,
-    kScrollThumbPosition = 4,
-    kScrollThumbTrack = 5,
-    kScrollTop = 6,  // also leftmost
-    kScrollBottom = 7,
-};
-enum class ScrollBarId { Horizontal, Vertical };
-
-// Keys that scroll the picture.
-enum class NavigationKey { Left, Right, Home, End, Up, Down, PageUp, PageDown };
-
-struct PixelRect {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    bool empty() const { return right <= left || bottom <= top; }
-    bool operator==(const PixelRect&) const = default;
-};
-
-// What one paint of the image window draws.
-struct PaintPlan {
-    bool picture = false;
-    uint32_t need = 0;
-    int aw = 0, ah = 0;                   // client size as if no bar were shown, less the bars needed
-    int x = 0, y = 0, dw = 0, dh = 0;     // destination of the picture
-    int sx = 0, sy = 0, sw = 0, sh = 0;   // source rectangle in picture pixels
-    std::array<PixelRect, 4> bands{};     // background around the picture
-    int bandCount = 0;
-};
-
 // One pair of a file dialog's filter list.
 struct FileFilter {
-    const char* text;
-    const char* patterns;  // "*.pi1;*.pi2"
+    std::string text;
+    std::string patterns;  // "*.pi1;*.pi2"
 };
-std::span<const FileFilter> OpenFileFilters();
-std::span<const FileFilter> SaveFileFilters();
-std::span<const FileFilter> AllFilesFilters();
+// The Open dialog's list: "All supported formats" with AllSupportedPatterns(),
+// one row per format family, and "All files (*.*)".
+std::vector<FileFilter> OpenFileFilters();
+std::vector<FileFilter> SaveFileFilters();
+std::vector<FileFilter> AllFilesFilters();
+// The file patterns of every class in the class table, sorted and without
+// repeats, less the Save dialog's "*.png": the PNG class only writes.
+std::string AllSupportedPatterns();
 
 struct FileDialogRequest {
     bool save = false;
     std::string title;
-    std::span<const FileFilter> filters;
+    std::vector<FileFilter> filters;
     uint32_t filterIndex = 0;  // 0-based
+    std::filesystem::path directory;  // where the dialog starts; empty for the platform's choice
     std::string proposedName;
     std::string defaultExtension;  // without the dot; empty for none
 };
@@ -97,12 +59,16 @@ public:
     virtual void SetTitle(const std::string& title) = 0;
     virtual void SetStatusText(int part, const std::string& text) = 0;
     virtual void InvalidateImage(bool erase) = 0;
+    // The display bitmap is about to be freed: drop every reference to its pixels.
+    virtual void ForgetDisplayBitmap() = 0;
     virtual void ApplyCommandState(const CommandState& state) = 0;
     // Shows or hides the bars and gives each visible bar its range, page and position.
     virtual void ApplyScrollBars(bool hVisible, const ScrollRecord& h, bool vVisible, const ScrollRecord& v) = 0;
     // Starts a repeating timer; returns its handle, 0 when it could not start.
     virtual uint32_t StartTimer(uint32_t timerId, uint32_t periodMs) = 0;
     virtual void KillTimer(uint32_t handle) = 0;
+    // Puts the bitmap's pixels, as they are now, on the clipboard.
+    virtual void CopyToClipboard(const DisplayBitmap& bitmap) = 0;
     virtual void BringToFront() = 0;
     virtual std::optional<FileDialogResult> AskFileName(const FileDialogRequest& request) = 0;
     // Runs `work` on a worker thread while the modal progress dialog shows
@@ -133,9 +99,11 @@ struct ViewerState {
     uint32_t defaultZoom = 100;
     bool animationsOn = true;
     bool saveUnpacked = false;
+    bool smallestPng = false;  // Save as writes the smallest PNG files
     bool statusBarVisible = false;
     uint32_t openFilterIndex = 0;
     uint32_t saveFilterIndex = 0;
+    std::filesystem::path openFolder;  // folder of the last file chosen in the Open dialog
 
     uint32_t scrollFlagsApplied = 0xFFFFFFFFu;
     bool hBarVisible = false;
@@ -170,9 +138,10 @@ public:
     const ViewerState& state() const { return s_; }
     bool shown() const { return s_.displayBitmap != nullptr; }
 
-    // Start-up: the command-line words; the first activation opens the second.
+    // Start-up: the command-line words. The second one opens once, when the
+    // main window is first shown or activated, whichever comes first.
     void SetCommandLine(std::vector<std::string> words) { s_.args = std::move(words); }
-    void OnActivated();
+    void OpenCommandLinePicture();
     // The main window exists: bar thicknesses, wheel setting, the empty scroll need, command state.
     void OnMainWindowCreated(int hBarHeight, int vBarWidth, int wheelScrollLines);
     void SetWheelScrollLines(int lines);
@@ -180,6 +149,8 @@ public:
     // Returns 1 when the picture is shown, 0 after an error box.
     int OpenPicture(const std::filesystem::path& name);
     void OpenDroppedFiles(const std::vector<std::filesystem::path>& names);
+    // Opens `name` now, or once the open or save that is running has ended.
+    void RequestOpen(const std::filesystem::path& name);
     void ClosePicture();
     // The only error box; always returns 0.
     int ShowError(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -213,6 +184,8 @@ public:
 
 private:
     void SetStatusPart(int part);
+    void ReleaseDisplayBitmap();
+    void InstallDisplayBitmap(std::unique_ptr<DisplayBitmap> bitmap);
     void StartTimers();
     void StopTimers();
     void Zoom(uint32_t newZoom);
@@ -221,7 +194,30 @@ private:
     void SwapBlackAndWhite();
     void SaveAsPng();
     void WriteBarsBack();
+    // The bitmap's drawable pixels in the colours of colourTable.
+    void RefreshBitmapColours();
+    void CopyPicture();
+    // Opens the next (step 1) or previous (-1) picture of the shown one's folder.
+    void BrowseFolder(int step);
+    // True when `name` opens: read through the open flow into a scratch
+    // picture, with no dialog and no error box.
+    bool CanShow(const std::filesystem::path& name);
+
+    void RunDeferredOpen();
+
+    // Counts the opens and saves running: each can run a dialog, whose event
+    // loop delivers drops and the command-line picture.
+    struct BusyScope {
+        explicit BusyScope(int& count) : count_(count) { ++count_; }
+        ~BusyScope() { --count_; }
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+        int& count_;
+    };
 
     ViewerHost& host_;
     ViewerState s_;
+    int busy_ = 0;
+    bool probing_ = false;  // CanShow is reading: the unpacked-data hook stays quiet
+    std::optional<std::filesystem::path> deferredOpen_;
 };

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-enum class ConvertMode { Convert, Info, Unpack };
+class AtomicFile;
+
+enum class ConvertMode { Convert, Info, Unpack, Animate };
 
 struct ConvertOptions {
     ConvertMode mode = ConvertMode::Convert;
@@ -42,12 +44,12 @@ JobResult RunJob(const ConvertOptions& options, const std::string& input, const 
 // before any file is opened.
 void InstallUnpackCapture();
 
-// Writes an output file safely: `write` fills a fresh temporary file beside
-// `target` and returns an error text or ""; the temporary file then replaces
-// `target` (only when `force`, else an existing target is an error). Returns
-// the error text, "" on success.
+// Writes an output file safely: `write` fills `file`, a fresh temporary
+// beside `target`, and returns its own error text or ""; the file then takes
+// the target's place (replacing an existing target only when `force`).
+// Returns the error text, "" on success.
 std::string WriteOutputFile(const std::filesystem::path& target, bool force,
-                            const std::function<std::string(const std::filesystem::path& temporary)>& write);
+                            const std::function<std::string(AtomicFile& file)>& write);
 
 // Runs job(0) .. job(count - 1) on up to `threads` threads. Each result is
 // printed (stdout, then stderr) as soon as every earlier one has been, so the

@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <system_error>
 
@@ -7,9 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/FaultTranslator.h"
+#include "app/CycleAnimation.h"
 #include "app/OpenFlow.h"
 #include "cli/Convert.h"
+#include "core/AtomicFile.h"
 #include "depack/Depack.h"
 #include "png/ImgPNG.h"
 
@@ -44,33 +46,15 @@ void CaptureUnpackedData(const char* packerName, const uint8_t* data, uint32_t s
     }
 }
 
-// The viewer's text when the name does not lead to a file.
-constexpr const char* kLongPathFailed = "GetLongPathName() failed";
-
-// Permission bits a new file gets from the process's umask, read once at start.
-mode_t g_newFileMode = 0644;
-
-// The viewer's open up to the shown picture: the name must lead to a file,
-// is made absolute (without resolving links, whose names carry the extension
-// that detection looks at), and the open flow runs under the fault guard, so
-// that a decoder fault fails this file only. Returns the error text, "" on
-// success; `coreText` tells whether an unknown format came with the image
-// core's own text (a depacker's message, for example).
-std::string OpenInput(const std::string& input, fs::path& fullPath, OpenedPicture& picture, bool* coreText = nullptr)
+// The viewer's open up to the shown picture. Returns the error text, "" on
+// success; `status` receives the open's outcome (an unknown format may come
+// with the image core's own text, a depacker's message for example).
+std::string OpenInput(const std::string& input, fs::path& fullPath, OpenedPicture& picture,
+                      OpenStatus* status = nullptr)
 {
-    std::error_code ec;
-    if (!fs::exists(fs::status(input, ec)))
-        return kLongPathFailed;
-    fullPath = fs::absolute(input, ec);
-    if (ec || fullPath.empty())
-        return "GetFullPathName() failed";
-    fullPath = fullPath.lexically_normal();
-    OpenResult result;
-    std::string fault;
-    if (!RunFaultGuarded([&] { result = LoadPicture(fullPath, picture); }, &fault))
-        result = {OpenStatus::Failed, "Read failed: " + fault};
-    if (coreText)
-        *coreText = result.status == OpenStatus::UnknownFormat && !result.error.empty();
+    const OpenResult result = OpenPictureFile(input, fullPath, picture);
+    if (status)
+        *status = result.status;
     if (result.status == OpenStatus::UnknownFormat && result.error.empty())
         return kUnknownFormatText;
     return result.error;
@@ -93,20 +77,19 @@ JobResult CheckOutput(const ConvertOptions& options, const std::string& input, c
     return {true, {}, {}};
 }
 
-JobResult Convert(const ConvertOptions& options, const std::string& input, const fs::path& output)
+// Writes the opened picture's PNG through `write` (a still picture or an
+// animation) into the output, checked and committed like every output.
+// Returns the failure, or a success with the "IN -> OUT" line and `details`.
+JobResult WritePngOutput(const ConvertOptions& options, const std::string& input, const fs::path& output,
+                         const OpenedPicture& picture, const std::string& details,
+                         const std::function<int(ImgPNG&, ImgDesc*, AtomicFile&)>& write)
 {
-    if (JobResult check = CheckOutput(options, input, output); !check.ok)
-        return check;
-    fs::path fullPath;
-    OpenedPicture picture;
-    if (std::string error = OpenInput(input, fullPath, picture); !error.empty())
-        return Failure(input, error);
-    const std::string error = WriteOutputFile(output, options.force, [&](const fs::path& temporary) {
+    const std::string error = WriteOutputFile(output, options.force, [&](AtomicFile& file) {
         ImgPNG png;
         png.smallest = options.smallest;
         ImgDesc copy = picture.desc;
-        copy.fileName = temporary;
-        if (!png.Write(&copy))
+        copy.fileName = output;
+        if (!write(png, &copy, file))
             return "Saving " + output.string() + " failed: " + png.errorText;
         return std::string();
     });
@@ -114,7 +97,52 @@ JobResult Convert(const ConvertOptions& options, const std::string& input, const
         return Failure(input, error);
     JobResult done{true, {}, {}};
     if (!options.quiet)
-        done.out = input + " -> " + output.string() + "\n";
+        done.out = input + " -> " + output.string() + details + "\n";
+    return done;
+}
+
+// Checks the output, then opens the input. Returns a failure, or ok.
+JobResult OpenForOutput(const ConvertOptions& options, const std::string& input, const fs::path& output,
+                        OpenedPicture& picture)
+{
+    if (JobResult check = CheckOutput(options, input, output); !check.ok)
+        return check;
+    fs::path fullPath;
+    if (std::string error = OpenInput(input, fullPath, picture); !error.empty())
+        return Failure(input, error);
+    return {true, {}, {}};
+}
+
+JobResult Convert(const ConvertOptions& options, const std::string& input, const fs::path& output)
+{
+    OpenedPicture picture;
+    if (JobResult opened = OpenForOutput(options, input, output, picture); !opened.ok)
+        return opened;
+    return WritePngOutput(options, input, output, picture, "",
+                          [](ImgPNG& png, ImgDesc* desc, AtomicFile& file) { return png.WriteTo(desc, file); });
+}
+
+// The picture's colour cycling as an animated PNG, as long as one full cycle
+// of all its ranges together (within the time and frame limits).
+JobResult Animate(const ConvertOptions& options, const std::string& input, const fs::path& output)
+{
+    OpenedPicture picture;
+    if (JobResult opened = OpenForOutput(options, input, output, picture); !opened.ok)
+        return opened;
+    const CycleAnimation animation = BuildCycleAnimation(picture.desc, picture.paletteState);
+    if (animation.frames.empty() || !picture.desc.indexedPixels)
+        return Failure(input, "The picture has no colour cycling");
+    std::vector<ImgPNG::AnimationFrame> frames;
+    for (const CycleFrame& f : animation.frames)
+        frames.push_back({f.delayMs, f.colours.data()});
+    JobResult done = WritePngOutput(
+        options, input, output, picture,
+        " (" + std::to_string(animation.frames.size()) + " frames, " + std::to_string(animation.durationMs) + " ms)",
+        [&](ImgPNG& png, ImgDesc* desc, AtomicFile& file) { return png.WriteAnimationTo(desc, frames, file); });
+    if (done.ok && animation.capped)
+        done.err = input + ": The full cycle lasts " + std::to_string(animation.fullCycleMs) +
+                   " ms; the animation stops after " + std::to_string(animation.frames.size()) + " frames and " +
+                   std::to_string(animation.durationMs) + " ms.\n";
     return done;
 }
 
@@ -140,24 +168,20 @@ JobResult Unpack(const ConvertOptions& options, const std::string& input, const 
     t_unpackCapture = &capture;
     fs::path fullPath;
     OpenedPicture picture;
-    bool coreText = false;
-    const std::string openError = OpenInput(input, fullPath, picture, &coreText);
+    OpenStatus status = OpenStatus::Ok;
+    const std::string openError = OpenInput(input, fullPath, picture, &status);
     t_unpackCapture = nullptr;
     // The unpacked bytes are wanted whether or not they hold a known picture;
     // only a failed depack (reported with its text) or a missing file, or no
     // packer at all, leaves nothing to write.
     if (!capture.captured) {
-        if (coreText || openError == kLongPathFailed)
+        const bool coreText = status == OpenStatus::UnknownFormat && openError != kUnknownFormatText;
+        if (coreText || status == OpenStatus::NoFile)
             return Failure(input, openError);
         return Failure(input, "This file is not packed");
     }
-    const std::string error = WriteOutputFile(output, options.force, [&](const fs::path& temporary) {
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(temporary.c_str(), "wb"), std::fclose);
-        if (!file)
-            return "Cannot create " + output.string() + ": " + SystemError(errno);
-        if (std::fwrite(capture.bytes.data(), 1, capture.bytes.size(), file.get()) != capture.bytes.size() ||
-            std::fclose(file.release()) != 0)
-            return "Cannot write " + output.string() + ": " + SystemError(errno);
+    const std::string error = WriteOutputFile(output, options.force, [&](AtomicFile& file) {
+        file.Write(capture.bytes.data(), capture.bytes.size());
         return std::string();
     });
     if (!error.empty())
@@ -174,9 +198,6 @@ JobResult Unpack(const ConvertOptions& options, const std::string& input, const 
 void InstallUnpackCapture()
 {
     UnpackedDataCallback = CaptureUnpackedData;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    g_newFileMode = 0666 & ~mask;
 }
 
 fs::path OutputPathFor(const ConvertOptions& options, const fs::path& input)
@@ -200,6 +221,8 @@ JobResult RunJob(const ConvertOptions& options, const std::string& input, const 
             return Info(options, input);
         case ConvertMode::Unpack:
             return Unpack(options, input, output);
+        case ConvertMode::Animate:
+            return Animate(options, input, output);
         case ConvertMode::Convert:
             break;
         }
@@ -209,54 +232,21 @@ JobResult RunJob(const ConvertOptions& options, const std::string& input, const 
     }
 }
 
-std::string WriteOutputFile(const fs::path& target, bool force,
-                            const std::function<std::string(const fs::path& temporary)>& write)
+std::string WriteOutputFile(const fs::path& target, bool force, const std::function<std::string(AtomicFile& file)>& write)
 {
-    // The temporary file lies in the target's directory so that it can be
-    // renamed or linked into place; a failed write never touches the target.
-    const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    std::string hidden = target.filename().string();
-    hidden.insert(0, 1, '.');
-    hidden += ".XXXXXX";
-    std::string pattern = (dir / hidden).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        return "Cannot create " + target.string() + ": " + SystemError(errno);
-    ::fchmod(fd, g_newFileMode);
-    ::close(fd);
-    const fs::path temporary = pattern;
-    std::error_code ignored;
-
-    if (std::string error = write(temporary); !error.empty()) {
-        fs::remove(temporary, ignored);
-        return error;
-    }
-    if (!force) {
-        // link() fails when the target exists, so two writers cannot both
-        // think they created it. File systems without links fall back to a
-        // check followed by a rename.
-        if (::link(temporary.c_str(), target.c_str()) == 0) {
-            fs::remove(temporary, ignored);
+    AtomicFile file;
+    if (file.Create(target)) {
+        const std::string error = write(file);
+        // A failure of the file itself is told as such; the writer's own text
+        // is for everything else.
+        if (file.error() == 0 && !error.empty())
+            return error;
+        if (file.error() == 0 && file.Commit(force))
             return {};
-        }
-        const int error = errno;
-        if (error == EEXIST) {
-            fs::remove(temporary, ignored);
-            return target.string() + " already exists (use -f to overwrite)";
-        }
-        if (error != EPERM && error != ENOTSUP && error != EOPNOTSUPP && error != EMLINK) {
-            fs::remove(temporary, ignored);
-            return "Cannot write " + target.string() + ": " + SystemError(error);
-        }
-        if (fs::exists(fs::symlink_status(target, ignored))) {
-            fs::remove(temporary, ignored);
-            return target.string() + " already exists (use -f to overwrite)";
-        }
     }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        fs::remove(temporary, ignored);
-        return "Cannot write " + target.string() + ": " + SystemError(error);
-    }
-    return {};
+    if (file.failedStep() == AtomicFile::Step::Create)
+        return "Cannot create " + target.string() + ": " + SystemError(file.error());
+    if (file.failedStep() == AtomicFile::Step::Place && file.error() == EEXIST && !force)
+        return target.string() + " already exists (use -f to overwrite)";
+    return "Cannot write " + target.string() + ": " + SystemError(file.error());
 }

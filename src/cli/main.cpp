@@ -76,7 +76,7 @@ int main(int argc, char** argv)
 {
     ConvertOptions options;
     options.jobs = std::max(1u, std::thread::hardware_concurrency());
-    bool info = false, unpack = false, listFormats = false;
+    bool info = false, unpack = false, listFormats = false, animate = false;
     std::string sample;
 
     CLI::App app{"Converts Atari ST, Amiga and Falcon pictures to PNG (beside each input, extension\n"
@@ -91,6 +91,7 @@ int main(int argc, char** argv)
     app.add_flag("--info", info, "Print what Quorrel finds in each file");
     app.add_flag("--json", options.json, "With --info: one JSON object per line");
     app.add_flag("--unpack", unpack, "Write the unpacked bytes of packed files (pic.pi1 gives pic.unpacked.pi1)");
+    app.add_flag("--animate", animate, "Write the colour cycling as an animated PNG (pic.png)");
     app.add_flag("--list-formats", listFormats, "List the picture classes");
     app.add_option("--make-sample", sample, "Write a small DEGAS picture to FILE")->type_name("FILE");
     app.add_option("-j,--jobs", options.jobs, "Files done at a time (default: number of processors)")
@@ -102,6 +103,7 @@ int main(int argc, char** argv)
                "  quorrel-convert -d out -j 4 pics/*    into the folder out, four files at a time\n"
                "  quorrel-convert --info --json a.neo   the picture's properties as JSON\n"
                "  quorrel-convert --unpack a.pc1 -o b.pc1\n"
+               "  quorrel-convert --animate a.pi1       a.png plays a.pi1's colour cycling\n"
                "\nExit status: 0 when every file succeeded, 1 when any failed, 2 for a usage error.");
 
     try {
@@ -111,9 +113,9 @@ int main(int argc, char** argv)
         return code == 0 ? kExitOk : kExitUsage;
     }
 
-    const int modes = int(info) + int(unpack) + int(listFormats) + int(!sample.empty());
+    const int modes = int(info) + int(unpack) + int(animate) + int(listFormats) + int(!sample.empty());
     if (modes > 1)
-        return UsageError("--info, --unpack, --list-formats and --make-sample exclude each other");
+        return UsageError("--info, --unpack, --animate, --list-formats and --make-sample exclude each other");
     if (options.json && !info)
         return UsageError("--json needs --info");
     if ((listFormats || !sample.empty()) && !options.inputs.empty())
@@ -145,7 +147,10 @@ int main(int argc, char** argv)
         return UsageError("no input files");
     }
 
-    options.mode = info ? ConvertMode::Info : unpack ? ConvertMode::Unpack : ConvertMode::Convert;
+    options.mode = info      ? ConvertMode::Info
+                   : unpack  ? ConvertMode::Unpack
+                   : animate ? ConvertMode::Animate
+                             : ConvertMode::Convert;
     InstallUnpackCapture();
     return RunFiles(options);
 }

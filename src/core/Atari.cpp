@@ -2,7 +2,6 @@
 // few small checks shared by the readers.
 #include "core/Atari.h"
 
-#include <array>
 #include <cstring>
 
 #include "core/Img.h"
@@ -77,17 +76,21 @@ int InitImgAtariIfPresent()
 
 namespace {
 
-// For each byte of a plane word, its eight bits spread over eight bytes
-// (most significant bit into the first byte), as 0 or 1.
-constexpr std::array<uint64_t, 256> MakeBitSpread()
-{
-    std::array<uint64_t, 256> t{};
-    for (uint32_t b = 0; b < 256; ++b)
-        for (uint32_t i = 0; i < 8; ++i)
-            t[b] |= uint64_t((b >> (7 - i)) & 1) << (8 * i);
-    return t;
-}
-constexpr std::array<uint64_t, 256> kBitSpread = MakeBitSpread();
+// For each byte of plane bits, the eight pixels it covers as one bit each in
+// eight bytes (leftmost pixel, the byte's bit 7, in the lowest byte).
+struct PlaneSpread {
+    uint64_t bytes[256];
+    PlaneSpread()
+    {
+        for (uint32_t b = 0; b < 256; ++b) {
+            bytes[b] = 0;
+            for (uint32_t i = 0; i < 8; ++i)
+                if (b & (0x80u >> i))
+                    bytes[b] |= uint64_t(1) << (8 * i);
+        }
+    }
+};
+const PlaneSpread kPlaneSpread;
 
 }  // namespace
 
@@ -95,22 +98,20 @@ void PlanarToChunky(const uint8_t* source, uint8_t* target, uint32_t lineWidth, 
                     uint32_t planes)
 {
     const bool doubling = planes == 2 && doubleLines != 0;
-    // Without doubling every group of sixteen pixels is written whole.
-    if (doubling || lineWidth % 16 != 0)
-        std::memset(target, 0, size_t(lineWidth) * lines);
+    std::memset(target, 0, size_t(lineWidth) * lines);
     size_t groups = size_t(lineWidth) * lines / 16;
     if (doubling)
         groups /= 2;
     const size_t groupsPerLine = lineWidth / 16;
 
     for (size_t g = 0; g < groups; ++g) {
-        // Sixteen pixels: plane k gives bit k of each, eight pixels per 64-bit word.
+        // Eight pixels at a time: plane k's bits, spread one per byte, land in bit k.
+        // Planes above the eighth have no bit in a byte and are skipped.
         uint64_t left = 0, right = 0;
         for (uint32_t k = 0; k < planes; ++k) {
-            // Planes beyond the eighth have no bit in a byte.
             if (k < 8) {
-                left |= kBitSpread[source[0]] << k;
-                right |= kBitSpread[source[1]] << k;
+                left |= kPlaneSpread.bytes[source[0]] << k;
+                right |= kPlaneSpread.bytes[source[1]] << k;
             }
             source += 2;
         }

@@ -40,5 +40,21 @@ extern const uint8_t RawPalettes2[2][4];
 // Chooses 0, 1 or 2 from the pixels. work: at least 256000 bytes; planar: 32000 bytes.
 int GuessAtariResolution(uint8_t* work, const uint8_t* planar);
 
+// Per-component average of two palette entries (0x00RRGGBB), rounded down:
+// what the eye saw of two pictures shown in alternation.
+inline uint32_t AverageColour(uint32_t a, uint32_t b)
+{
+    return ((a >> 1) & 0x7F7F7F) + ((b >> 1) & 0x7F7F7F) + (a & b & 0x010101);
+}
+
+// Stores a palette entry as one true-colour pixel: blue, green, red.
+inline uint8_t* PutBgr(uint8_t* out, uint32_t entry)
+{
+    out[0] = uint8_t(entry);
+    out[1] = uint8_t(entry >> 8);
+    out[2] = uint8_t(entry >> 16);
+    return out + 3;
+}
+
 // Names of the resolution types as the viewer shows them.
 const char* ResolutionTypeName(uint8_t resolutionType);

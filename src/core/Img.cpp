@@ -180,6 +180,18 @@ void Img::Publish(ImgDesc* desc, const char* text)
     SetDescription(text);
 }
 
+int Img::PublishTrueColour(ImgDesc* desc, const char* text)
+{
+    fileData.reset();
+    cursor = nullptr;
+    indexedPixels.reset();
+    if (!FlipVertical(-1))
+        return 0;
+    hasPalette = 0;
+    Publish(desc, text);
+    return 1;
+}
+
 void Img::SetDescription(const char* text)
 {
     if (!text)

@@ -51,7 +51,7 @@ public:
     Img(const Img&) = delete;
     Img& operator=(const Img&) = delete;
 
-    // Virtual slots 1 to 5. The base versions fail with "not implemented".
+    // Reading and the four writing forms. The base versions fail with "not implemented".
     virtual int Read(ImgDesc* desc);
     virtual int Write(ImgDesc* desc, const void* a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f);
     virtual int Write(ImgDesc* desc, const void* a, uint32_t b, uint32_t c, uint32_t d);
@@ -68,6 +68,10 @@ public:
     int FlipVertical(int mask);
     void ResetDesc(ImgDesc* desc);
     void Publish(ImgDesc* desc, const char* text);
+    // The end of a true-colour reader: frees the loaded file and the index
+    // buffer, turns rgbPixels bottom line first and publishes them without a
+    // palette. text may be null.
+    int PublishTrueColour(ImgDesc* desc, const char* text);
     void SetDescription(const char* text);
     void GetTypeInfo(uint8_t* paletteBitsOut, const char** typeNameOut, const char** descriptionOut) const;
 

@@ -29,8 +29,18 @@ bool EqualIgnoringAsciiCase(const std::string& a, const char* b)
     return true;
 }
 
-// True when one of the "*"- and ";"-separated tokens of the pattern equals the extension.
-bool PatternHasExtension(const char* pattern, const char* extension)
+// Prepares desc for a read as Img::ResetDesc does, and forgets what an earlier
+// (trial) read wrote into the shared palette state, keeping the packer number.
+void PrepareForRead(Img& image, ImgDesc* desc)
+{
+    image.ResetDesc(desc);
+    if (desc->paletteState)
+        desc->paletteState->ClearReaderOutput();
+}
+
+}  // namespace
+
+bool ExtensionInPattern(const char* pattern, const char* extension)
 {
     if (!pattern)
         return false;
@@ -47,17 +57,6 @@ bool PatternHasExtension(const char* pattern, const char* extension)
         }
     }
 }
-
-// Prepares desc for a read as Img::ResetDesc does, and forgets what an earlier
-// (trial) read wrote into the shared palette state, keeping the packer number.
-void PrepareForRead(Img& image, ImgDesc* desc)
-{
-    image.ResetDesc(desc);
-    if (desc->paletteState)
-        desc->paletteState->ClearReaderOutput();
-}
-
-}  // namespace
 
 int InitImgClasses(unsigned wideNames, ImgEntryPointLookup lookup)
 {
@@ -137,7 +136,7 @@ std::unique_ptr<Img> ChooseImgClass(ImgDesc* desc, std::string* pendingError)
             continue;
         const int32_t s = e.detect(data, available, fileSize, desc->fileName, extension.c_str());
         score[i] = s > 0 ? uint32_t(s) : 0;  // a negative score counts as no match
-        if (score[i] != 0 && PatternHasExtension(e.filePattern, extension.c_str()))
+        if (score[i] != 0 && ExtensionInPattern(e.filePattern, extension.c_str()))
             score[i] |= kExtensionMark;
     }
 

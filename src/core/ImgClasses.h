@@ -66,5 +66,10 @@ int GetImgClassEntry(uint32_t index, const char** displayName, const char** file
 // merely could not be opened.
 std::unique_ptr<Img> ChooseImgClass(ImgDesc* desc, std::string* pendingError = nullptr);
 
+// True when one of the "*"- and ";"-separated tokens of a class's file
+// pattern ("*.pi1;*.pi2") equals the extension (".PI1"), ignoring ASCII case.
+// Detection functions test their own extensions through it.
+bool ExtensionInPattern(const char* pattern, const char* extension);
+
 // Version as "major.minor" with two minor digits.
 std::string FormatImgVersion(uint32_t version);

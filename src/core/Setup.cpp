@@ -238,14 +238,7 @@ int Img::SetupHighColour(ImgDesc* desc, uint32_t offset, uint32_t width, uint32_
         *out++ = LevelTable6[(w >> 5) & 63];
         *out++ = LevelTable5[w >> 11];
     }
-
-    fileData.reset();
-    cursor = nullptr;
-    if (!FlipVertical(-1))
-        return 0;
-    hasPalette = 0;
-    Publish(desc, nullptr);
-    return 1;
+    return PublishTrueColour(desc, nullptr);
 }
 
 void Img::NextRawPalette(ImgPaletteState* state, uint8_t resolution)

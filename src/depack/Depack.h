@@ -13,5 +13,11 @@ extern const char* const PackerNames[kPackerCount];
 using UnpackedDataHook = void (*)(const char* packerName, const uint8_t* data, uint32_t size);
 extern UnpackedDataHook UnpackedDataCallback;
 
+// The most bytes that `packedLength` bytes of a packer's stream can unpack to
+// (packer numbers 1 to 13). A header that claims more is damaged.
+uint64_t MaxUnpackedSize(int packerNumber, uint32_t packedLength);
+// The same for the longword stream of Img::DepackSpxLongwords.
+uint64_t MaxSpxLongwordsUnpackedSize(uint32_t packedLength);
+
 // The depacking module's start-up entry; it has nothing to prepare.
 int InitImgDecompressionIfPresent();

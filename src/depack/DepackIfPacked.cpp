@@ -87,6 +87,13 @@ bool IsLz77RayTrp(const ByteReader& h)
 
 }  // namespace
 
+uint64_t MaxUnpackedSize(int packerNumber, uint32_t packedLength)
+{
+    if (packerNumber <= 0 || packerNumber >= kPackerCount)
+        return 0;
+    return (uint64_t(packedLength) + 16) * kMaxExpansion[packerNumber];
+}
+
 int Img::DepackIfPacked(uint32_t& headerBytes, uint32_t& unpackedSizeOut, uint32_t& size, uint8_t& packerNumber)
 {
     headerBytes = 0;
@@ -176,7 +183,7 @@ int Img::DepackIfPacked(uint32_t& headerBytes, uint32_t& unpackedSizeOut, uint32
     if (!sizeMatches || d < dataOffset)
         return Fail("Invalid packed size in compressed file");
     const uint32_t packedLength = uint32_t(d - dataOffset);
-    if (uint64_t(n) > (uint64_t(packedLength) + 16) * kMaxExpansion[number])
+    if (n > MaxUnpackedSize(number, packedLength))
         return Fail("Invalid packed size in compressed file");
 
     // Zeroed, so that bytes a stream leaves unwritten read as 0; calloc costs

@@ -3,6 +3,7 @@
 // whose numbers have a 2-bit width selector.
 #include "core/Img.h"
 #include "depack/BitReader.h"
+#include "depack/Depack.h"
 
 namespace {
 
@@ -14,6 +15,14 @@ uint32_t GetVariableNumber(Img& img)
 }
 
 }  // namespace
+
+uint64_t MaxSpxLongwordsUnpackedSize(uint32_t packedLength)
+{
+    // The densest token is a match of 65538 bytes (16-bit length number) at a
+    // 4-bit distance: 1 + 6 + 18 = 25 bits. The reader adds one longword of
+    // zeros when the stream runs out.
+    return (uint64_t(packedLength) + 4) * 8 * 65538 / 25 + 65538;
+}
 
 int Img::DepackSpxLongwords(const uint8_t* packed, uint32_t packedLength, uint8_t* output, uint32_t n)
 {

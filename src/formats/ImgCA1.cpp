@@ -1,12 +1,15 @@
 #include "formats/ImgCA1.h"
 
-#include <strings.h>
 
 #include <cstring>
 
 #include "core/Atari.h"
 #include "core/ByteReader.h"
 #include "core/ImgClasses.h"
+#include "formats/ClassProviders.h"
+
+// The extensions this class reads, as listed in the Open dialog's filters.
+constexpr char kPattern[] = "*.ca1;*.ca2;*.ca3";
 
 namespace {
 
@@ -109,7 +112,7 @@ int32_t DetectCA1(const uint8_t* data, uint32_t available, uint32_t fileSize, co
     const uint32_t colours = StoredColours(r.u8(3));
     if (colours != 0 && (!r.has(kPaletteStart, 2 * colours) || !CheckPaletteWords(data + kPaletteStart, colours, 4)))
         return 0;
-    if (!strcasecmp(extension, ".ca1") || !strcasecmp(extension, ".ca2") || !strcasecmp(extension, ".ca3"))
+    if (ExtensionInPattern(kPattern, extension))
         return 1000;
     return 4;
 }
@@ -165,6 +168,6 @@ std::unique_ptr<Img> CreateCA1() { return std::make_unique<ImgCA1>(); }
 
 ImgClassInfo* GetImgClassInfoCA1(ImgClassInfo* info)
 {
-    *info = {"CrackArt", "*.ca1;*.ca2;*.ca3", "ImgCA1", ImgVersion(1, 0), CreateCA1, DetectCA1Entry};
+    *info = {"CrackArt", kPattern, "ImgCA1", ImgVersion(1, 0), CreateCA1, DetectCA1Entry};
     return info;
 }

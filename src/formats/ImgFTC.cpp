@@ -1,6 +1,5 @@
 // Falcon True Color pictures: 384 x 240 big-endian RGB 5-6-5 pixels and
 // nothing else, exactly 184320 bytes.
-#include <strings.h>
 
 #include <algorithm>
 #include <array>
@@ -8,6 +7,10 @@
 #include "core/ByteReader.h"
 #include "core/Img.h"
 #include "core/ImgClasses.h"
+#include "formats/ClassProviders.h"
+
+// The extensions this class reads, as listed in the Open dialog's filters.
+constexpr char kPattern[] = "*.ftc";
 
 namespace {
 
@@ -55,7 +58,7 @@ int32_t DetectFTC(const uint8_t* data, uint32_t available, uint32_t fileSize, co
     // The judged lines are read, so all four must be there.
     if (fileSize != kFileSize || available < 2 * kWidth * kJudgedLines)
         return 0;
-    if (strcasecmp(extension, ".ftc") == 0)
+    if (ExtensionInPattern(kPattern, extension))
         return 1000;
     return JudgeFirstLines(ByteReader(data, available));
 }
@@ -76,6 +79,6 @@ std::unique_ptr<Img> CreateFTC() { return std::make_unique<ImgFTC>(); }
 
 ImgClassInfo* GetImgClassInfoFTC(ImgClassInfo* info)
 {
-    *info = {"Falcon True Color", "*.ftc", "ImgFTC", ImgVersion(1, 1), CreateFTC, DetectFTC};
+    *info = {"Falcon True Color", kPattern, "ImgFTC", ImgVersion(1, 1), CreateFTC, DetectFTC};
     return info;
 }

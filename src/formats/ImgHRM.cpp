@@ -1,12 +1,15 @@
 // HighResMode pictures: a 640 x 400 four-colour screen with 35 colours per
 // line; which of them a pixel shows depends on its colour and its column
 // (HrmIndex), so the result is a true-colour picture.
-#include <strings.h>
 
 #include "core/Atari.h"
 #include "core/ByteReader.h"
 #include "core/Img.h"
 #include "core/ImgClasses.h"
+#include "formats/ClassProviders.h"
+
+// The extensions this class reads, as listed in the Open dialog's filters.
+constexpr char kPattern[] = "*.hrm";
 
 namespace {
 
@@ -31,7 +34,7 @@ int32_t DetectHRM(const uint8_t* data, uint32_t available, uint32_t fileSize, co
         return 0;
     if (!CheckPaletteWords(data + kScreenBytes, kPaletteWords, 4))
         return 0;
-    return fileSize == kFileSize || strcasecmp(extension, ".hrm") == 0 ? 1000 : 4;
+    return fileSize == kFileSize || ExtensionInPattern(kPattern, extension) ? 1000 : 4;
 }
 
 int ImgHRM::Read(ImgDesc* desc)
@@ -65,14 +68,7 @@ int ImgHRM::Read(ImgDesc* desc)
         }
     }
 
-    fileData.reset();
-    cursor = nullptr;
-    indexedPixels.reset();
-    if (!FlipVertical(-1))
-        return 0;
-    hasPalette = 0;
-    Publish(desc, nullptr);
-    return 1;
+    return PublishTrueColour(desc, nullptr);
 }
 
 std::unique_ptr<Img> CreateHRM() { return std::make_unique<ImgHRM>(); }
@@ -81,6 +77,6 @@ std::unique_ptr<Img> CreateHRM() { return std::make_unique<ImgHRM>(); }
 
 ImgClassInfo* GetImgClassInfoHRM(ImgClassInfo* info)
 {
-    *info = {"HighResMode", "*.hrm", "ImgHRM", ImgVersion(1, 2), CreateHRM, DetectHRM};
+    *info = {"HighResMode", kPattern, "ImgHRM", ImgVersion(1, 2), CreateHRM, DetectHRM};
     return info;
 }

@@ -1,11 +1,14 @@
 #include "formats/ImgNEO.h"
 
-#include <strings.h>
 
 #include <cctype>
 
 #include "core/ByteReader.h"
 #include "core/ImgClasses.h"
+#include "formats/ClassProviders.h"
+
+// The extensions this class reads, as listed in the Open dialog's filters.
+constexpr char kPattern[] = "*.neo";
 
 namespace {
 
@@ -42,7 +45,7 @@ uint32_t EvidencePoints(const ByteReader& r, const char* extension)
     s += height == 0 ? 1 : height == 200 ? 2 : 0;
     if (r.matches(124, "NEO!", 4))
         s += 4;
-    if (!strcasecmp(extension, ".neo"))
+    if (ExtensionInPattern(kPattern, extension))
         s += 4;
     return s;
 }
@@ -126,6 +129,6 @@ std::unique_ptr<Img> CreateNEO() { return std::make_unique<ImgNEO>(); }
 
 ImgClassInfo* GetImgClassInfoNEO(ImgClassInfo* info)
 {
-    *info = {"NEOchrome", "*.neo", "ImgNEO", ImgVersion(1, 16), CreateNEO, DetectNEOEntry};
+    *info = {"NEOchrome", kPattern, "ImgNEO", ImgVersion(1, 16), CreateNEO, DetectNEOEntry};
     return info;
 }

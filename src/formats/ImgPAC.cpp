@@ -8,6 +8,10 @@
 #include "core/ByteReader.h"
 #include "core/Img.h"
 #include "core/ImgClasses.h"
+#include "formats/ClassProviders.h"
+
+// The extensions this class reads, as listed in the Open dialog's filters.
+constexpr char kPattern[] = "*.pac";
 
 namespace {
 
@@ -102,6 +106,6 @@ std::unique_ptr<Img> CreatePAC() { return std::make_unique<ImgPAC>(); }
 
 ImgClassInfo* GetImgClassInfoPAC(ImgClassInfo* info)
 {
-    *info = {"STAD", "*.pac", "ImgPAC", ImgVersion(1, 1), CreatePAC, DetectPAC};
+    *info = {"STAD", kPattern, "ImgPAC", ImgVersion(1, 1), CreatePAC, DetectPAC};
     return info;
 }

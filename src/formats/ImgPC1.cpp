@@ -1,6 +1,5 @@
 #include "formats/ImgPC1.h"
 
-#include <strings.h>
 
 #include <cstring>
 #include <vector>
@@ -8,7 +7,11 @@
 #include "core/Atari.h"
 #include "core/ByteReader.h"
 #include "core/ImgClasses.h"
+#include "formats/ClassProviders.h"
 #include "formats/ImgPI1.h"
+
+// The extensions this class reads, as listed in the Open dialog's filters.
+constexpr char kPattern[] = "*.pc1;*.pc2;*.pc3";
 
 namespace {
 
@@ -51,7 +54,7 @@ int32_t DetectPC1(const uint8_t* data, uint32_t available, uint32_t fileSize, co
     const uint32_t colours = resolution == 0 ? 16 : resolution == 1 ? 4 : 2;
     if (!CheckPaletteWords(data + 2, colours, 4))
         return 1;
-    if (!strcasecmp(extension, ".pc1") || !strcasecmp(extension, ".pc2") || !strcasecmp(extension, ".pc3"))
+    if (ExtensionInPattern(kPattern, extension))
         return 1000;
     return 3;
 }
@@ -112,6 +115,6 @@ std::unique_ptr<Img> CreatePC1() { return std::make_unique<ImgPC1>(); }
 
 ImgClassInfo* GetImgClassInfoPC1(ImgClassInfo* info)
 {
-    *info = {"DEGAS Compressed", "*.pc1;*.pc2;*.pc3", "ImgPC1", ImgVersion(1, 11), CreatePC1, DetectPC1Entry};
+    *info = {"DEGAS Compressed", kPattern, "ImgPC1", ImgVersion(1, 11), CreatePC1, DetectPC1Entry};
     return info;
 }

@@ -1,9 +1,12 @@
 #include "formats/ImgPI1.h"
 
-#include <strings.h>
 
 #include "core/ByteReader.h"
 #include "core/ImgClasses.h"
+#include "formats/ClassProviders.h"
+
+// The extensions this class reads, as listed in the Open dialog's filters.
+constexpr char kPattern[] = "*.pi1;*.pi2;*.pi3";
 
 namespace {
 
@@ -62,9 +65,9 @@ int32_t DetectPI1(const uint8_t* data, uint32_t available, uint32_t fileSize, co
         if (SizeWithoutTrailer(r, fileSize) == 0)
             return 0;
     }
-    if (!strcasecmp(extension, ".pi1") || !strcasecmp(extension, ".pi2") || !strcasecmp(extension, ".pi3"))
+    if (ExtensionInPattern(kPattern, extension))
         return 1000;
-    if (!strcasecmp(extension, ".pic") || !strcasecmp(extension, ".pix"))
+    if (ExtensionInPattern("*.pic;*.pix", extension))
         return 3;
     return 2;
 }
@@ -120,6 +123,6 @@ std::unique_ptr<Img> CreatePI1() { return std::make_unique<ImgPI1>(); }
 
 ImgClassInfo* GetImgClassInfoPI1(ImgClassInfo* info)
 {
-    *info = {"DEGAS Uncompressed", "*.pi1;*.pi2;*.pi3", "ImgPI1", ImgVersion(1, 11), CreatePI1, DetectPI1Entry};
+    *info = {"DEGAS Uncompressed", kPattern, "ImgPI1", ImgVersion(1, 11), CreatePI1, DetectPI1Entry};
     return info;
 }

@@ -1,11 +1,14 @@
 // Slideshow Sinbad pictures: a low-resolution screen followed by its 16
 // palette words, and sometimes a tail of up to 736 bytes.
-#include <strings.h>
 
 #include "core/Atari.h"
 #include "core/ByteReader.h"
 #include "core/Img.h"
 #include "core/ImgClasses.h"
+#include "formats/ClassProviders.h"
+
+// The extensions this class reads, as listed in the Open dialog's filters.
+constexpr char kPattern[] = "*.ssb";
 
 namespace {
 
@@ -45,7 +48,7 @@ int32_t DetectSSB(const uint8_t* data, uint32_t available, uint32_t fileSize, co
         if (fileSize == kMaxSize && HasSlideshowTail(in))
             return 1000;
     }
-    if (strcasecmp(extension, ".ssb") == 0)
+    if (ExtensionInPattern(kPattern, extension))
         return fileSize == kPlainSize ? 1000 : 4;
     return fileSize == kPlainSize ? 3 : 1;
 }
@@ -66,6 +69,6 @@ std::unique_ptr<Img> CreateSSB() { return std::make_unique<ImgSSB>(); }
 
 ImgClassInfo* GetImgClassInfoSSB(ImgClassInfo* info)
 {
-    *info = {"Slideshow Sinbad", "*.ssb", "ImgSSB", ImgVersion(1, 1), CreateSSB, DetectSSB};
+    *info = {"Slideshow Sinbad", kPattern, "ImgSSB", ImgVersion(1, 1), CreateSSB, DetectSSB};
     return info;
 }

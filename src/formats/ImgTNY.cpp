@@ -1,9 +1,12 @@
 #include "formats/ImgTNY.h"
 
-#include <strings.h>
 
 #include "core/ByteReader.h"
 #include "core/ImgClasses.h"
+#include "formats/ClassProviders.h"
+
+// The extensions this class reads, as listed in the Open dialog's filters.
+constexpr char kPattern[] = "*.tny;*.tn1;*.tn2;*.tn3;*.tn4;*.tn5;*.tn6";
 
 namespace {
 
@@ -11,15 +14,6 @@ constexpr uint32_t kMaxFileSize = 32044;
 constexpr uint32_t kScreenSize = 32000;
 constexpr uint32_t kScreenBuffer = kScreenSize + 4;
 constexpr uint32_t kMaxForeignTail = 128;
-
-bool HasTinyExtension(const char* extension)
-{
-    static const char* const kExtensions[] = {".tny", ".tn1", ".tn2", ".tn3", ".tn4", ".tn5", ".tn6"};
-    for (const char* e : kExtensions)
-        if (!strcasecmp(extension, e))
-            return true;
-    return false;
-}
 
 void ReadColourRange(const ByteReader& r, uint8_t mode, ImgPaletteState* paletteState)
 {
@@ -74,7 +68,7 @@ int32_t DetectTNY(const uint8_t* data, uint32_t available, uint32_t fileSize, co
         layout->controlBytes = controlBytes;
         layout->dataWords = countsBytes ? dataCount / 2 : dataCount;
     }
-    if (HasTinyExtension(extension))
+    if (ExtensionInPattern(kPattern, extension))
         return 1000;
     return foreignTail ? 3 : 4;
 }
@@ -118,6 +112,6 @@ std::unique_ptr<Img> CreateTNY() { return std::make_unique<ImgTNY>(); }
 
 ImgClassInfo* GetImgClassInfoTNY(ImgClassInfo* info)
 {
-    *info = {"Tiny", "*.tny;*.tn1;*.tn2;*.tn3;*.tn4;*.tn5;*.tn6", "ImgTNY", ImgVersion(1, 11), CreateTNY, DetectTNYEntry};
+    *info = {"Tiny", kPattern, "ImgTNY", ImgVersion(1, 11), CreateTNY, DetectTNYEntry};
     return info;
 }

@@ -3,7 +3,11 @@
 // "TRUP" at the start of the unpacked data.
 #include "core/ByteReader.h"
 #include "core/ImgClasses.h"
-#include "formats/ImgGOD.h"
+#include "formats/ClassProviders.h"
+#include "formats/HighColour.h"
+
+// The extensions this class reads, as listed in the Open dialog's filters.
+constexpr char kPattern[] = "*.trp";
 
 namespace {
 
@@ -21,7 +25,7 @@ int32_t DetectTRP(const uint8_t* data, uint32_t available, uint32_t fileSize, co
     const ByteReader in(data, available);
     if (!in.has(0, kHeaderSize) || !(in.matches(0, "TRUP", 4) || in.matches(0, "tru?", 4)))
         return 0;
-    return ScoreHighColourSize(in.u16be(4), in.u16be(6), kHeaderSize, fileSize, extension, ".trp");
+    return ScoreHighColourSize(in.u16be(4), in.u16be(6), kHeaderSize, fileSize, extension, kPattern);
 }
 
 int ImgTRP::Read(ImgDesc* desc) { return ReadHighColourFile(*this, desc, DetectTRP, kHeaderSize, 4, kHeaderSize); }
@@ -32,6 +36,6 @@ std::unique_ptr<Img> CreateTRP() { return std::make_unique<ImgTRP>(); }
 
 ImgClassInfo* GetImgClassInfoTRP(ImgClassInfo* info)
 {
-    *info = {"EggPaint", "*.trp", "ImgTRP", ImgVersion(1, 1), CreateTRP, DetectTRP};
+    *info = {"EggPaint", kPattern, "ImgTRP", ImgVersion(1, 1), CreateTRP, DetectTRP};
     return info;
 }

@@ -2,7 +2,11 @@
 // bytes), then Falcon high-colour pixels.
 #include "core/ByteReader.h"
 #include "core/ImgClasses.h"
-#include "formats/ImgGOD.h"
+#include "formats/ClassProviders.h"
+#include "formats/HighColour.h"
+
+// The extensions this class reads, as listed in the Open dialog's filters.
+constexpr char kPattern[] = "*.tru";
 
 namespace {
 
@@ -23,7 +27,7 @@ int32_t DetectTRU(const uint8_t* data, uint32_t available, uint32_t fileSize, co
     for (uint32_t at = 8; at < kHeaderSize; ++at)
         if (in.u8(at) != 0)
             return 0;
-    return ScoreHighColourSize(in.u16be(4), in.u16be(6), kHeaderSize, fileSize, extension, ".tru");
+    return ScoreHighColourSize(in.u16be(4), in.u16be(6), kHeaderSize, fileSize, extension, kPattern);
 }
 
 int ImgTRU::Read(ImgDesc* desc) { return ReadHighColourFile(*this, desc, DetectTRU, kHeaderSize, 4, kHeaderSize); }
@@ -34,6 +38,6 @@ std::unique_ptr<Img> CreateTRU() { return std::make_unique<ImgTRU>(); }
 
 ImgClassInfo* GetImgClassInfoTRU(ImgClassInfo* info)
 {
-    *info = {"IndyPaint", "*.tru", "ImgTRU", ImgVersion(1, 1), CreateTRU, DetectTRU};
+    *info = {"IndyPaint", kPattern, "ImgTRU", ImgVersion(1, 1), CreateTRU, DetectTRU};
     return info;
 }

@@ -1,18 +1,17 @@
 #include "png/ImgPNG.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "core/AtomicFile.h"
 #include "core/ByteReader.h"
 #include "core/ImgClasses.h"
+#include "formats/ClassProviders.h"
 #include "png/Deflate.h"
 
 namespace {
@@ -26,27 +25,6 @@ std::string Narrow(const std::wstring& text)
     for (wchar_t c : text)
         out += (c > 0 && c < 128) ? char(c) : '?';
     return out;
-}
-
-// A name beside the target that no other file has yet. The picture is written
-// there and renamed over the target only when complete.
-std::FILE* CreateTemporaryBeside(const std::filesystem::path& target, std::filesystem::path* tempName)
-{
-    static std::atomic<uint32_t> counter{0};
-    const uint64_t seed = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const uint64_t tag = (seed ^ (uint64_t(counter.fetch_add(1)) * 0x9E3779B97F4A7C15ull)) & 0xFFFFFFFFFFull;
-        std::filesystem::path candidate = target;
-        candidate += ".tmp" + std::to_string(tag);
-        // "x": fail rather than reuse a file that exists already.
-        if (std::FILE* f = std::fopen(candidate.c_str(), "wbx")) {
-            *tempName = candidate;
-            return f;
-        }
-        if (errno != EEXIST)
-            return nullptr;
-    }
-    return nullptr;
 }
 
 // Paeth predictor of PNG filter type 4.
@@ -77,7 +55,8 @@ std::vector<uint8_t> FilterLines(const uint8_t* lines, uint32_t stride, uint32_t
                 const int a = x >= bpp ? line[x - bpp] : 0;
                 const int b = above[x];
                 const int c = x >= bpp ? above[x - bpp] : 0;
-                const int predicted = type == 0 ? 0 : type == 1 ? a : type == 2 ? b : type == 3 ? (a + b) / 2 : Paeth(a, b, c);
+                const int predicted =
+                    type == 0 ? 0 : type == 1 ? a : type == 2 ? b : type == 3 ? (a + b) / 2 : Paeth(a, b, c);
                 const uint8_t v = uint8_t(line[x] - predicted);
                 trial[x + 1] = v;
                 sum += v < 128 ? v : 256 - v;
@@ -96,7 +75,7 @@ std::vector<uint8_t> FilterLines(const uint8_t* lines, uint32_t stride, uint32_t
 
 int ImgPNG::WriteBytes(const void* bytes, size_t n)
 {
-    if (n && std::fwrite(bytes, 1, n, file) != n)
+    if (n && !output_->Write(bytes, n))
         return Fail("Write failed");
     return 1;
 }
@@ -122,8 +101,8 @@ int ImgPNG::WriteChunk(const char* type, std::initializer_list<std::span<const u
     return WriteBytes(tail, 4);
 }
 
-int ImgPNG::WriteContents(uint32_t depth, uint8_t colourType, const uint32_t* paletteOut, uint32_t entries,
-                          bool withAspect)
+int ImgPNG::WriteHead(uint32_t depth, uint8_t colourType, const uint32_t* paletteOut, uint32_t entries,
+                      bool withAspect)
 {
     if (!WriteBytes(kSignature, sizeof kSignature))
         return 0;
@@ -155,24 +134,30 @@ int ImgPNG::WriteContents(uint32_t depth, uint8_t colourType, const uint32_t* pa
         if (!WriteChunk("PLTE", {std::span<const uint8_t>(plte, 3 * entries)}))
             return 0;
     }
+    return 1;
+}
 
-    const uint8_t* imageData = bitsPerPixel <= 8 ? indexedPixels.get() : rgbPixels.get();
+int ImgPNG::WriteCompressedChunk(const char* type, std::span<const uint8_t> prefix, const uint8_t* data,
+                                 uint32_t length, uint32_t lineStride)
+{
     ByteBuffer stream;
     DeflateResult result;
     try {
         if (!smallest) {
-            DeflateCompress(imageData, bufferSize, &stream, &result);
+            DeflateCompress(data, length, &stream, &result);
         } else {
-            DeflateCompressSmallest(imageData, bufferSize, &stream, &result);
-            // The same lines, each with the filter that leaves the smallest sum of differences.
-            const std::vector<uint8_t> filtered =
-                FilterLines(imageData, bufferSize / height, height, bitsPerPixel > 8 ? 3 : 1);
-            ByteBuffer other;
-            DeflateResult otherResult;
-            DeflateCompressSmallest(filtered.data(), bufferSize, &other, &otherResult);
-            if (otherResult.byteCount < result.byteCount) {
-                stream = std::move(other);
-                result = otherResult;
+            DeflateCompressSmallest(data, length, &stream, &result);
+            if (lineStride > 1) {
+                // The same lines, each with the filter that leaves the smallest sum of differences.
+                const std::vector<uint8_t> filtered =
+                    FilterLines(data, lineStride, length / lineStride, bitsPerPixel > 8 ? 3 : 1);
+                ByteBuffer other;
+                DeflateResult otherResult;
+                DeflateCompressSmallest(filtered.data(), length, &other, &otherResult);
+                if (otherResult.byteCount < result.byteCount) {
+                    stream = std::move(other);
+                    result = otherResult;
+                }
             }
         }
     } catch (const DeflateError& e) {
@@ -182,10 +167,31 @@ int ImgPNG::WriteContents(uint32_t depth, uint8_t colourType, const uint32_t* pa
     const uint8_t zlibHeader[2] = {0x78, 0x5E};
     uint8_t adler[4];
     PutU32be(adler, result.adler32);
-    if (!WriteChunk("IDAT", {zlibHeader, std::span<const uint8_t>(stream.get(), result.byteCount), adler}))
+    return WriteChunk(type, {prefix, zlibHeader, std::span<const uint8_t>(stream.get(), result.byteCount), adler});
+}
+
+int ImgPNG::WriteContents(uint32_t depth, uint8_t colourType, const uint32_t* paletteOut, uint32_t entries,
+                          bool withAspect)
+{
+    if (!WriteHead(depth, colourType, paletteOut, entries, withAspect))
         return 0;
-    stream.reset();
+    const uint8_t* imageData = bitsPerPixel <= 8 ? indexedPixels.get() : rgbPixels.get();
+    if (!WriteCompressedChunk("IDAT", {}, imageData, bufferSize, bufferSize / height))
+        return 0;
     return WriteChunk("IEND", {});
+}
+
+int ImgPNG::WriteInto(AtomicFile& output, const std::function<int()>& write)
+{
+    target_ = &output;
+    const int ok = write();
+    target_ = nullptr;
+    return ok;
+}
+
+int ImgPNG::WriteTo(ImgDesc* desc, AtomicFile& output)
+{
+    return WriteInto(output, [&] { return Write(desc); });
 }
 
 void ImgPNG::PrepareLines(const ImgDesc* desc)
@@ -241,73 +247,70 @@ bool ImgPNG::SpreadGreys(int resolutionType, uint32_t depth, uint32_t* paletteOu
     return true;
 }
 
+void PackPixels(const uint8_t* indices, uint32_t count, uint32_t depth, uint8_t* out)
+{
+    const uint32_t mask = (1u << depth) - 1;
+    uint32_t acc = 0, bits = 0, k = 0;
+    for (uint32_t x = 0; x < count; ++x) {
+        acc = (acc << depth) | (indices[x] & mask);
+        bits += depth;
+        if (bits == 8) {
+            out[k++] = uint8_t(acc);
+            acc = bits = 0;
+        }
+    }
+    if (bits)
+        out[k] = uint8_t(acc << (8 - bits));
+}
+
 void ImgPNG::PackLines(uint32_t depth)
 {
     // Pack in place: a packed line is never longer than the byte line it comes from.
     const uint32_t packedBytes = (depth * (width - 1) + 8) / 8;
-    const uint32_t mask = (1u << depth) - 1;
     uint8_t* out = indexedPixels.get();
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* from = out + size_t(y) * (width + 1) + 1;
         uint8_t* to = out + size_t(y) * (packedBytes + 1);
         to[0] = 0;
-        uint32_t acc = 0, bits = 0, k = 1;
-        for (uint32_t x = 0; x < width; ++x) {
-            acc = (acc << depth) | (from[x] & mask);
-            bits += depth;
-            if (bits == 8) {
-                to[k++] = uint8_t(acc);
-                acc = bits = 0;
-            }
-        }
-        if (bits)
-            to[k] = uint8_t(acc << (8 - bits));
+        PackPixels(from, width, depth, to + 1);
     }
     bufferSize = (packedBytes + 1) * height;
 }
 
-int ImgPNG::CommitFile(uint32_t depth, uint8_t colourType, const uint32_t* paletteOut, uint32_t entries,
-                       bool withAspect)
+int ImgPNG::CommitFile(const std::function<int()>& writeContents)
 {
-    std::filesystem::path tempName;
-    file = CreateTemporaryBeside(fileName, &tempName);
-    if (!file)
+    // The file appears only once it is complete; a failed write removes it.
+    AtomicFile own;
+    if (!target_ && !own.Create(fileName))
         return Fail("Could not create file");
-    int ok = WriteContents(depth, colourType, paletteOut, entries, withAspect);
-    if (ok && std::fflush(file) != 0)
-        ok = Fail("Write failed");
-    if (ok) {
-        const int closed = std::fclose(file);
-        file = nullptr;
-        if (closed != 0)
-            ok = Fail("Write failed");
-    }
-    std::error_code ec;
-    if (ok) {
-        std::filesystem::rename(tempName, fileName, ec);
-        if (ec)
-            ok = Fail("Could not create file");
-    }
-    if (!ok) {
-        CloseFile();
-        std::filesystem::remove(tempName, ec);
-    }
+    output_ = target_ ? target_ : &own;
+    int ok = writeContents();
+    output_ = nullptr;
+    if (ok && !target_ && !own.Commit(true))
+        ok = Fail(own.failedStep() == AtomicFile::Step::Place ? "Could not create file" : "Write failed");
     return ok;
 }
 
-int ImgPNG::Write(ImgDesc* desc)
+int ImgPNG::TakePicture(const ImgDesc* desc)
 {
     width = desc->width;
     height = desc->height;
     bitsPerPixel = desc->indexedPixels ? 8 : 24;
     fileName = desc->fileName;
-    const bool withAspect = desc->aspectX != desc->aspectY;
     aspectX = uint32_t(desc->aspectX);
     aspectY = uint32_t(desc->aspectY);
     if (!CheckDimensions())
         return 0;
     if (desc->indexedPixels ? (!desc->palette || desc->maxIndex > 255) : !desc->rgbPixels)
         return Fail("Not a valid %s file", typeName);
+    return 1;
+}
+
+int ImgPNG::Write(ImgDesc* desc)
+{
+    if (!TakePicture(desc))
+        return 0;
+    const bool withAspect = aspectX != aspectY;
 
     const uint64_t lineBytes = uint64_t(width) * (bitsPerPixel / 8);
     const uint64_t size = (lineBytes + 1) * height;
@@ -333,7 +336,7 @@ int ImgPNG::Write(ImgDesc* desc)
             PackLines(depth);
     }
 
-    const int ok = CommitFile(depth, colourType, paletteOut, entries, withAspect);
+    const int ok = CommitFile([&] { return WriteContents(depth, colourType, paletteOut, entries, withAspect); });
     indexedPixels.reset();
     rgbPixels.reset();
     return ok;

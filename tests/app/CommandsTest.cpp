@@ -50,6 +50,17 @@ TEST(MenuBar, EveryCommandHasOneItemAndPopupsBalance)
     EXPECT_EQ(commands.size(), size_t(kCommandCount));
 }
 
+TEST(MenuBar, CheckableItemsAreThoseWithACheckMark)
+{
+    // The state sets every check mark but the status bar's, which its own command sets.
+    const CommandState state = ComputeCommandState(CommandInputs{});
+    for (const MenuEntry& e : MenuBarEntries()) {
+        if (e.kind != MenuEntry::Item)
+            continue;
+        EXPECT_EQ(e.checkable, state.at(e.command).hasCheck || e.command == kCmdStatusBar) << e.text;
+    }
+}
+
 CommandInputs Shown()
 {
     CommandInputs in;
@@ -75,7 +86,7 @@ TEST(CommandState, WithoutPictureOnlyOptionsAndAlwaysAvailableCommandsWork)
     EXPECT_FALSE(s.at(kCmdStatusBar).hasCheck);  // set by its own command only
 }
 
-TEST(CommandState, RulesWithAPicture)
+TEST(CommandState, WithAPicture)
 {
     CommandInputs in = Shown();
     CommandState s = ComputeCommandState(in);

@@ -32,6 +32,14 @@ struct FakeViewerHost : ViewerHost {
     void SetTitle(const std::string& t) override { title = t; }
     void SetStatusText(int part, const std::string& text) override { status[size_t(part)] = text; }
     void InvalidateImage(bool) override { ++invalidations; }
+    std::function<void()> onForget;  // runs when the viewer is about to free the display bitmap
+    int forgets = 0;
+    void ForgetDisplayBitmap() override
+    {
+        ++forgets;
+        if (onForget)
+            onForget();
+    }
     void ApplyCommandState(const CommandState& state) override { commands = state; }
     void ApplyScrollBars(bool hv, const ScrollRecord& hr, bool vv, const ScrollRecord& vr) override
     {
@@ -47,6 +55,11 @@ struct FakeViewerHost : ViewerHost {
         return nextHandle++;
     }
     void KillTimer(uint32_t handle) override { runningTimers.erase(handle); }
+    std::vector<std::vector<uint32_t>> clipboard;  // the pixels of each copy
+    void CopyToClipboard(const DisplayBitmap& b) override
+    {
+        clipboard.emplace_back(b.pixels(), b.pixels() + size_t(b.width()) * b.height());
+    }
     void BringToFront() override {}
     std::function<void()> duringDialog;  // runs inside every file dialog
     std::optional<FileDialogResult> AskFileName(const FileDialogRequest& request) override
@@ -60,9 +73,12 @@ struct FakeViewerHost : ViewerHost {
         dialogAnswers.pop_front();
         return answer;
     }
+    std::function<void()> duringProgress;  // runs while the progress dialog is up, before the work
     void RunWithProgress(const std::string& name, std::function<void()> work) override
     {
         progressNames.push_back(name);
+        if (duringProgress)
+            duringProgress();
         work();
     }
     void CloseProgressDialog() override { ++progressClosed; }

@@ -6,6 +6,7 @@
 #include "PictureFixtures.h"
 #include "app/ViewerText.h"
 #include "core/Atari.h"
+#include "core/ImgClasses.h"
 #include "depack/Depack.h"
 #include "support/TestSupport.h"
 
@@ -230,14 +231,14 @@ TEST_F(ViewerTest, CommandLinePictureOpensOnceAtTheFirstActivation)
 {
     const auto path = StillPicture("cmd line.pi1");
     viewer.SetCommandLine({"quorrel", path.string()});
-    viewer.OnActivated();
+    viewer.OpenCommandLinePicture();
     EXPECT_TRUE(viewer.shown());
     viewer.ExecuteCommand(kCmdCloseDisplay);
-    viewer.OnActivated();
+    viewer.OpenCommandLinePicture();
     EXPECT_FALSE(viewer.shown());
 
     viewer.SetCommandLine({"quorrel"});
-    viewer.OnActivated();
+    viewer.OpenCommandLinePicture();
     EXPECT_FALSE(viewer.shown());
     EXPECT_TRUE(host.errorBoxes.empty());
 }
@@ -250,6 +251,43 @@ TEST_F(ViewerTest, DropOpensTheFirstFileOnly)
     EXPECT_EQ(host.title, "Quorrel - first.pi1");
 }
 
+TEST_F(ViewerTest, TheHostForgetsTheDisplayBitmapBeforeItIsFreed)
+{
+    int aliveWhenTold = 0;
+    host.onForget = [&] { aliveWhenTold += viewer.state().displayBitmap != nullptr; };
+    ASSERT_EQ(viewer.OpenPicture(StillPicture("a.pi1")), 1);
+    EXPECT_EQ(host.forgets, 0);
+    ASSERT_EQ(viewer.OpenPicture(StillPicture("b.pi1")), 1);  // replaces it
+    EXPECT_EQ(host.forgets, 1);
+    viewer.ExecuteCommand(kCmdCloseDisplay);
+    EXPECT_EQ(host.forgets, 2);
+    ASSERT_EQ(viewer.OpenPicture(StillPicture("c.pi1")), 1);
+    EXPECT_EQ(viewer.OpenPicture(Write("junk.dat", std::vector<uint8_t>(64, 0x42))), 0);  // a failed open
+    EXPECT_EQ(host.forgets, 3);
+    EXPECT_EQ(aliveWhenTold, 3);
+}
+
+TEST_F(ViewerTest, DropsDuringAnOpenOrASaveWaitUntilItHasEnded)
+{
+    const auto first = StillPicture("first.pi1");
+    const auto dropped = AnimatedPicture("dropped.pi1");
+    ASSERT_EQ(viewer.OpenPicture(first), 1);
+
+    // While the worker writes, the picture stays; the drop opens afterwards.
+    std::string titleDuringSave;
+    host.duringProgress = [&] {
+        viewer.OpenDroppedFiles({dropped});
+        titleDuringSave = host.title;
+    };
+    host.dialogAnswers.push_back(FileDialogResult{dir / "out.png", 0});
+    viewer.ExecuteCommand(kCmdSaveAs);
+    EXPECT_EQ(titleDuringSave, "Quorrel - first.pi1");
+    EXPECT_EQ(host.title, "Quorrel - dropped.pi1");
+    EXPECT_TRUE(std::filesystem::exists(dir / "out.png"));
+
+    EXPECT_TRUE(host.errorBoxes.empty());
+}
+
 TEST_F(ViewerTest, OpenCommandUsesTheDialogAndRemembersTheFilter)
 {
     host.dialogAnswers.push_back(FileDialogResult{StillPicture(), 2});
@@ -258,11 +296,122 @@ TEST_F(ViewerTest, OpenCommandUsesTheDialogAndRemembersTheFilter)
     EXPECT_EQ(host.dialogs[0].title, "Open picture file");
     EXPECT_EQ(host.dialogs[0].filterIndex, 0u);
     EXPECT_EQ(host.dialogs[0].filters.size(), 21u);
-    EXPECT_STREQ(host.dialogs[0].filters[2].text, "DEGAS (*.pc1, *.pc2, *.pc3, *.pi1, *.pi2, *.pi3)");
+    EXPECT_EQ(host.dialogs[0].filters[2].text, "DEGAS (*.pc1, *.pc2, *.pc3, *.pi1, *.pi2, *.pi3)");
     EXPECT_TRUE(viewer.shown());
     viewer.ExecuteCommand(kCmdOpenFile);  // cancelled
     EXPECT_EQ(host.dialogs[1].filterIndex, 2u);
     EXPECT_TRUE(viewer.shown());
+}
+
+TEST_F(ViewerTest, DialogsStartInThePicturesFolderAndTheOneLastUsed)
+{
+    std::filesystem::create_directory(dir / "sub");
+    const auto inSub = Write("sub/in sub.pi1", MakeDegasPicture(0, DistinctPalette()));
+    viewer.ExecuteCommand(kCmdOpenFile);  // nothing chosen yet, nothing shown
+    EXPECT_TRUE(host.dialogs[0].directory.empty());
+
+    ASSERT_EQ(viewer.OpenPicture(StillPicture()), 1);
+    host.dialogAnswers.push_back(FileDialogResult{inSub, 0});
+    viewer.ExecuteCommand(kCmdOpenFile);  // before any choice: the shown picture's folder
+    EXPECT_EQ(host.dialogs[1].directory, dir.path());
+    ASSERT_EQ(viewer.OpenPicture(StillPicture()), 1);
+    viewer.ExecuteCommand(kCmdOpenFile);  // the folder chosen last time
+    EXPECT_EQ(host.dialogs[2].directory, dir / "sub");
+
+    // Save as: the shown picture's folder, whatever the Open dialog used.
+    viewer.ExecuteCommand(kCmdSaveAs);
+    EXPECT_TRUE(host.dialogs[3].save);
+    EXPECT_EQ(host.dialogs[3].directory, dir.path());
+    EXPECT_EQ(host.dialogs[3].proposedName, "pic");
+}
+
+TEST_F(ViewerTest, AllSupportedFormatsListsEveryClassOfTheTable)
+{
+    const std::vector<FileFilter> filters = OpenFileFilters();
+    ASSERT_EQ(filters[0].text, "All supported formats");
+    const std::string all = ";" + filters[0].patterns + ";";
+    EXPECT_NE(all.find(";*.ca1;*.ca2;*.ca3;"), std::string::npos) << all;
+    const ImgClassTable& table = GetImgClassTable();
+    ASSERT_GT(table.count, 10u);
+    for (uint32_t i = 0; i < table.count; ++i) {
+        std::string list = table.entries[i].filePattern;
+        for (size_t at = 0; at <= list.size();) {
+            const size_t end = std::min(list.find(';', at), list.size());
+            const std::string pattern = list.substr(at, end - at);
+            // The PNG class writes the viewer's output and reads nothing.
+            if (pattern == "*.png")
+                EXPECT_EQ(all.find(";*.png;"), std::string::npos);
+            else
+                EXPECT_NE(all.find(";" + pattern + ";"), std::string::npos) << pattern;
+            at = end + 1;
+        }
+    }
+    // Sorted, each pattern once.
+    std::vector<std::string> parts;
+    for (size_t at = 1; at < all.size();) {
+        const size_t end = all.find(';', at);
+        parts.push_back(all.substr(at, end - at));
+        at = end + 1;
+    }
+    EXPECT_TRUE(std::is_sorted(parts.begin(), parts.end()));
+    EXPECT_EQ(std::adjacent_find(parts.begin(), parts.end()), parts.end());
+    EXPECT_EQ(filters.back().text, "All files (*.*)");
+}
+
+TEST_F(ViewerTest, BrowsingSkipsFilesThatDoNotOpenWithoutAnErrorBox)
+{
+    const auto a = StillPicture("a.pi1");
+    Write("b.txt", std::vector<uint8_t>(100, 'b'));
+    Write("c.pi1", std::vector<uint8_t>(40, 0));  // a DEGAS name, too short
+    ASSERT_EQ(viewer.OpenPicture(a), 1);
+    // The picture saved as PNG beside it: recognised, but the PNG class reads nothing.
+    host.dialogAnswers.push_back(FileDialogResult{dir / "a.png", 0});
+    viewer.ExecuteCommand(kCmdSaveAs);
+    ASSERT_TRUE(std::filesystem::exists(dir / "a.png"));
+    const auto d = AnimatedPicture("d.pi1");
+    viewer.state().saveUnpacked = true;  // the probe of each file asks nothing
+
+    const size_t dialogs = host.dialogs.size();
+    viewer.ExecuteCommand(kCmdNextInFolder);
+    EXPECT_EQ(host.title, "Quorrel - d.pi1");
+    EXPECT_EQ(host.status[2], "Animated");
+    viewer.ExecuteCommand(kCmdNextInFolder);  // round to the start
+    EXPECT_EQ(host.title, "Quorrel - a.pi1");
+    viewer.ExecuteCommand(kCmdPreviousInFolder);
+    EXPECT_EQ(host.title, "Quorrel - d.pi1");
+    EXPECT_TRUE(host.errorBoxes.empty());
+    EXPECT_EQ(host.dialogs.size(), dialogs);
+
+    // The only picture left: the keys keep it.
+    std::filesystem::remove(a);
+    viewer.ExecuteCommand(kCmdNextInFolder);
+    EXPECT_EQ(host.title, "Quorrel - d.pi1");
+    EXPECT_TRUE(viewer.shown());
+
+    // Without a picture the commands are disabled and do nothing.
+    viewer.ExecuteCommand(kCmdCloseDisplay);
+    for (int c : {kCmdNextInFolder, kCmdPreviousInFolder, kCmdCopyPicture})
+        EXPECT_FALSE(host.commands.enabled(c)) << c;
+    EXPECT_TRUE(viewer.HandleAccelerator(KeyStroke{0, kVkSpace}));
+    EXPECT_FALSE(viewer.shown());
+    EXPECT_TRUE(host.errorBoxes.empty());
+}
+
+TEST_F(ViewerTest, CopyGivesThePixelsInTheColoursOfTheMoment)
+{
+    ASSERT_EQ(viewer.OpenPicture(AnimatedPicture()), 1);
+    const uint32_t start = Shown(30, 0);  // pixels 20..39: colour 1, in the range 1..4
+    viewer.TimerTick(host.runningTimers.begin()->second);
+    ASSERT_TRUE(s().colourTableDirty);
+    viewer.ExecuteCommand(kCmdCopyPicture);
+    ASSERT_EQ(host.clipboard.size(), 1u);
+    const std::vector<uint32_t>& copy = host.clipboard[0];
+    ASSERT_EQ(copy.size(), 320u * 200u);
+    EXPECT_NE(copy[30] & 0xFFFFFF, start);
+    EXPECT_EQ(copy[30] & 0xFFFFFF, s().colourTable[1] & 0xFFFFFF);
+    viewer.ExecuteCommand(kCmdCloseDisplay);
+    viewer.ExecuteCommand(kCmdCopyPicture);
+    EXPECT_EQ(host.clipboard.size(), 1u);
 }
 
 TEST_F(ViewerTest, ZoomCommandsAndTheirLimits)
@@ -509,7 +658,7 @@ TEST_F(ViewerTest, SaveAsWritesAPngThatLibpngReads)
     EXPECT_EQ(r.proposedName, "pic");
     EXPECT_EQ(r.defaultExtension, "png");
     ASSERT_EQ(r.filters.size(), 2u);
-    EXPECT_STREQ(r.filters[0].text, "PNG (*.png)");
+    EXPECT_EQ(r.filters[0].text, "PNG (*.png)");
     ASSERT_EQ(host.progressNames.size(), 1u);
     EXPECT_EQ(host.progressNames[0], out.string());
     EXPECT_TRUE(host.errorBoxes.empty()) << host.errorBoxes[0];
@@ -565,6 +714,21 @@ TEST_F(ViewerTest, UnpackedFileIsOfferedOnlyWithTheOption)
     EXPECT_EQ(host.dialogs[0].proposedName, "ppmtopi1_low16_best");
     EXPECT_TRUE(host.dialogs[0].defaultExtension.empty());
     EXPECT_EQ(testsupport::ReadFile(out), testsupport::ReadFile(corpus / "pictures" / "PI1" / "ppmtopi1_low16.pi1"));
+}
+
+// A failed write of the unpacked file is told like a failed Save as; the
+// open goes on and shows the picture.
+TEST_F(ViewerTest, AnUnpackedFileThatCannotBeWrittenIsReportedAndThePictureOpens)
+{
+    const auto corpus = testsupport::CorpusDir();
+    const auto packed = corpus / "packed" / "pp20pack" / "ppmtopi1_low16_best.pi1";
+    if (corpus.empty() || !std::filesystem::exists(packed))
+        GTEST_SKIP() << "corpus not present";
+    viewer.ExecuteCommand(kCmdSaveUnpacked);
+    host.dialogAnswers.push_back(FileDialogResult{dir / "no-such-folder" / "unpacked.pi1", 0});
+    ASSERT_EQ(viewer.OpenPicture(packed), 1);
+    EXPECT_EQ(host.errorBoxes, std::vector<std::string>{"Could not create file."});
+    EXPECT_TRUE(viewer.shown());
 }
 
 TEST_F(ViewerTest, AFaultDuringTheOpenBecomesAFailedReadAndTheViewerStaysUsable)

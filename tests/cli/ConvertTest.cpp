@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "support/ApngReader.h"
 #include "support/TestSupport.h"
 
 extern char** environ;
@@ -390,6 +391,37 @@ TEST_F(ConvertTest, InfoListsTheColourRangesOfADegasElitePicture)
                                  [](const std::string& l) { return l.starts_with("Number of palettes: "); });
     ASSERT_NE(palettes, lines.end());
     EXPECT_TRUE(palettes->ends_with("  (animated; 1 colour range)")) << *palettes;
+}
+
+TEST_F(ConvertTest, AnimateWritesTheColourCyclingAsAnAnimatedPng)
+{
+    WriteFile(dir / "elite.pi1", MakePi1(true));
+    const RunResult r = Convert({"--animate", "elite.pi1", "pic.pi1"});
+    // The still picture has no ranges: an error for it, the other goes on.
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "pic.pi1: The picture has no colour cycling.\n");
+    EXPECT_EQ(r.out, "elite.pi1 -> elite.png (4 frames, 1868 ms)\n");
+    EXPECT_FALSE(fs::exists(dir / "pic.png"));
+    std::string error;
+    const auto apng = testsupport::ReadApng(dir / "elite.png", &error);
+    ASSERT_TRUE(apng) << error;
+    ASSERT_EQ(apng->frames.size(), 4u);
+    // Colours 2 to 5 move up one place every 467 ms; the picture is the
+    // fixture with its colours rotated that many times.
+    auto level = [](unsigned l) { return uint8_t(std::lround(255.0 * l / 7.0)); };
+    for (unsigned k = 0; k < 4; ++k) {
+        EXPECT_EQ(apng->frames[k].delayNum * 1000 / apng->frames[k].delayDen, 467u);
+        RgbImage expected{320, 200, {}};
+        for (uint32_t y = 0; y < 200; ++y)
+            for (uint32_t x = 0; x < 320; ++x) {
+                unsigned c = FixtureColour(x, y);
+                if (c >= 2 && c <= 5)
+                    c = 2 + (c - 2 + 4 - k) % 4;  // the entry whose colour index c shows now
+                const uint16_t w = kPalette[c];
+                expected.rgb.insert(expected.rgb.end(), {level((w >> 8) & 7), level((w >> 4) & 7), level(w & 7)});
+            }
+        EXPECT_TRUE(apng->frames[k].canvas == expected) << "frame " << k;
+    }
 }
 
 TEST_F(ConvertTest, JsonGivesOneObjectPerFileWithStableFields)

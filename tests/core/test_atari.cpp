@@ -175,6 +175,27 @@ TEST(PlanarToChunky, MediumDoublingRepeatsEveryLine)
     }
 }
 
+// Every pixel of every plane count up to 8, against the bits read one by one.
+TEST(PlanarToChunky, EveryPixelOfEveryPlaneCount)
+{
+    for (uint32_t planes = 1; planes <= 8; ++planes) {
+        const uint32_t width = 64, lines = 3;
+        const std::vector<uint8_t> screen = NoiseScreen(width * lines * planes / 8, 11 + planes);
+        std::vector<uint8_t> target(width * lines, 0xAA);
+        PlanarToChunky(screen.data(), target.data(), width, lines, 0, planes);
+        for (uint32_t i = 0; i < width * lines; ++i) {
+            const size_t group = i / 16, bit = 15 - i % 16;
+            uint8_t expected = 0;
+            for (uint32_t k = 0; k < planes; ++k) {
+                const size_t at = 2 * (group * planes + k);
+                const uint16_t word = uint16_t(screen[at] << 8 | screen[at + 1]);
+                expected |= uint8_t(((word >> bit) & 1) << k);
+            }
+            ASSERT_EQ(target[i], expected) << planes << " planes, pixel " << i;
+        }
+    }
+}
+
 TEST(PlanarToChunky, DoublingIsIgnoredForOtherPlaneCounts)
 {
     const std::vector<uint8_t> screen = NoiseScreen(32000, 9);
@@ -204,6 +225,20 @@ TEST(AtariBytes, CopyRgbTripletsReordersEachElement)
     std::vector<uint8_t> target(6);
     CopyRgbTriplets(source.data(), target.data(), 2, 1, 0, 4, 2, 1);
     EXPECT_EQ(target, (std::vector<uint8_t>{3, 2, 1, 6, 5, 4}));
+}
+
+TEST(AtariBytes, AverageColourRoundsEachComponentDown)
+{
+    EXPECT_EQ(AverageColour(0xC80000, 0x650000), 0x960000u);  // (200 + 101) / 2 = 150
+    EXPECT_EQ(AverageColour(0xFFFFFF, 0x000000), 0x7F7F7Fu);
+    EXPECT_EQ(AverageColour(0x01FF03, 0x01FF01), 0x01FF02u);  // no carry into the next component
+    EXPECT_EQ(AverageColour(0x123456, 0x123456), 0x123456u);
+    uint8_t pixel[4] = {0, 0, 0, 0xEE};
+    EXPECT_EQ(PutBgr(pixel, 0x112233), pixel + 3);
+    EXPECT_EQ(pixel[0], 0x33);
+    EXPECT_EQ(pixel[1], 0x22);
+    EXPECT_EQ(pixel[2], 0x11);
+    EXPECT_EQ(pixel[3], 0xEE);
 }
 
 TEST(AtariBytes, TransposeBytesWritesColumnAfterColumn)

@@ -115,8 +115,9 @@ void ExpectUnpacksTo(Packer packer, const std::vector<uint8_t>& file, const std:
         std::string error;
         const auto theirs = ancientreader::Unpack(file, &error);
         EXPECT_TRUE(theirs) << error;
-        if (theirs)
+        if (theirs) {
             EXPECT_TRUE(*theirs == data) << "libancient";
+        }
     }
 
     const FileResult loaded = LoadThroughFile(file);

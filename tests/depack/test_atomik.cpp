@@ -15,8 +15,8 @@ namespace {
 using testpack::BackwardStreamWriter;
 
 struct Block {
-    std::optional<uint8_t> d;           // lowTable present, skipping d
-    std::optional<std::string> bytes;   // byteTable present (16 bytes)
+    std::optional<uint8_t> d = {};      // lowTable present, skipping d
+    std::optional<std::string> bytes = {};  // byteTable present (16 bytes)
     uint8_t esc = 0;
     uint16_t size = 0;
 };
@@ -59,7 +59,7 @@ std::ostream& operator<<(std::ostream& os, const AtomikCase& c) { return os << c
 
 class AtomikStream : public testing::TestWithParam<AtomikCase> {};
 
-TEST_P(AtomikStream, UnpacksAsTheRulesSay)
+TEST_P(AtomikStream, UnpacksToTheExpectedBytes)
 {
     const AtomikCase& c = GetParam();
     BackwardStreamWriter w(1, true);
@@ -76,8 +76,9 @@ TEST_P(AtomikStream, UnpacksAsTheRulesSay)
         result = -1;
     }
     ASSERT_EQ(result, c.result);
-    if (result == 1)
+    if (result == 1) {
         EXPECT_EQ(std::string(out.begin(), out.end()), c.expected);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,4 +1,4 @@
-// The densest stream each packer's token rules allow, a long run of its
+// The densest stream each packer's tokens allow, a long run of its
 // cheapest longest token, must pass the check on the unpacked size that
 // Img::DepackIfPacked makes before allocating, and unpack in full.
 #include <gtest/gtest.h>

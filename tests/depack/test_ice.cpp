@@ -1,4 +1,4 @@
-// Pack-Ice: hand-built streams for the rules of the token fields, and the real
+// Pack-Ice: hand-built streams for each of the token fields, and the real
 // Pack-Ice files of the corpus.
 #include <gtest/gtest.h>
 
@@ -219,8 +219,8 @@ Unpacked DepackIceFile(const std::vector<uint8_t>& file, int variant)
     return DepackIce(std::vector<uint8_t>(file.begin() + 12, file.end()), n, variant);
 }
 
-// Pack-Ice 2.2 writes "Ice!" over a stream in the 2.40 layout: under the
-// rules (variant 2) it fails; read as variant 3 it gives the original.
+// Pack-Ice 2.2 writes "Ice!" over a stream in the 2.40 layout: as the
+// 2.10 layout (variant 2) it fails; read as variant 3 it gives the original.
 TEST(IceCorpus, Ice22UnderIceSignature)
 {
     const auto c = LoadCorpus("test_C1.ice_22", "test_C1.raw");

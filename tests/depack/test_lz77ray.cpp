@@ -21,15 +21,16 @@ std::ostream& operator<<(std::ostream& os, const Lz77Case& c) { return os << c.n
 
 class Lz77Ray : public testing::TestWithParam<Lz77Case> {};
 
-TEST_P(Lz77Ray, UnpacksAsTheRulesSay)
+TEST_P(Lz77Ray, UnpacksToTheExpectedBytes)
 {
     const Lz77Case& c = GetParam();
     const std::vector<uint8_t> packed(c.stream);
     std::vector<uint8_t> out(c.n, 0xEE);
     Img img;
     ASSERT_EQ(img.DepackLz77Ray(packed.data(), uint32_t(packed.size()), out.data(), c.n), c.result);
-    if (c.result == 1)
+    if (c.result == 1) {
         EXPECT_TRUE(std::equal(c.expected.begin(), c.expected.end(), out.begin()));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

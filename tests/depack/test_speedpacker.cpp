@@ -1,7 +1,7 @@
 // SpeedPacker 3: streams from the test packer for a range of settings (offset
 // nibble coding, dictionary widths, picture pass, tree shapes); hand-made
-// streams for the rules; damaged streams. No independent reader exists, so
-// the hand-made streams are written bit by bit from the format's rules.
+// streams for each token kind; damaged streams. No independent reader exists, so
+// the hand-made streams are written bit by bit from the format's layout.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -104,7 +104,7 @@ TEST_P(SpeedPackerRoundTrip, UnpacksToTheInput)
 INSTANTIATE_TEST_SUITE_P(Settings, SpeedPackerRoundTrip, testing::ValuesIn(SettingsCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- hand-made streams, written bit by bit from the format's rules
+// ---- hand-made streams, written bit by bit from the format's layout
 
 // Leaf codes of the token tree description.
 void MatchLeaf(SpeedStreamWriter& w, uint32_t a, uint32_t b)
@@ -411,14 +411,15 @@ const HandCase kHandCases[] = {
 
 class SpeedPackerStream : public testing::TestWithParam<HandCase> {};
 
-TEST_P(SpeedPackerStream, FollowsTheRules)
+TEST_P(SpeedPackerStream, UnpacksToTheExpectedBytes)
 {
     const HandCase& c = GetParam();
     const auto file = c.build();
     const auto result = harness::DepackFile(Packer::SpeedPacker, file);
     ASSERT_EQ(result.outcome, c.outcome);
-    if (c.outcome == Outcome::Ok)
+    if (c.outcome == Outcome::Ok) {
         EXPECT_EQ(result.data, c.expected);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SpeedPackerStream, testing::ValuesIn(kHandCases),

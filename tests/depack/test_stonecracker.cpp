@@ -137,8 +137,9 @@ TEST_P(StoneCrackerStream, UnpacksAsTheBitsSay)
 {
     const StreamCase& c = GetParam();
     const auto packed = greedy::StoneCrackerFile(c.bits, c.q, uint32_t(c.expected.size()), c.fullFirstWord);
-    if (c.padBits >= 0)
+    if (c.padBits >= 0) {
         EXPECT_EQ(packed.padBits, uint32_t(c.padBits));
+    }
     const auto result = harness::DepackFile(Packer::StoneCracker, packed.file);
     ASSERT_EQ(result.outcome, Outcome::Ok);
     EXPECT_EQ(result.data, c.expected);

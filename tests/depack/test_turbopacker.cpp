@@ -1,5 +1,5 @@
 // Turbo Packer: streams from the test packer checked with our depacker and
-// with libancient; small hand-made streams for the rules; damaged streams.
+// with libancient; small hand-made streams for each token kind; damaged streams.
 #include <gtest/gtest.h>
 
 #include "DepackHarness.h"
@@ -95,18 +95,20 @@ std::vector<StreamCase> StreamCases()
 
 class TurboPackerStream : public testing::TestWithParam<StreamCase> {};
 
-TEST_P(TurboPackerStream, FollowsTheRules)
+TEST_P(TurboPackerStream, UnpacksToTheExpectedBytes)
 {
     const StreamCase& c = GetParam();
     const auto result = harness::DepackFile(Packer::TurboPacker, c.file);
     ASSERT_EQ(result.outcome, c.outcome);
-    if (c.outcome == Outcome::Ok)
+    if (c.outcome == Outcome::Ok) {
         EXPECT_EQ(result.data, c.expected);
+    }
     if (c.file.size() > 16) {
         const auto loaded = harness::LoadThroughFile(c.file);
         EXPECT_EQ(loaded.ok, c.outcome == Outcome::Ok);
-        if (c.outcome != Outcome::Ok)
+        if (c.outcome != Outcome::Ok) {
             EXPECT_EQ(loaded.error, "Invalid Turbo Packer compression");
+        }
     }
 }
 

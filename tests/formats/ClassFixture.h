@@ -68,6 +68,32 @@ inline OpenResult Open(const std::vector<uint8_t>& bytes, const std::string& nam
     return LoadPicture(dir / name, picture);
 }
 
+// PackBits over the whole stream: repeats for runs of two or more equal
+// bytes (up to 128), literals of up to 128 bytes otherwise.
+inline std::vector<uint8_t> PackBits(const std::vector<uint8_t>& in)
+{
+    std::vector<uint8_t> out;
+    size_t i = 0;
+    while (i < in.size()) {
+        size_t run = 1;
+        while (i + run < in.size() && run < 128 && in[i + run] == in[i])
+            ++run;
+        if (run >= 2) {
+            out.push_back(uint8_t(257 - run));
+            out.push_back(in[i]);
+            i += run;
+            continue;
+        }
+        size_t n = 1;
+        while (i + n < in.size() && n < 128 && !(i + n + 1 < in.size() && in[i + n] == in[i + n + 1]))
+            ++n;
+        out.push_back(uint8_t(n - 1));
+        out.insert(out.end(), in.begin() + long(i), in.begin() + long(i + n));
+        i += n;
+    }
+    return out;
+}
+
 // The eight ST colour levels scaled to 8 bits.
 inline constexpr uint8_t kStLevels[8] = {0, 36, 73, 109, 146, 182, 219, 255};
 
@@ -94,6 +120,26 @@ inline Rgb Pixel(const testsupport::RgbImage& image, uint32_t x, uint32_t y)
 {
     const size_t at = (size_t(y) * image.width + x) * 3;
     return {image.rgb[at], image.rgb[at + 1], image.rgb[at + 2]};
+}
+
+// The colour an ST palette word shows.
+inline Rgb StColour(uint16_t w) { return {kStLevels[(w >> 8) & 7], kStLevels[(w >> 4) & 7], kStLevels[w & 7]}; }
+
+// Two colours averaged component by component, rounded down.
+inline Rgb Blend(const Rgb& a, const Rgb& b)
+{
+    return {uint8_t((a[0] + b[0]) / 2), uint8_t((a[1] + b[1]) / 2), uint8_t((a[2] + b[2]) / 2)};
+}
+
+// Every pixel of `shown` against expected(x, y); stops at the first difference.
+template <typename Expected>
+void ExpectPicture(const testsupport::RgbImage& shown, uint32_t width, uint32_t height, Expected expected)
+{
+    ASSERT_EQ(shown.width, width);
+    ASSERT_EQ(shown.height, height);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            ASSERT_EQ(Pixel(shown, x, y), expected(x, y)) << "at " << x << ", " << y;
 }
 
 }  // namespace classfixture

@@ -8,8 +8,7 @@
 #include "formats/AtariFixture.h"
 #include "formats/ClassFixture.h"
 #include "formats/ImgCA1.h"
-
-ImgClassInfo* GetImgClassInfoCA1(ImgClassInfo* info);
+#include "formats/ClassProviders.h"
 
 namespace {
 

@@ -6,11 +6,7 @@
 #include <vector>
 
 #include "ClassFixture.h"
-
-ImgClassInfo* GetImgClassInfoFTC(ImgClassInfo* info);
-ImgClassInfo* GetImgClassInfoGOD(ImgClassInfo* info);
-ImgClassInfo* GetImgClassInfoTRP(ImgClassInfo* info);
-ImgClassInfo* GetImgClassInfoTRU(ImgClassInfo* info);
+#include "formats/ClassProviders.h"
 
 namespace {
 

@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "ClassFixture.h"
-
-ImgClassInfo* GetImgClassInfoHRM(ImgClassInfo* info);
+#include "formats/ClassProviders.h"
 
 namespace {
 

@@ -9,8 +9,7 @@
 #include "formats/AtariFixture.h"
 #include "formats/ClassFixture.h"
 #include "formats/ImgNEO.h"
-
-ImgClassInfo* GetImgClassInfoNEO(ImgClassInfo* info);
+#include "formats/ClassProviders.h"
 
 namespace {
 

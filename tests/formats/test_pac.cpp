@@ -6,8 +6,7 @@
 #include <vector>
 
 #include "ClassFixture.h"
-
-ImgClassInfo* GetImgClassInfoPAC(ImgClassInfo* info);
+#include "formats/ClassProviders.h"
 
 namespace {
 

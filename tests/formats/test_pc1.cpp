@@ -8,40 +8,14 @@
 
 #include "formats/AtariFixture.h"
 #include "formats/ClassFixture.h"
-
-ImgClassInfo* GetImgClassInfoPC1(ImgClassInfo* info);
+#include "formats/ClassProviders.h"
 
 namespace {
 
 using atarifixture::Chunky;
 using testsupport::AppendU16;
 using Bytes = std::vector<uint8_t>;
-
-// PackBits over the whole stream: repeats for runs of two or more equal
-// bytes (up to 128), literals of up to 128 bytes otherwise.
-Bytes PackBits(const Bytes& in)
-{
-    Bytes out;
-    size_t i = 0;
-    while (i < in.size()) {
-        size_t run = 1;
-        while (i + run < in.size() && run < 128 && in[i + run] == in[i])
-            ++run;
-        if (run >= 2) {
-            out.push_back(uint8_t(257 - run));
-            out.push_back(in[i]);
-            i += run;
-            continue;
-        }
-        size_t n = 1;
-        while (i + n < in.size() && n < 128 && !(i + n + 1 < in.size() && in[i + n] == in[i + n + 1]))
-            ++n;
-        out.push_back(uint8_t(n - 1));
-        out.insert(out.end(), in.begin() + long(i), in.begin() + long(i + n));
-        i += n;
-    }
-    return out;
-}
+using classfixture::PackBits;
 
 Bytes Pc1File(uint8_t resolution, const Bytes& packed, const std::vector<uint16_t>* palette = nullptr)
 {

@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "ClassFixture.h"
-
-ImgClassInfo* GetImgClassInfoSSB(ImgClassInfo* info);
+#include "formats/ClassProviders.h"
 
 namespace {
 

@@ -8,8 +8,7 @@
 
 #include "formats/AtariFixture.h"
 #include "formats/ClassFixture.h"
-
-ImgClassInfo* GetImgClassInfoTNY(ImgClassInfo* info);
+#include "formats/ClassProviders.h"
 
 namespace {
 

@@ -102,8 +102,9 @@ TEST(HuffmanLengths, RandomWeightsGiveOptimalCompleteCodes)
             cost += uint64_t(w[i]) * len[i];
             used += w[i] != 0;
         }
-        if (used >= 2)
+        if (used >= 2) {
             EXPECT_EQ(Kraft(len, 15), 1u << 15) << round;
+        }
         const Optimal best = OptimalCode(w);
         if (best.depth <= 13)
             EXPECT_EQ(cost, best.cost) << round;
@@ -180,8 +181,9 @@ TEST_P(HuffmanLimit, FibonacciWeightsAreLimitedToACompleteCode)
     // A heavier symbol never gets a longer code.
     for (uint32_t i = 0; i < symbols; ++i)
         for (uint32_t j = 0; j < symbols; ++j)
-            if (w[i] > w[j])
+            if (w[i] > w[j]) {
                 EXPECT_LE(len[i], len[j]) << i << " " << j;
+            }
 }
 
 INSTANTIATE_TEST_SUITE_P(Alphabets, HuffmanLimit,
@@ -244,8 +246,9 @@ void CheckCoding(const std::vector<uint8_t>& lengths, const CodeLengthCoding& c)
     for (uint32_t s = 0; s < 19; ++s) {
         len[s] = c.code[s].length;
         EXPECT_LE(len[s], 7u);
-        if (used[s])
+        if (used[s]) {
             EXPECT_GT(len[s], 0u) << "symbol " << s << " has no code";
+        }
     }
     for (uint32_t i = c.hclen; i < 19; ++i)
         EXPECT_EQ(c.code[kCodeLengthOrder[i]].length, 0) << "a used length lies beyond HCLEN";

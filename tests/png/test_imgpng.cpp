@@ -414,28 +414,6 @@ TEST(PngWriteFailure, TargetThatIsADirectoryIsKept)
     EXPECT_EQ(entries, 1u) << "the temporary file was left behind";
 }
 
-// Limits the size of files this process may write, so that writing fails part-way.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
-};
-
 TEST(PngWriteFailure, ShortWriteKeepsTheExistingFile)
 {
     TempDir dir;

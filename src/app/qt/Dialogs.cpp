@@ -49,10 +49,15 @@ AboutDialog::AboutDialog(QWidget* parent, const std::string& heading, const std:
     auto* groupLayout = new QVBoxLayout(group);
     auto* list = new QListWidget(group);
     list->setObjectName("classes");
+    // A list to read, not to choose from: no selection, and no current row
+    // that keys or clicks would move and the view would highlight.
     list->setSelectionMode(QAbstractItemView::NoSelection);
+    list->setFocusPolicy(Qt::NoFocus);
     list->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    for (const std::string& line : classLines)
-        list->addItem(QString::fromStdString(line));
+    for (const std::string& line : classLines) {
+        auto* item = new QListWidgetItem(QString::fromStdString(line), list);
+        item->setFlags(Qt::ItemIsEnabled);
+    }
     groupLayout->addWidget(list);
     layout->addWidget(group, 1);
     AddOkButton(this, layout);

@@ -46,8 +46,9 @@ DocWindow::DocWindow(const std::vector<DocRun>& runs, const std::vector<std::fil
         first = false;
     }
     const std::string file = ReadDocumentationFile(fileCandidates);
+    // The guide starts on the line below the header's closing line.
     if (!file.empty())
-        Append(kDocFileColour, FromRunText(file), false);
+        Append(kDocFileColour, "\n" + FromRunText(file), false);
     // Always show the beginning.
     text_->moveCursor(QTextCursor::Start);
     text_->ensureCursorVisible();

@@ -91,13 +91,21 @@ void ImageView::OnBarAction(ScrollBarId bar, int action)
     b->setSliderPosition(r.pos);
 }
 
+void ImageView::ForgetBitmap()
+{
+    image_ = QImage();
+    wrappedSerial_ = 0;
+}
+
 const QImage& ImageView::Shown()
 {
     // The drawable pixels of a bitmap stay where they are while it is shown,
-    // so one wrapping serves every paint.
+    // so one wrapping serves every paint. A new bitmap is told by its serial:
+    // its address can be the freed old one's.
     const DisplayBitmap* bitmap = viewer_.state().displayBitmap.get();
-    if (bitmap != wrapped_) {
-        wrapped_ = bitmap;
+    const uint64_t serial = bitmap ? bitmap->serial() : 0;
+    if (serial != wrappedSerial_) {
+        wrappedSerial_ = serial;
         image_ = bitmap ? QImage(reinterpret_cast<const uchar*>(bitmap->pixels()), int(bitmap->width()),
                                  int(bitmap->height()), int(bitmap->width()) * 4, QImage::Format_RGB32)
                         : QImage();

@@ -22,6 +22,10 @@ public:
     QScrollBar* verticalBar() const { return vBar_; }
     // The drawing area: the window less the visible bars.
     QRect clientRect() const;
+    // Drops the view of the display bitmap's pixels (the bitmap is about to be freed).
+    void ForgetBitmap();
+    // The pixels that the next paint would draw without a new wrapping; null for none.
+    const uchar* wrappedPixels() const { return image_.isNull() ? nullptr : image_.constBits(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -39,6 +43,6 @@ private:
     int thickness_;
     QBrush tileBrush_;
     QBrush solidBrush_;
-    const DisplayBitmap* wrapped_ = nullptr;  // the bitmap that image_ shows
+    uint64_t wrappedSerial_ = 0;  // serial of the bitmap whose pixels image_ shows; 0 for none
     QImage image_;
 };

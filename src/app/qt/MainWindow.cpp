@@ -1,6 +1,7 @@
 #include "app/qt/MainWindow.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -23,7 +24,8 @@
 
 QString QtNameFilter(const FileFilter& filter)
 {
-    return QString("%1 (%2)").arg(QString::fromUtf8(filter.text), QString::fromUtf8(filter.patterns).replace(';', ' '));
+    return QString("%1 (%2)").arg(QString::fromStdString(filter.text),
+                                  QString::fromStdString(filter.patterns).replace(';', ' '));
 }
 
 void ShowErrorMessageBox(QWidget* owner, const QString& text)
@@ -44,6 +46,8 @@ std::optional<FileDialogResult> RunFileDialog(QWidget* owner, const FileDialogRe
     dialog.setNameFilters(filters);
     if (request.filterIndex < uint32_t(filters.size()))
         dialog.selectNameFilter(filters[int(request.filterIndex)]);
+    if (!request.directory.empty())
+        dialog.setDirectory(QFile::decodeName(request.directory.c_str()));
     if (request.save) {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);  // asks before overwriting
@@ -58,8 +62,15 @@ std::optional<FileDialogResult> RunFileDialog(QWidget* owner, const FileDialogRe
         return std::nullopt;
     FileDialogResult result;
     result.name = std::filesystem::path(QFile::encodeName(dialog.selectedFiles().first()).toStdString());
-    const qsizetype index = filters.indexOf(dialog.selectedNameFilter());
-    result.filterIndex = index < 0 ? 0 : uint32_t(index);
+    // With the details hidden, the dialog gives back the filter as shown: its
+    // display text without our pattern bracket.
+    const QString selected = dialog.selectedNameFilter();
+    result.filterIndex = 0;
+    for (size_t i = 0; i < request.filters.size(); ++i)
+        if (selected == filters[qsizetype(i)] || selected == QString::fromStdString(request.filters[i].text)) {
+            result.filterIndex = uint32_t(i);
+            break;
+        }
     return result;
 }
 
@@ -117,16 +128,7 @@ void MainWindow::BuildMenus()
             const int command = e.command;
             a->setData(command);
             a->setIconVisibleInMenu(false);
-            switch (command) {
-            case kCmdStatusBar:
-            case kCmdAnimations:
-            case kCmdSaveUnpacked:
-            case kCmdZoom50:
-            case kCmdZoom100:
-            case kCmdZoom200:
-            case kCmdZoom400: a->setCheckable(true); break;
-            default: break;
-            }
+            a->setCheckable(e.checkable);
             connect(a, &QAction::triggered, this, [this, command] { viewer_.ExecuteCommand(command); });
             actions_.insert(command, a);
             break;
@@ -185,10 +187,14 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 
 bool MainWindow::event(QEvent* event)
 {
-    // The command-line picture opens at the first activation, once the
-    // window is up; queued so that its error box does not run inside the event.
-    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)
-        QMetaObject::invokeMethod(this, [this] { viewer_.OnActivated(); }, Qt::QueuedConnection);
+    // The command-line picture opens once the window has been shown and the
+    // event loop runs, also without a window manager or when the window is
+    // kept from being activated; an activation that comes first opens it
+    // too, and it opens once. Queued so that its error box does not run
+    // inside the event.
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Show || type == QEvent::WindowActivate || type == QEvent::WindowDeactivate)
+        QMetaObject::invokeMethod(this, [this] { viewer_.OpenCommandLinePicture(); }, Qt::QueuedConnection);
     return QMainWindow::event(event);
 }
 
@@ -199,14 +205,18 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
     // A typed character; Ctrl and Alt make none.
     if (!(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) && event->text().size() == 1)
         key.character = event->text().at(0).unicode();
-    // Virtual-key entries match without Shift, Ctrl or Alt.
-    if (!(mods & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
-        if (event->key() == Qt::Key_Escape)
-            key.virtualKey = kVkEscape;
-        else if ((mods & Qt::KeypadModifier) && event->key() == Qt::Key_Plus)
-            key.virtualKey = kVkAdd;
-        else if ((mods & Qt::KeypadModifier) && event->key() == Qt::Key_Minus)
-            key.virtualKey = kVkSubtract;
+    // Virtual keys count without Shift and Alt; Ctrl is part of the stroke.
+    if (!(mods & (Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        key.control = (mods & Qt::ControlModifier) != 0;
+        switch (event->key()) {
+        case Qt::Key_Escape: key.virtualKey = kVkEscape; break;
+        case Qt::Key_Plus: key.virtualKey = (mods & Qt::KeypadModifier) ? kVkAdd : kVkNone; break;
+        case Qt::Key_Minus: key.virtualKey = (mods & Qt::KeypadModifier) ? kVkSubtract : kVkNone; break;
+        case Qt::Key_Space: key.virtualKey = kVkSpace; break;
+        case Qt::Key_Backspace: key.virtualKey = kVkBack; break;
+        case Qt::Key_C: key.virtualKey = kVkC; break;
+        default: break;
+        }
     }
     if (viewer_.HandleAccelerator(key)) {
         event->accept();
@@ -239,10 +249,24 @@ void MainWindow::wheelEvent(QWheelEvent* event)
         QMainWindow::wheelEvent(event);
 }
 
+// A drop only ever copies: a source that honoured a move would delete the
+// user's picture once the viewer has it.
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasUrls())
-        event->acceptProposedAction();
+    if (event->mimeData()->hasUrls() && (event->possibleActions() & Qt::CopyAction)) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (event->mimeData()->hasUrls() && (event->possibleActions() & Qt::CopyAction)) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
 }
 
 void MainWindow::dropEvent(QDropEvent* event)
@@ -251,9 +275,10 @@ void MainWindow::dropEvent(QDropEvent* event)
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile())
             names.emplace_back(QFile::encodeName(url.toLocalFile()).toStdString());
-    if (names.empty())
+    if (names.empty() || !(event->possibleActions() & Qt::CopyAction))
         return;
-    event->acceptProposedAction();
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
     // Further dropped files are ignored. Opened after the drop has finished.
     QMetaObject::invokeMethod(this, [this, names] { viewer_.OpenDroppedFiles(names); }, Qt::QueuedConnection);
 }
@@ -284,6 +309,8 @@ void MainWindow::SetStatusText(int part, const std::string& text) { status_->Set
 
 void MainWindow::InvalidateImage(bool) { image_->update(); }
 
+void MainWindow::ForgetDisplayBitmap() { image_->ForgetBitmap(); }
+
 void MainWindow::ApplyCommandState(const CommandState& state)
 {
     for (auto it = actions_.constBegin(); it != actions_.constEnd(); ++it) {
@@ -313,6 +340,13 @@ void MainWindow::KillTimer(uint32_t handle)
 {
     killTimer(int(handle));
     timers_.remove(int(handle));
+}
+
+void MainWindow::CopyToClipboard(const DisplayBitmap& bitmap)
+{
+    const QImage shown(reinterpret_cast<const uchar*>(bitmap.pixels()), int(bitmap.width()), int(bitmap.height()),
+                       int(bitmap.width()) * 4, QImage::Format_RGB32);
+    QApplication::clipboard()->setImage(shown.copy());
 }
 
 void MainWindow::BringToFront()

@@ -33,8 +33,8 @@ std::optional<FileDialogResult> RunFileDialog(QWidget* owner, const FileDialogRe
 class MainWindow : public QMainWindow, public ViewerHost {
     Q_OBJECT
 public:
-    // args: the command-line words (the second one is opened at the first
-    // activation); docFiles: where the documentation file may be.
+    // args: the command-line words (the second one is opened once the window
+    // is shown); docFiles: where the documentation file may be.
     MainWindow(std::vector<std::string> args, std::vector<std::filesystem::path> docFiles);
     ~MainWindow() override;
 
@@ -58,10 +58,12 @@ public:
     void SetTitle(const std::string& title) override;
     void SetStatusText(int part, const std::string& text) override;
     void InvalidateImage(bool erase) override;
+    void ForgetDisplayBitmap() override;
     void ApplyCommandState(const CommandState& state) override;
     void ApplyScrollBars(bool hVisible, const ScrollRecord& h, bool vVisible, const ScrollRecord& v) override;
     uint32_t StartTimer(uint32_t timerId, uint32_t periodMs) override;
     void KillTimer(uint32_t handle) override;
+    void CopyToClipboard(const DisplayBitmap& bitmap) override;
     void BringToFront() override;
     std::optional<FileDialogResult> AskFileName(const FileDialogRequest& request) override;
     void RunWithProgress(const std::string& outputName, std::function<void()> work) override;
@@ -78,6 +80,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

@@ -18,49 +18,13 @@
 
 #include "PictureFixtures.h"
 #include "app/qt/Dialogs.h"
+#include "TestWindow.h"
 #include "app/qt/MainWindow.h"
 #include "support/TestSupport.h"
 
 namespace {
 
 using testsupport::TempDir;
-
-// A main window with the error box and the file dialogs replaced.
-struct Window {
-    explicit Window(std::vector<std::string> args = {"quorrel"}, std::vector<std::filesystem::path> docs = {})
-        : w(std::move(args), std::move(docs))
-    {
-        w.messageBox = [this](QWidget*, const QString& text) { boxes << text; };
-        w.fileDialog = [this](QWidget*, const FileDialogRequest& r) -> std::optional<FileDialogResult> {
-            requests.push_back(r);
-            if (answers.empty())
-                return std::nullopt;
-            auto a = answers.front();
-            answers.erase(answers.begin());
-            return a;
-        };
-    }
-    void Show()
-    {
-        w.show();
-        w.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-        QApplication::processEvents();
-    }
-    // Lets queued work (command-line open, drops, paints and bar changes) run.
-    static void Settle()
-    {
-        for (int i = 0; i < 5; ++i)
-            QApplication::processEvents();
-    }
-    QString status(int part) const { return w.statusBarWidget()->text(part); }
-    bool enabled(int command) const { return w.action(command)->isEnabled(); }
-
-    MainWindow w;
-    QStringList boxes;
-    std::vector<FileDialogRequest> requests;
-    std::vector<std::optional<FileDialogResult>> answers;
-};
 
 class QtViewer : public testing::Test {
 protected:
@@ -87,6 +51,7 @@ TEST_F(QtViewer, MainWindowMenusToolbarAndStartState)
         if (e.kind == MenuEntry::Item) {
             ASSERT_NE(w.action(e.command), nullptr) << e.command;
             EXPECT_EQ(w.action(e.command)->text(), QString(e.text));
+            EXPECT_EQ(w.action(e.command)->isCheckable(), e.checkable) << e.text;
         }
     QStringList titles;
     for (QAction* a : w.menuBar()->actions())

@@ -1,5 +1,5 @@
-// Every corpus picture of the Atari screen formats below, opened the way the
-// viewer opens it and compared pixel for pixel with its expected picture.
+// Every corpus picture of a class this build has, opened the way the viewer
+// opens it and compared pixel for pixel with its expected picture.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/OpenFlow.h"
+#include "formats/ClassProviders.h"
 #include "support/TestSupport.h"
 
 namespace testsupport {
@@ -20,8 +21,11 @@ namespace {
 
 using testsupport::ManifestRow;
 
-// The class codes whose corpus rows this suite covers.
-const std::vector<std::string> kCodes = {"PI1", "PC1", "NEO", "TNY", "CA1"};
+// The class codes of the build: a new class's corpus rows join the suite by
+// themselves.
+#define QUORREL_IMG_CLASS_CODE(code) #code,
+const std::vector<std::string> kCodes = {QUORREL_IMG_CLASSES(QUORREL_IMG_CLASS_CODE)};
+#undef QUORREL_IMG_CLASS_CODE
 
 std::vector<ManifestRow> Rows()
 {
@@ -45,9 +49,9 @@ std::string RowName(const testing::TestParamInfo<ManifestRow>& info)
     return name;
 }
 
-class AtariCorpus : public testing::TestWithParam<ManifestRow> {};
+class PictureCorpus : public testing::TestWithParam<ManifestRow> {};
 
-TEST_P(AtariCorpus, OpensAsItsClassAndMatchesTheExpectedPicture)
+TEST_P(PictureCorpus, OpensAsItsClassAndMatchesTheExpectedPicture)
 {
     const ManifestRow& row = GetParam();
     if (row.path.empty() || testsupport::CorpusDir().empty())
@@ -81,6 +85,6 @@ TEST_P(AtariCorpus, OpensAsItsClassAndMatchesTheExpectedPicture)
                          << first / long(std::max(1u, shown.width));
 }
 
-INSTANTIATE_TEST_SUITE_P(Manifest, AtariCorpus, testing::ValuesIn(Rows()), RowName);
+INSTANTIATE_TEST_SUITE_P(Manifest, PictureCorpus, testing::ValuesIn(Rows()), RowName);
 
 }  // namespace

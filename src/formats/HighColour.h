@@ -1,6 +1,6 @@
-// GodPaint pictures, and what they share with the other Falcon high-colour
-// formats whose header gives the width and the height and whose big-endian
-// RGB 5-6-5 pixels follow it (EggPaint, IndyPaint).
+// What the Falcon high-colour formats share whose header gives the width and
+// the height and whose big-endian RGB 5-6-5 pixels follow it (GodPaint,
+// EggPaint, IndyPaint).
 #pragma once
 
 #include <cstdint>
@@ -10,9 +10,10 @@
 
 // Detection score from the file size, with N = headerSize + 2 x width x height:
 // 1000 when the file is N bytes; 0 when it is shorter or more than 256 bytes
-// longer; otherwise 1000 with the class's own extension, else 4.
+// longer; otherwise 1000 when the extension is one of the class's own
+// pattern, else 4.
 int32_t ScoreHighColourSize(uint32_t width, uint32_t height, uint32_t headerSize, uint32_t fileSize,
-                            const char* extension, const char* ownExtension);
+                            const char* extension, const char* ownPattern);
 
 // Read of such a class: loads the whole file (at least minSize bytes), runs
 // the class's detection on it again and hands the pixels behind the header to

@@ -1,0 +1,141 @@
+#include "app/ImageWindow.h"
+
+#include <algorithm>
+
+#include "app/ViewerText.h"
+
+PaintPlan PlanPaint(const PaintInputs& in)
+{
+    PaintPlan plan;
+    plan.picture = true;
+    const int W = int(ZoomedSize(in.width, in.zoom));
+    const int H = int(ZoomedSize(in.height, in.zoom));
+    int aw = in.clientWidth + (in.vBarVisible ? in.vBarWidth : 0);
+    int ah = in.clientHeight + (in.hBarVisible ? in.hBarHeight : 0);
+
+    // A bar needed in one direction can make the other one needed.
+    uint32_t need = 0;
+    for (;;) {
+        const uint32_t before = need;
+        if (W > aw && !(need & kNeedHorizontal)) {
+            need |= kNeedHorizontal;
+            ah = std::max(0, ah - in.hBarHeight);
+        }
+        if (H > ah && !(need & kNeedVertical)) {
+            need |= kNeedVertical;
+            aw = std::max(0, aw - in.vBarWidth);
+        }
+        if (need == before)
+            break;
+    }
+    plan.need = need;
+    plan.aw = aw;
+    plan.ah = ah;
+    plan.x = aw >= W ? (aw - W) / 2 : 0;
+    plan.y = ah >= H ? (ah - H) / 2 : 0;
+
+    const double scale = 100.0 / double(in.zoom);
+    plan.sx = (need & kNeedHorizontal) ? int(scale * in.hPos) : 0;
+    plan.sy = (need & kNeedVertical) ? int(scale * in.vPos) : 0;
+    plan.dw = std::min(W, aw);
+    plan.dh = std::min(H, ah);
+    if (in.zoom == 100) {
+        plan.sw = plan.dw;
+        plan.sh = plan.dh;
+    } else {
+        plan.sw = int(scale * plan.dw);
+        plan.sh = int(scale * plan.dh);
+    }
+
+    auto band = [&](int l, int t, int r, int b) {
+        const PixelRect rect{l, t, r, b};
+        if (!rect.empty())
+            plan.bands[size_t(plan.bandCount++)] = rect;
+    };
+    band(0, 0, aw, plan.y);
+    band(0, plan.y + plan.dh, aw, ah);
+    band(0, plan.y, plan.x, plan.y + plan.dh);
+    band(plan.x + plan.dw, plan.y, aw, plan.y + plan.dh);
+    return plan;
+}
+
+void SetBarRanges(const PaintPlan& plan, uint32_t width, uint32_t height, uint32_t zoom, ScrollRecord& h,
+                  ScrollRecord& v)
+{
+    if (plan.need & kNeedHorizontal) {
+        h.min = 0;
+        h.max = int(ZoomedSize(width, zoom)) - 1;
+        h.page = plan.aw;
+    }
+    if (plan.need & kNeedVertical) {
+        v.min = 0;
+        v.max = int(ZoomedSize(height, zoom)) - 1;
+        v.page = plan.ah;
+    }
+}
+
+void ClampToBar(ScrollRecord& r)
+{
+    int64_t upper = int64_t(r.max) - (r.page > 0 ? r.page - 1 : 0);
+    if (upper < r.min)
+        upper = r.min;
+    r.pos = int32_t(std::clamp<int64_t>(r.pos, r.min, upper));
+}
+
+int32_t ScrolledPosition(const ScrollRecord& r, int code)
+{
+    int64_t pos = r.pos;
+    switch (code) {
+    case kScrollLineUp: pos -= 1; break;
+    case kScrollLineDown: pos += 1; break;
+    case kScrollPageUp: pos -= r.page; break;
+    case kScrollPageDown: pos += r.page; break;
+    case kScrollThumbPosition:
+    case kScrollThumbTrack: pos = r.trackPos; break;
+    case kScrollTop: pos = r.min; break;
+    case kScrollBottom: pos = r.max; break;
+    default: break;
+    }
+    return int32_t(std::clamp<int64_t>(pos, r.min, std::max(r.min, r.max)));
+}
+
+std::optional<KeyScroll> ScrollForKey(NavigationKey key, bool ctrl, bool hBarVisible, bool vBarVisible)
+{
+    using K = NavigationKey;
+    // The horizontal keys first; the vertical ones use the vertical bar
+    // whenever it is shown.
+    if (hBarVisible) {
+        switch (key) {
+        case K::Left: return KeyScroll{ScrollBarId::Horizontal, kScrollLineUp};
+        case K::Right: return KeyScroll{ScrollBarId::Horizontal, kScrollLineDown};
+        case K::Home: return KeyScroll{ScrollBarId::Horizontal, ctrl ? kScrollTop : kScrollPageUp};
+        case K::End: return KeyScroll{ScrollBarId::Horizontal, ctrl ? kScrollBottom : kScrollPageDown};
+        default: break;
+        }
+    }
+    if (vBarVisible) {
+        switch (key) {
+        case K::Up: return KeyScroll{ScrollBarId::Vertical, kScrollLineUp};
+        case K::Down: return KeyScroll{ScrollBarId::Vertical, kScrollLineDown};
+        case K::PageUp: return KeyScroll{ScrollBarId::Vertical, ctrl ? kScrollTop : kScrollPageUp};
+        case K::PageDown: return KeyScroll{ScrollBarId::Vertical, ctrl ? kScrollBottom : kScrollPageDown};
+        default: break;
+        }
+    }
+    return std::nullopt;
+}
+
+int WheelLines(int& remainder, int delta, int deltaPerLine)
+{
+    remainder += int16_t(delta);
+    int lines = 0;
+    while (remainder >= deltaPerLine) {
+        ++lines;
+        remainder -= deltaPerLine;
+    }
+    while (remainder <= -deltaPerLine) {
+        --lines;
+        remainder += deltaPerLine;
+    }
+    return lines;
+}

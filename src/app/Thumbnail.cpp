@@ -1,0 +1,137 @@
+#include "app/Thumbnail.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "png/ImgPNG.h"
+
+RgbPicture ShownPicture(const ImgDesc& desc)
+{
+    RgbPicture out;
+    if (desc.width == 0 || desc.height == 0 || (desc.indexedPixels ? !desc.palette : !desc.rgbPixels))
+        return out;
+    out.width = desc.width;
+    out.height = desc.height;
+    out.rgb.resize(size_t(desc.width) * desc.height * 3);
+    for (uint32_t y = 0; y < desc.height; ++y) {
+        // The published buffers hold the bottom line first.
+        const size_t from = size_t(desc.height - 1 - y) * desc.width;
+        uint8_t* to = out.rgb.data() + size_t(y) * desc.width * 3;
+        for (uint32_t x = 0; x < desc.width; ++x, to += 3) {
+            if (desc.indexedPixels) {
+                const uint32_t c = desc.palette[desc.indexedPixels[from + x]];
+                to[0] = uint8_t(c >> 16);
+                to[1] = uint8_t(c >> 8);
+                to[2] = uint8_t(c);
+            } else {
+                const uint8_t* bgr = desc.rgbPixels + (from + x) * 3;
+                to[0] = bgr[2];
+                to[1] = bgr[1];
+                to[2] = bgr[0];
+            }
+        }
+    }
+    return out;
+}
+
+void ThumbnailSize(uint32_t width, uint32_t height, int32_t aspectX, int32_t aspectY, uint32_t size,
+                   uint32_t* outWidth, uint32_t* outHeight)
+{
+    const double shownWidth = double(width) * std::max(aspectX, 1);
+    const double shownHeight = double(height) * std::max(aspectY, 1);
+    const double scale = double(size) / std::max({shownWidth, shownHeight, 1.0});
+    *outWidth = std::max<uint32_t>(1, uint32_t(std::lround(shownWidth * scale)));
+    *outHeight = std::max<uint32_t>(1, uint32_t(std::lround(shownHeight * scale)));
+}
+
+namespace {
+
+struct Tap {
+    uint32_t source;
+    double weight;
+};
+
+// For each of `out` positions along one side of `in` pixels: the source
+// pixels and their weights (summing to 1).
+std::vector<std::vector<Tap>> Taps(uint32_t in, uint32_t out)
+{
+    std::vector<std::vector<Tap>> taps(out);
+    const double step = double(in) / out;
+    for (uint32_t i = 0; i < out; ++i) {
+        if (out >= in) {
+            const uint32_t s = std::min(in - 1, uint32_t((i + 0.5) * step));
+            taps[i].push_back({s, 1.0});
+            continue;
+        }
+        const double begin = i * step, end = (i + 1) * step;
+        for (uint32_t s = uint32_t(begin); s < in && s < end; ++s) {
+            const double covered = std::min(end, s + 1.0) - std::max(begin, double(s));
+            if (covered > 0)
+                taps[i].push_back({s, covered / step});
+        }
+    }
+    return taps;
+}
+
+}  // namespace
+
+RgbPicture ScalePicture(const RgbPicture& picture, uint32_t outWidth, uint32_t outHeight)
+{
+    RgbPicture out;
+    if (picture.width == 0 || picture.height == 0 || outWidth == 0 || outHeight == 0)
+        return out;
+    out.width = outWidth;
+    out.height = outHeight;
+    out.rgb.resize(size_t(outWidth) * outHeight * 3);
+    // Across first, then down: each source pixel is visited once per pass.
+    const auto across = Taps(picture.width, outWidth);
+    const auto down = Taps(picture.height, outHeight);
+    std::vector<double> rows(size_t(outWidth) * picture.height * 3);
+    for (uint32_t y = 0; y < picture.height; ++y)
+        for (uint32_t x = 0; x < outWidth; ++x) {
+            double* to = rows.data() + (size_t(y) * outWidth + x) * 3;
+            for (const Tap& t : across[x]) {
+                const uint8_t* p = picture.rgb.data() + (size_t(y) * picture.width + t.source) * 3;
+                for (int c = 0; c < 3; ++c)
+                    to[c] += t.weight * p[c];
+            }
+        }
+    for (uint32_t y = 0; y < outHeight; ++y)
+        for (uint32_t x = 0; x < outWidth; ++x) {
+            double sum[3] = {0, 0, 0};
+            for (const Tap& t : down[y]) {
+                const double* p = rows.data() + (size_t(t.source) * outWidth + x) * 3;
+                for (int c = 0; c < 3; ++c)
+                    sum[c] += t.weight * p[c];
+            }
+            uint8_t* to = out.rgb.data() + (size_t(y) * outWidth + x) * 3;
+            for (int c = 0; c < 3; ++c)
+                to[c] = uint8_t(std::clamp(std::lround(sum[c]), 0L, 255L));
+        }
+    return out;
+}
+
+std::string WriteRgbPng(const RgbPicture& picture, const std::filesystem::path& file)
+{
+    // The writer takes the published form: B, G, R, bottom line first.
+    std::vector<uint8_t> bgr(picture.rgb.size());
+    const size_t line = size_t(picture.width) * 3;
+    for (uint32_t y = 0; y < picture.height; ++y) {
+        const uint8_t* from = picture.rgb.data() + size_t(y) * line;
+        uint8_t* to = bgr.data() + size_t(picture.height - 1 - y) * line;
+        for (size_t i = 0; i < line; i += 3) {
+            to[i] = from[i + 2];
+            to[i + 1] = from[i + 1];
+            to[i + 2] = from[i];
+        }
+    }
+    ImgDesc desc;
+    desc.fileName = file;
+    desc.rgbPixels = bgr.data();
+    desc.width = picture.width;
+    desc.height = picture.height;
+    ImgPNG png;
+    if (!png.Write(&desc))
+        return png.errorText.empty() ? "Write failed" : png.errorText;
+    return "";
+}

@@ -1,0 +1,30 @@
+// What the Falcon high-colour formats with a width-and-height header share
+// (GodPaint, EggPaint, IndyPaint): the size-based score and the read.
+#include "formats/HighColour.h"
+
+#include "core/ByteReader.h"
+
+int32_t ScoreHighColourSize(uint32_t width, uint32_t height, uint32_t headerSize, uint32_t fileSize,
+                            const char* extension, const char* ownPattern)
+{
+    // 64-bit: two 16-bit sizes give up to 2^33 bytes of pixels.
+    const uint64_t n = uint64_t(headerSize) + 2 * uint64_t(width) * height;
+    if (fileSize == n)
+        return 1000;
+    if (fileSize < n || fileSize > n + 256)
+        return 0;
+    return ExtensionInPattern(ownPattern, extension) ? 1000 : 4;
+}
+
+int ReadHighColourFile(Img& img, ImgDesc* desc, ImgDetectFn detect, uint32_t minSize, uint32_t sizeAt,
+                       uint32_t headerSize)
+{
+    char extension[256];
+    if (!img.AtariLoadEntireFile(minSize, 0, extension))
+        return 0;
+    if (!detect(img.fileData.get(), img.dataSize, img.dataSize, img.fileName, extension))
+        return img.Fail("Not a valid %s file", img.typeName);
+    const ByteReader in(img.fileData.get(), img.dataSize);
+    return img.SetupHighColour(desc, headerSize, in.u16be(sizeAt), in.u16be(sizeAt + 2));
+}
+

@@ -1,0 +1,57 @@
+// Overscan Interlaced pictures: two 352 x 278 overscan pictures of four plain
+// bit planes with one 16-colour palette a line each, shown in alternation and
+// so blended. The renderer is PhotoChrome's.
+#include "core/ByteReader.h"
+#include "core/ImgClasses.h"
+#include "formats/ClassProviders.h"
+#include "formats/ImgPCS.h"
+
+// The extensions this class reads, as listed in the Open dialog's filters.
+constexpr char kPattern[] = "*.pci";
+
+namespace {
+
+constexpr uint32_t kMaxFileSize = overscan::kFileSize + 256;
+constexpr uint32_t kPaletteWords = 2 * overscan::kPaletteBytes / 2;  // of both pictures
+
+class ImgPCI : public Img {
+public:
+    ImgPCI() { typeName = "PCI"; }
+    int Read(ImgDesc* desc) override;
+};
+
+int32_t DetectPCI(const uint8_t* data, uint32_t available, uint32_t fileSize, const std::filesystem::path&,
+                  const char* extension)
+{
+    if (available < overscan::kFileSize || fileSize < overscan::kFileSize || fileSize > kMaxFileSize)
+        return 0;
+    const ByteReader in(data, available);
+    // Every palette word is an ST/STE word (top nibble clear) or 0xFFFF.
+    for (uint32_t i = 0; i < kPaletteWords; ++i) {
+        const uint16_t w = in.u16be(overscan::kPalettesAt + 2 * i);
+        if (w != 0xFFFF && (w & 0xF000) != 0)
+            return 0;
+    }
+    return fileSize == overscan::kFileSize || ExtensionInPattern(kPattern, extension) ? 1000 : 4;
+}
+
+int ImgPCI::Read(ImgDesc* desc)
+{
+    char extension[256];
+    if (!AtariLoadEntireFile(overscan::kFileSize, kMaxFileSize, extension))
+        return 0;
+    if (!DetectPCI(fileData.get(), dataSize, dataSize, fileName, extension))
+        return Fail("Not a valid %s file", typeName);
+    return RenderDoublePicture(
+        *this, desc, {DoublePictureKind::OverscanInterlaced, overscan::kWidth, overscan::kHeight, 2, 0});
+}
+
+std::unique_ptr<Img> CreatePCI() { return std::make_unique<ImgPCI>(); }
+
+}  // namespace
+
+ImgClassInfo* GetImgClassInfoPCI(ImgClassInfo* info)
+{
+    *info = {"Overscan Interlaced", kPattern, "ImgPCI", ImgVersion(1, 4), CreatePCI, DetectPCI};
+    return info;
+}

@@ -1,0 +1,35 @@
+// What the Spectrum 512 classes (ImgSPC, ImgSPX) share: the true-colour
+// picture built from a screen of colour numbers and one 48-word palette per
+// line, and the guard for decoding work whose readers raise an error when
+// their packed data runs out.
+#pragma once
+
+#include <cstdint>
+
+#include "core/Img.h"
+#include "core/ImgError.h"
+
+// Every Spectrum line has three sets of 16 colours.
+inline constexpr uint32_t kSpectrumLineWords = 48;
+inline constexpr uint32_t kSpectrumLineBytes = 2 * kSpectrumLineWords;  // 96
+inline constexpr uint32_t kSpectrumWidth = 320;
+
+// img.indexedPixels holds img.height lines of 320 colour numbers, top line
+// first (Img::SetupAtariPicture without a palette). `words` holds 48 palette
+// words for each of the last `paletteLines` lines (paletteLines <= height);
+// the lines above them are black. Allocates the true-colour picture with
+// img.paletteBits, writes it bottom line first (the published order) and
+// frees the colour numbers. Returns 0 after Img::Fail.
+int BuildSpectrumPicture(Img& img, const uint8_t* words, uint32_t paletteLines);
+
+// Runs part of a decode; the depacking error (exhausted packed data) that it
+// may raise becomes a failure of img with the error's text.
+template <typename Step>
+int FailOnDepackError(Img& img, Step step)
+{
+    try {
+        return step();
+    } catch (const ImgError& e) {
+        return img.Fail("%s", e.what());
+    }
+}
