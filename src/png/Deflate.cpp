@@ -1,6 +1,7 @@
 #include "png/Deflate.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -390,6 +391,10 @@ void DeflateWork::FindLongestMatches()
     // included) with the same six bytes, or kNoNode.
     uint32_t nearestSix[4] = {kNoNode, kNoNode, kNoNode, kNoNode};
     uint32_t runStart = 0, runEnd = 0;
+    if (choices_) {
+        choices_->offsets.assign(size_t(n) + 1, 0);
+        choices_->entries.clear();
+    }
 
     for (uint32_t p = 0; p + 3 <= n; ++p) {
         if (p == runEnd) {
@@ -427,6 +432,16 @@ void DeflateWork::FindLongestMatches()
             if (root == 0)
                 root = p > 0 && p <= kWindow && std::memcmp(d, d + p, 3) == 0 ? 0 : kNoNode;
             InsertIntoTree(d, p, root, 3, maxLength, links, candidates);
+        }
+        if (choices_) {
+            // The list holds the nearest candidate of every length: its running records.
+            uint32_t longest = 2;
+            for (const TreeVisit& v : candidates)
+                if (v.position != 0 && v.length > longest) {
+                    longest = v.length;
+                    choices_->entries.push_back(v.length << 16 | (p - v.position - 1));
+                }
+            choices_->offsets[p + 1] = uint32_t(choices_->entries.size());
         }
         nearestSix[p % 4] = kNoNode;
         for (const TreeVisit& v : candidates)
@@ -491,20 +506,26 @@ void DeflateWork::FindLongestMatches()
                 break;
         }
     }
+    if (choices_)
+        for (uint32_t p = n - 2; p < n; ++p)
+            choices_->offsets[p + 1] = choices_->offsets[p];
 }
+
 
 void DeflateWork::ResetWorkingLengths()
 {
     std::memcpy(bestMatchLen_ + length_, bestMatchLen_, size_t(length_) * sizeof(uint16_t));
 }
 
-void DeflateWork::CountSymbols(uint32_t* litLen, uint32_t* dist) const
+void DeflateWork::CountSymbols(uint32_t* litLen, uint32_t* dist) const { CountSymbolsIn(0, length_, litLen, dist); }
+
+void DeflateWork::CountSymbolsIn(uint32_t begin, uint32_t end, uint32_t* litLen, uint32_t* dist) const
 {
     const DeflateTables& t = GetDeflateTables();
     std::fill(litLen, litLen + 286, 0u);
     std::fill(dist, dist + 30, 0u);
     const uint16_t* work = bestMatchLen_ + length_;
-    for (uint32_t p = 0; p < length_;) {
+    for (uint32_t p = begin; p < end;) {
         const uint32_t n = work[p];
         if (n < 3) {
             ++litLen[data_[p]];
@@ -518,14 +539,14 @@ void DeflateWork::CountSymbols(uint32_t* litLen, uint32_t* dist) const
     ++litLen[256];
 }
 
-uint64_t DeflateWork::EncodeSymbols(const SymbolCode* litLen, const SymbolCode* dist, BitWriter* writer,
-                                    bool* changed)
+uint64_t DeflateWork::EncodeSymbols(uint32_t begin, uint32_t end, const SymbolCode* litLen, const SymbolCode* dist,
+                                    BitWriter* writer, bool* changed)
 {
     const DeflateTables& t = GetDeflateTables();
     uint16_t* work = bestMatchLen_ + length_;
     const uint8_t* d = data_;
     uint64_t bits = 0;
-    for (uint32_t p = 0; p < length_;) {
+    for (uint32_t p = begin; p < end;) {
         const uint32_t n = work[p];
         if (n < 3) {
             const SymbolCode& c = litLen[d[p]];
@@ -596,16 +617,26 @@ uint64_t DeflateWork::EncodeBlock(uint32_t type, BitWriter* writer, bool* change
     if (type == 1) {
         if (writer)
             writer->Put(1 | 1 << 1, 3);
-        return 3 + EncodeSymbols(t.fixedLitLen, t.fixedDist, writer, changed);
+        return 3 + EncodeSymbols(0, length_, t.fixedLitLen, t.fixedDist, writer, changed);
     }
+    return EncodeDynamic(0, length_, true, writer, changed);
+}
 
+uint64_t DeflateWork::EncodeDynamicRange(uint32_t begin, uint32_t end, bool final, BitWriter* writer)
+{
+    return EncodeDynamic(begin, end, final, writer, nullptr);
+}
+
+uint64_t DeflateWork::EncodeDynamic(uint32_t begin, uint32_t end, bool final, BitWriter* writer, bool* changed)
+{
+    const DeflateTables& t = GetDeflateTables();
     uint32_t litLenCounts[286], distCounts[30];
-    CountSymbols(litLenCounts, distCounts);
+    CountSymbolsIn(begin, end, litLenCounts, distCounts);
     BuildDynamicCodes(litLenCounts, distCounts, &dynamic_);
     const CodeLengthCoding& h = dynamic_.header;
     uint64_t bits = 3 + 5 + 5 + 4 + 3 * uint64_t(h.hclen);
     if (writer) {
-        writer->Put(1 | 2 << 1, 3);
+        writer->Put((final ? 1 : 0) | 2 << 1, 3);
         writer->Put(dynamic_.hlit - 257, 5);
         writer->Put(dynamic_.hdist - 1, 5);
         writer->Put(h.hclen - 4, 4);
@@ -622,7 +653,7 @@ uint64_t DeflateWork::EncodeBlock(uint32_t type, BitWriter* writer, bool* change
             writer->Put(e.extra, extraBits);
         }
     }
-    return bits + EncodeSymbols(dynamic_.litLen, dynamic_.dist, writer, changed);
+    return bits + EncodeSymbols(begin, end, dynamic_.litLen, dynamic_.dist, writer, changed);
 }
 
 void DeflateCompress(const uint8_t* data, uint32_t length, ByteBuffer* output, DeflateResult* result)
@@ -685,67 +716,154 @@ void DeflateEncode(DeflateWork& work, ByteBuffer* output, DeflateResult* result)
 
 namespace {
 
-// Bits per literal, length and distance under one block's codes; a symbol
-// the block does not use is priced as a long code, so that a later parse
-// may still take it.
+// Estimated bits per literal, length and distance symbol: -log2 of each
+// symbol's share in the previous parse; a symbol it did not use is priced
+// as rarer than any used one, so that a later parse may still take it.
 struct ParseCosts {
-    uint32_t literal[256];
-    uint32_t length[259];
-    uint32_t distanceSymbol[30];
+    double literal[256];
+    double length[259];  // symbol and extra bits
+    double distanceSymbol[30];
 };
 
-constexpr uint32_t kUnusedCodeCost = 12;
-
-void CostsFromCodes(const DynamicCodes& codes, ParseCosts& costs)
+void CostsFromCounts(const uint32_t* litLen, const uint32_t* dist, ParseCosts& costs)
 {
     const DeflateTables& t = GetDeflateTables();
-    auto bits = [](const SymbolCode& c) { return c.length ? uint32_t(c.length) : kUnusedCodeCost; };
+    auto fill = [](const uint32_t* counts, uint32_t n, double* out) {
+        double total = 0;
+        for (uint32_t s = 0; s < n; ++s)
+            total += counts[s];
+        const double log2Total = std::log2(std::max(total, 1.0));
+        for (uint32_t s = 0; s < n; ++s)
+            out[s] = counts[s] ? log2Total - std::log2(double(counts[s])) : log2Total + 1;
+    };
+    double symbols[286];
+    fill(litLen, 286, symbols);
+    fill(dist, 30, costs.distanceSymbol);
     for (uint32_t v = 0; v < 256; ++v)
-        costs.literal[v] = bits(codes.litLen[v]);
+        costs.literal[v] = symbols[v];
     for (uint32_t l = 3; l <= kMaxMatch; ++l)
-        costs.length[l] = bits(codes.litLen[t.lengthSymbol[l]]) + t.lengthExtraBits[l];
-    for (uint32_t s = 0; s < 30; ++s)
-        costs.distanceSymbol[s] = bits(codes.dist[s]);
+        costs.length[l] = symbols[t.lengthSymbol[l]] + t.lengthExtraBits[l];
 }
 
-// The cheapest parse under `costs` that uses at each position its longest
-// match's distance with any length from 3 to the longest, or a literal;
-// written into the working lengths (0 for literals).
-void CheapestParse(DeflateWork& work, const ParseCosts& costs, std::vector<uint64_t>& cost,
-                   std::vector<uint16_t>& step)
+// The cheapest parse of [begin, end) under `costs` among literals and, at
+// each position, every length with the nearest distance that reaches it;
+// written into the working lengths (0 for literals) and the matches' sources.
+void CheapestParse(DeflateWork& work, const DeflateWork::MatchChoices& choices, const ParseCosts& costs,
+                   std::vector<double>& cost, std::vector<uint32_t>& step, uint32_t begin, uint32_t end)
 {
     const DeflateTables& t = GetDeflateTables();
-    const uint32_t n = work.length();
+    const uint32_t n = end;
     const uint8_t* d = work.data();
-    cost.assign(size_t(n) + 1, UINT64_MAX);
+    cost.assign(size_t(n) + 1, HUGE_VAL);
     step.assign(size_t(n) + 1, 0);
-    cost[0] = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint64_t here = cost[i];
+    cost[begin] = 0;
+    for (uint32_t i = begin; i < n; ++i) {
+        const double here = cost[i];
         if (here + costs.literal[d[i]] < cost[i + 1]) {
             cost[i + 1] = here + costs.literal[d[i]];
             step[i + 1] = 1;
         }
-        const uint32_t longest = work.bestMatchLen(i);
-        if (longest < 3)
-            continue;
-        const uint32_t distance = i - work.matchInfo(i).source;
-        const uint64_t base = here + costs.distanceSymbol[t.distanceSymbol[distance]] + t.distanceExtraBits[distance];
-        for (uint32_t l = 3; l <= longest; ++l) {
-            const uint64_t c = base + costs.length[l];
-            if (c < cost[i + l]) {
-                cost[i + l] = c;
-                step[i + l] = uint16_t(l);
+        uint32_t shorter = 2;
+        for (uint32_t k = choices.offsets[i]; k < choices.offsets[i + 1]; ++k) {
+            const uint32_t longest = std::min(choices.entries[k] >> 16, n - i);
+            const uint32_t distance = (choices.entries[k] & 0xFFFF) + 1;
+            const double base = here + costs.distanceSymbol[t.distanceSymbol[distance]] + t.distanceExtraBits[distance];
+            for (uint32_t l = shorter + 1; l <= longest; ++l) {
+                const double c = base + costs.length[l];
+                if (c < cost[i + l]) {
+                    cost[i + l] = c;
+                    step[i + l] = l | distance << 9;
+                }
             }
+            shorter = longest;
         }
     }
     uint16_t* lengths = work.workingLengthsData();
-    std::fill(lengths, lengths + n, uint16_t(0));
-    for (uint32_t i = n; i > 0;) {
-        const uint32_t l = step[i];
-        if (l > 1)
+    MatchInfo* info = work.matchInfoData();
+    std::fill(lengths + begin, lengths + n, uint16_t(0));
+    for (uint32_t i = n; i > begin;) {
+        const uint32_t l = step[i] & 0x1FF;
+        if (l > 1) {
             lengths[i - l] = uint16_t(l);
+            info[i - l].source = i - l - (step[i] >> 9);
+        }
         i -= l;
+    }
+}
+
+// Where the statistics of the data change, separate codes pay for their
+// headers: the parse is cut into blocks by repeated trial splits (at fifteen
+// evenly spaced symbols of a range, keeping the cheapest when it saves),
+// and the blocks are written one after the other when the whole is smaller.
+void SplitIntoBlocks(DeflateWork& work, const DeflateWork::MatchChoices& choices, const std::vector<uint16_t>& lengths,
+                     const std::vector<uint32_t>& sources, ByteBuffer& buffer, uint64_t capacity, ByteBuffer& best,
+                     DeflateResult& bestResult)
+{
+    const uint32_t n = work.length();
+    std::copy(lengths.begin(), lengths.end(), work.workingLengthsData());
+    MatchInfo* info = work.matchInfoData();
+    for (uint32_t p = 0; p < n; ++p)
+        info[p].source = sources[p];
+    std::vector<uint32_t> starts;
+    for (uint32_t p = 0; p < n; p += std::max<uint32_t>(1, lengths[p]))
+        starts.push_back(p);
+    starts.push_back(n);
+    constexpr uint32_t kMinSymbols = 512;
+    std::vector<uint32_t> cuts;  // symbol indices where a block ends, in order
+    auto price = [&](uint32_t a, uint32_t b) { return work.EncodeDynamicRange(starts[a], starts[b], false, nullptr); };
+    auto split = [&](auto&& self, uint32_t a, uint32_t b, uint32_t depth) -> void {
+        if (b - a >= 2 * kMinSymbols && depth < 12) {
+            const uint64_t whole = price(a, b);
+            uint64_t cheapest = whole;
+            uint32_t at = 0;
+            for (uint32_t k = 1; k < 16; ++k) {
+                const uint32_t m = a + uint32_t(uint64_t(b - a) * k / 16);
+                const uint64_t c = price(a, m) + price(m, b);
+                if (c < cheapest) {
+                    cheapest = c;
+                    at = m;
+                }
+            }
+            if (at && whole - cheapest > 64) {
+                self(self, a, at, depth + 1);
+                self(self, at, b, depth + 1);
+                return;
+            }
+        }
+        cuts.push_back(b);
+    };
+    split(split, 0, uint32_t(starts.size() - 1), 0);
+    if (cuts.size() < 2)
+        return;
+    std::vector<uint32_t> bounds = {0};
+    for (const uint32_t c : cuts)
+        bounds.push_back(starts[c]);
+    // Each block parsed again under its own statistics, a few times over;
+    // every round's blocks are written and the smallest stream kept.
+    std::vector<double> cost;
+    std::vector<uint32_t> step;
+    ParseCosts costs;
+    for (uint32_t round = 0; round < 4; ++round) {
+        if (round > 0)
+            for (size_t b = 0; b + 1 < bounds.size(); ++b) {
+                uint32_t litLen[286], dist[30];
+                work.CountSymbolsIn(bounds[b], bounds[b + 1], litLen, dist);
+                CostsFromCounts(litLen, dist, costs);
+                CheapestParse(work, choices, costs, cost, step, bounds[b], bounds[b + 1]);
+            }
+        std::memset(buffer.get(), 0, size_t(capacity));
+        BitWriter writer(buffer.get(), capacity);
+        for (size_t b = 0; b + 1 < bounds.size(); ++b)
+            work.EncodeDynamicRange(bounds[b], bounds[b + 1], b + 2 == bounds.size(), &writer);
+        const uint64_t bytes = (writer.bitsWritten() + 7) / 8;
+        if (!writer.overflowed() && bytes < bestResult.byteCount) {
+            bestResult.byteCount = uint32_t(bytes);
+            bestResult.bitCount = uint32_t(writer.bitsWritten());
+            best = std::move(buffer);
+            buffer = AllocateZeroed(size_t(capacity));
+            if (!buffer)
+                throw DeflateError(L"Could not allocate output buffer");
+        }
     }
 }
 
@@ -755,7 +873,11 @@ void DeflateCompressSmallest(const uint8_t* data, uint32_t length, ByteBuffer* o
 {
     GetDeflateTables();
     DeflateWork work(data, length);
+    DeflateWork::MatchChoices choices;
+    work.KeepMatchChoices(&choices);
     work.FindMatches();
+    if (choices.offsets.size() != size_t(length) + 1)  // inputs too short for any match
+        choices.offsets.assign(size_t(length) + 1, 0);
     ByteBuffer best;
     DeflateResult bestResult;
     DeflateEncode(work, &best, &bestResult);
@@ -767,23 +889,23 @@ void DeflateCompressSmallest(const uint8_t* data, uint32_t length, ByteBuffer* o
         return;
     }
 
-    // Start from the codes of the greedy parse.
-    DynamicCodes codes;
+    // Start from the symbol counts of the greedy parse.
     uint32_t litLen[286], dist[30];
     work.ResetWorkingLengths();
     work.CountSymbols(litLen, dist);
-    BuildDynamicCodes(litLen, dist, &codes);
     ParseCosts costs;
-    std::vector<uint64_t> cost;
-    std::vector<uint16_t> step;
+    std::vector<double> cost;
+    std::vector<uint32_t> step;
     const uint64_t capacity = bestResult.byteCount;
     ByteBuffer buffer = AllocateZeroed(size_t(capacity));
     if (!buffer)
         throw DeflateError(L"Could not allocate output buffer");
+    std::vector<uint16_t> bestLengths;
+    std::vector<uint32_t> bestSources;
     uint32_t sinceBetter = 0;
-    for (uint32_t iteration = 0; iteration < 15 && sinceBetter < 3; ++iteration) {
-        CostsFromCodes(codes, costs);
-        CheapestParse(work, costs, cost, step);
+    for (uint32_t iteration = 0; iteration < 20 && sinceBetter < 4; ++iteration) {
+        CostsFromCounts(litLen, dist, costs);
+        CheapestParse(work, choices, costs, cost, step, 0, length);
         std::memset(buffer.get(), 0, size_t(capacity));
         BitWriter writer(buffer.get(), capacity);
         work.EncodeBlock(2, &writer, nullptr);
@@ -799,10 +921,15 @@ void DeflateCompressSmallest(const uint8_t* data, uint32_t length, ByteBuffer* o
             buffer = AllocateZeroed(size_t(capacity));
             if (!buffer)
                 throw DeflateError(L"Could not allocate output buffer");
+            bestLengths.assign(work.workingLengthsData(), work.workingLengthsData() + length);
+            bestSources.resize(length);
+            for (uint32_t p = 0; p < length; ++p)
+                bestSources[p] = work.matchInfo(p).source;
         }
         work.CountSymbols(litLen, dist);
-        BuildDynamicCodes(litLen, dist, &codes);
     }
+    if (!bestLengths.empty())
+        SplitIntoBlocks(work, choices, bestLengths, bestSources, buffer, capacity, best, bestResult);
     if (output)
         *output = std::move(best);
     if (result)

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/Img.h"
 #include "png/DeflateError.h"
@@ -99,6 +100,12 @@ public:
     uint64_t EncodeBlock(uint32_t type, BitWriter* writer, bool* changed);
     // Symbol counts of the current working lengths, end-of-block included.
     void CountSymbols(uint32_t* litLen, uint32_t* dist) const;
+    // The same for the symbols that start in [begin, end), and one dynamic
+    // block of them, BFINAL set when `final`: its size in bits, written when
+    // writer is set. Pricing turns matches dearer than their literals into
+    // literals, as EncodeBlock does. begin and end lie on symbol starts.
+    void CountSymbolsIn(uint32_t begin, uint32_t end, uint32_t* litLen, uint32_t* dist) const;
+    uint64_t EncodeDynamicRange(uint32_t begin, uint32_t end, bool final, BitWriter* writer);
 
     const uint8_t* data() const { return data_; }
     uint32_t length() const { return length_; }
@@ -106,12 +113,24 @@ public:
     uint16_t bestMatchLen(uint32_t p) const { return bestMatchLen_[p]; }
     uint16_t workingLen(uint32_t p) const { return bestMatchLen_[length_ + p]; }
     uint16_t* workingLengthsData() { return bestMatchLen_ + length_; }
+
+    // With a record set before FindMatches, the match finder also keeps for
+    // every position the nearest match of each length: entries (length << 16
+    // | distance - 1) of increasing length, those of position p from
+    // offsets[p] to offsets[p + 1]. For the smallest mode's parse.
+    struct MatchChoices {
+        std::vector<uint32_t> offsets;
+        std::vector<uint32_t> entries;
+    };
+    void KeepMatchChoices(MatchChoices* choices) { choices_ = choices; }
     uint32_t crc32() const { return crc32_; }
     uint32_t adler32() const { return adler32_; }
 
 private:
     void FindPreviousPositions();
-    uint64_t EncodeSymbols(const SymbolCode* litLen, const SymbolCode* dist, BitWriter* writer, bool* changed);
+    uint64_t EncodeDynamic(uint32_t begin, uint32_t end, bool final, BitWriter* writer, bool* changed);
+    uint64_t EncodeSymbols(uint32_t begin, uint32_t end, const SymbolCode* litLen, const SymbolCode* dist,
+                           BitWriter* writer, bool* changed);
 
     const uint8_t* data_;
     uint32_t length_;
@@ -120,6 +139,7 @@ private:
     // Two arrays: the match finder's lengths, then the working copy the passes change.
     uint16_t* bestMatchLen_ = nullptr;
     DynamicCodes dynamic_;
+    MatchChoices* choices_ = nullptr;
     uint32_t crc32_ = 0;
     uint32_t adler32_ = 1;
 };
