@@ -1,12 +1,19 @@
-// DeflateCompress and ImgPNG::Write on four typical pictures; the counters
-// give the compressed size (bytes) next to the time.
+// DeflateCompress and ImgPNG::Write on four typical pictures; DeflateCompress
+// beside zlib at level 9 on 1 MB of each kind of generated data and on the
+// corpus pictures' image data, grouped by format. The counters give the
+// compressed size (bytes) next to the time; bytes_per_second is of input.
+// Chains/... times the chain walk the trees replaced on the same inputs; the
+// default filter leaves it out (--benchmark_filter=Chains/ runs it).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <string>
 
+#include "BenchImageData.h"
 #include "BenchPictures.h"
 #include "png/Deflate.h"
+#include "png/DeflateInputs.h"
+#include "png/DeflateReference.h"
 #include "png/ImgPNG.h"
 
 namespace {
@@ -57,6 +64,69 @@ void BM_PngWrite(benchmark::State& state, const char* name)
     std::filesystem::remove(path, ec);
 }
 
+// One or more inputs compressed one after the other per iteration.
+using Inputs = std::vector<std::vector<uint8_t>>;
+
+void Report(benchmark::State& state, const Inputs& inputs, size_t output)
+{
+    size_t bytes = 0;
+    for (const auto& in : inputs)
+        bytes += in.size();
+    state.counters["input"] = double(bytes);
+    state.counters["output"] = double(output);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
+void BM_Ours(benchmark::State& state, const Inputs* inputs)
+{
+    size_t output = 0;
+    for (auto _ : state) {
+        output = 0;
+        for (const auto& in : *inputs) {
+            ByteBuffer out;
+            DeflateResult result;
+            DeflateCompress(in.data(), uint32_t(in.size()), &out, &result);
+            output += result.byteCount;
+        }
+    }
+    Report(state, *inputs, output);
+}
+
+// The chain walk the trees replaced (the tests' reference), for the record:
+// it takes minutes on some inputs, so it runs only when asked for by name.
+void BM_Chains(benchmark::State& state, const Inputs* inputs)
+{
+    size_t output = 0;
+    for (auto _ : state) {
+        output = 0;
+        for (const auto& in : *inputs) {
+            ByteBuffer out;
+            DeflateResult result;
+            DeflateCompressByChains(in.data(), uint32_t(in.size()), &out, &result);
+            output += result.byteCount;
+        }
+    }
+    Report(state, *inputs, output);
+}
+
+void BM_Zlib9(benchmark::State& state, const Inputs* inputs)
+{
+    size_t output = 0;
+    for (auto _ : state) {
+        output = 0;
+        for (const auto& in : *inputs)
+            output += Zlib9Size(in.data(), in.size());
+    }
+    Report(state, *inputs, output);
+}
+
+void RegisterPair(const std::string& name, const Inputs* inputs)
+{
+    benchmark::RegisterBenchmark(("Deflate/ours/" + name).c_str(), BM_Ours, inputs)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Deflate/zlib9/" + name).c_str(), BM_Zlib9, inputs)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Chains/" + name).c_str(), BM_Chains, inputs)->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_DeflateCompress, pal16, "pal16")->Unit(benchmark::kMillisecond);
@@ -68,4 +138,38 @@ BENCHMARK_CAPTURE(BM_PngWrite, mono, "mono")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PngWrite, spectrum, "spectrum")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PngWrite, rgb1mb, "rgb1mb")->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    static std::vector<std::pair<std::string, Inputs>> sets;
+    for (const auto kind : {DeflateInputKind::ShortRuns, DeflateInputKind::Noise, DeflateInputKind::Uniform,
+                            DeflateInputKind::Text, DeflateInputKind::LongRuns, DeflateInputKind::Periodic})
+        sets.push_back({DeflateInputName(kind), Inputs{MakeDeflateInput(kind, 1 << 20, 1)}});
+    Inputs all;
+    for (auto& [format, pictures] : CorpusImageDataByFormat()) {
+        Inputs inputs;
+        for (auto& p : pictures) {
+            inputs.push_back(p.data);
+            all.push_back(p.data);
+        }
+        sets.push_back({"corpus_" + format, std::move(inputs)});
+    }
+    if (!all.empty())
+        sets.push_back({"corpus_all", std::move(all)});
+    for (const auto& [name, inputs] : sets)
+        RegisterPair(name, &inputs);
+    std::vector<char*> args(argv, argv + argc);
+    std::string filter = "--benchmark_filter=-Chains/";
+    bool filtered = false;
+    for (int i = 1; i < argc; ++i)
+        filtered = filtered || std::string(argv[i]).rfind("--benchmark_filter", 0) == 0;
+    if (!filtered)
+        args.push_back(filter.data());
+    argc = int(args.size());
+    argv = args.data();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

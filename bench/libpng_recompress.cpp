@@ -2,6 +2,8 @@
 // memory level 9), keeping the colour type, bit depth, palette and pHYs, so
 // that the sizes compare like for like. Usage: libpng_recompress IN OUT [none]
 // ("none": filter type 0 on every line, as our writer does).
+// libpng_recompress --pixels IN writes the picture's pixels as 8-bit RGBA to
+// standard output, for comparing what two files show.
 #include <png.h>
 
 #include <cstdio>
@@ -12,6 +14,19 @@
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--pixels") == 0) {
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_file(&image, argv[2]))
+            return 1;
+        image.format = PNG_FORMAT_RGBA;
+        std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+        if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
+            return 1;
+        std::printf("%u %u\n", image.width, image.height);
+        std::fwrite(pixels.data(), 1, pixels.size(), stdout);
+        return 0;
+    }
     if (argc < 3)
         return 2;
     std::FILE* in = std::fopen(argv[1], "rb");

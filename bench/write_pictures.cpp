@@ -1,10 +1,11 @@
 // Writes the benchmark pictures as PNG with ImgPNG into a directory and
 // prints one line per picture: name, file size in bytes, milliseconds.
 // Picture files named after DIR are opened as the viewer opens them and
-// written too, under their file names.
+// written too, under their file names. --smallest writes in the smallest mode.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 #include "BenchPictures.h"
 #include "app/OpenFlow.h"
@@ -12,14 +13,20 @@
 
 int main(int argc, char** argv)
 {
+    const bool smallest = argc > 1 && std::string(argv[1]) == "--smallest";
+    if (smallest) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s DIR [PICTURE...]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--smallest] DIR [PICTURE...]\n", argv[0]);
         return 2;
     }
     const std::filesystem::path dir = argv[1];
     std::filesystem::create_directories(dir);
     auto write = [&](const std::string& name, const ImgDesc& desc) {
         ImgPNG png;
+        png.smallest = smallest;
         ImgDesc copy = desc;
         copy.fileName = dir / (name + ".png");
         const auto start = std::chrono::steady_clock::now();

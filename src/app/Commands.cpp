@@ -24,6 +24,7 @@ const MenuEntry kMenuBar[] = {
     {K::EndPopup, nullptr, 0},
     {K::Popup, "&Options", 0},
     {K::Item, "Save unpacked files", kCmdSaveUnpacked, true},
+    {K::Item, "Smallest PNG files", kCmdSmallestPng, true},
     {K::EndPopup, nullptr, 0},
     {K::Popup, "&View", 0},
     {K::Item, "Status bar\tB", kCmdStatusBar, true},
@@ -98,6 +99,7 @@ CommandState ComputeCommandState(const CommandInputs& in)
     enable(kCmdNextRawPalette, in.shown && in.rawPaletteIndex != -1);
     enable(kCmdSwapBlackWhite, in.shown && in.resolutionType == 2);
     check(kCmdSaveUnpacked, in.saveUnpacked);
+    check(kCmdSmallestPng, in.smallestPng);
     check(kCmdAnimations, in.animationsOn);
     enable(kCmdAnimations, in.shown && in.numberOfPalettes > 1);
     enable(kCmdSaveAnimation, in.shown && in.numberOfPalettes > 1);

@@ -28,6 +28,7 @@ enum Command : int {
     kCmdNextInFolder = 40019,
     kCmdPreviousInFolder = 40020,
     kCmdCopyPicture = 40021,
+    kCmdSmallestPng = 40022,
     kCmdSaveAnimation = 40023,
 };
 inline constexpr int kFirstCommand = kCmdCloseDisplay;
@@ -111,6 +112,7 @@ struct CommandInputs {
     int32_t rawPaletteIndex = -1;
     uint8_t resolutionType = 0;
     bool saveUnpacked = false;
+    bool smallestPng = false;
     bool animationsOn = true;
     uint32_t numberOfPalettes = 0;
     uint32_t zoom = 0;

@@ -72,10 +72,9 @@ OpenResult LoadPicture(const std::filesystem::path& fullPath, OpenedPicture& pic
                 return Failure("Counting colours failed: %s", image);
         } else {
             if (picture.paletteState.rawPaletteIndex == -1) {
-                if (!image.RemoveRedundantColours(&desc, 1))
+                // Both steps with one pass over the pixels; only the first can fail.
+                if (!image.RemoveRedundantColoursAndSort(&desc, 1))
                     return Failure("Removing redundant colours from the palette failed: %s", image);
-                if (!image.SortPalette(&desc, 1))
-                    return Failure("Sorting the palette failed: %s", image);
             } else if (!image.CountColours(&desc, 1)) {
                 return Failure("Counting colours failed: %s", image);
             }

@@ -324,6 +324,7 @@ CommandState Viewer::CurrentCommandState() const
     in.rawPaletteIndex = s_.picture.paletteState.rawPaletteIndex;
     in.resolutionType = s_.picture.desc.resolutionType;
     in.saveUnpacked = s_.saveUnpacked;
+    in.smallestPng = s_.smallestPng;
     in.animationsOn = s_.animationsOn;
     in.numberOfPalettes = s_.cycling.numberOfPalettes;
     in.zoom = s_.zoom;
@@ -405,6 +406,10 @@ void Viewer::ExecuteCommand(int command)
         break;
     case kCmdSaveUnpacked:
         s_.saveUnpacked = !s_.saveUnpacked;
+        UpdateCommandState();
+        break;
+    case kCmdSmallestPng:
+        s_.smallestPng = !s_.smallestPng;
         UpdateCommandState();
         break;
     case kCmdNextRawPalette: NextRawPalette(); break;
@@ -669,12 +674,14 @@ void Viewer::WritePngWithProgress(const std::function<int(ImgPNG&, ImgDesc*)>& w
     ImgDesc copy = s_.picture.desc;
     copy.fileName = s_.pngOutputName;
     std::string failure;
-    host_.RunWithProgress(PathText(s_.pngOutputName), [&copy, &failure, &write] {
+    const bool smallest = s_.smallestPng;
+    host_.RunWithProgress(PathText(s_.pngOutputName), [&copy, &failure, &write, smallest] {
         std::unique_ptr<ImgPNG> png(new (std::nothrow) ImgPNG);
         if (!png) {
             failure = "Could not new ImgPNG";
             return;
         }
+        png->smallest = smallest;
         if (!write(*png, &copy))
             failure = png->errorText.empty() ? "Could not write the PNG file" : png->errorText;
     });

@@ -101,6 +101,7 @@ struct ViewerState {
     uint32_t defaultZoom = 100;
     bool animationsOn = true;
     bool saveUnpacked = false;
+    bool smallestPng = false;  // Save as writes the smallest PNG files
     bool statusBarVisible = false;
     uint32_t openFilterIndex = 0;
     uint32_t saveFilterIndex = 0;

@@ -21,6 +21,7 @@ struct ConvertOptions {
     bool force = false;     // -f: replace existing outputs
     bool json = false;      // --info as one JSON object per line
     bool quiet = false;     // -q: no line per converted file
+    bool smallest = false;  // --smallest: the smallest PNG files instead of the standard compressor's
     unsigned jobs = 1;
     uint64_t memory = 0;    // --memory: bytes the running jobs may take together (0: what is available)
 };

@@ -91,6 +91,7 @@ JobResult WritePngOutput(const ConvertOptions& options, const std::string& input
 {
     const std::string error = WriteOutputFile(output, options.force, [&](AtomicFile& file) {
         ImgPNG png;
+        png.smallest = options.smallest;
         ImgDesc copy = picture.desc;
         copy.fileName = output;
         if (!write(png, &copy, file))

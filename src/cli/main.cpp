@@ -129,6 +129,7 @@ int main(int argc, char** argv)
     app.add_option("-o,--output", options.output, "Output file (one input only)")->type_name("OUT");
     app.add_option("-d,--directory", options.outputDir, "Put the outputs into DIR")->type_name("DIR");
     app.add_flag("-f,--force", options.force, "Replace existing output files");
+    app.add_flag("--smallest", options.smallest, "Write the smallest PNG files (slower; same pixels)");
     app.add_flag("--info", info, "Print what Quorrel finds in each file");
     app.add_flag("--json", options.json, "With --info: one JSON object per line");
     app.add_flag("--unpack", unpack, "Write the unpacked bytes of packed files (pic.pi1 gives pic.unpacked.pi1)");

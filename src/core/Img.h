@@ -98,6 +98,8 @@ public:
     int DiscardPixels(ImgDesc* desc, int mask);
     int RemoveRedundantColours(ImgDesc* desc, int mask);
     int SortPalette(ImgDesc* desc, int mask);
+    // RemoveRedundantColours, then SortPalette, with one pass over the pixels.
+    int RemoveRedundantColoursAndSort(ImgDesc* desc, int mask);
     // Throws ImgError when count is outside 1..256.
     void SetPalette(const uint8_t* source, uint32_t redOffset, uint32_t greenOffset, uint32_t blueOffset,
                     uint32_t stride, uint32_t count);
@@ -175,7 +177,10 @@ private:
     // Shared by CountColours, ReduceColours and RemoveRedundantColours.
     int CountIndexed(ImgDesc* desc);
     int CountRgb(ImgDesc* desc);
-    int CleanPalette(ImgDesc* desc, int mask, int sort);
+    // With `deferred` set, the pixels are left alone and their new values
+    // are composed into deferred[old value] instead.
+    int CleanPalette(ImgDesc* desc, int mask, int sort, uint8_t* deferred = nullptr);
+    void RemapPixels(const uint8_t* remap);
 };
 
 // Greatest common divisor (Euclid); Gcd(0, 0) = 0.

@@ -34,27 +34,37 @@ uint32_t ClampedPaletteSize(int32_t paletteSize)
 int Img::CountIndexed(ImgDesc* desc)
 {
     std::memset(used, 0, sizeof used);
-    uint32_t distinct = 0;
-    uint32_t highest = 0;
     const uint8_t* pixel = indexedPixels.get();
     const size_t count = size_t(width) * height;
-    for (size_t i = 0; i < count; ++i) {
-        const uint8_t c = pixel[i];
-        if (used[c])
+    // Eight pixels at a time; a group equal to the one before adds nothing,
+    // which skips most of a picture's plain areas.
+    size_t i = 0;
+    uint64_t previous = 0;
+    bool first = true;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t group;
+        std::memcpy(&group, pixel + i, 8);
+        if (group == previous && !first)
             continue;
-        // Two indices of the same colour show one colour: look for an earlier one.
+        first = false;
+        previous = group;
+        for (int k = 0; k < 8; ++k)
+            used[(group >> (8 * k)) & 0xFF] = 1;
+    }
+    for (; i < count; ++i)
+        used[pixel[i]] = 1;
+    // Two indices of the same colour show one colour: count each colour once.
+    uint32_t distinct = 0;
+    uint32_t highest = 0;
+    for (uint32_t c = 0; c < 256; ++c) {
+        if (!used[c])
+            continue;
         bool seen = false;
-        for (uint32_t j = 0; j <= highest; ++j) {
-            if (used[j] && palette[j] == palette[c]) {
-                seen = true;
-                break;
-            }
-        }
+        for (uint32_t j = 0; j < c && !seen; ++j)
+            seen = used[j] && palette[j] == palette[c];
         if (!seen)
             ++distinct;
-        if (c > highest)
-            highest = c;
-        used[c] = 1;
+        highest = c;
     }
     desc->uniqueColoursIndexed = distinct;
     desc->maxIndex = highest;
@@ -154,7 +164,7 @@ int Img::DiscardPixels(ImgDesc* desc, int mask)
     return 1;
 }
 
-int Img::CleanPalette(ImgDesc* desc, int mask, int sort)
+int Img::CleanPalette(ImgDesc* desc, int mask, int sort, uint8_t* deferred)
 {
     mask &= ~2;
     const bool indexed = (mask & 1) != 0;
@@ -204,10 +214,12 @@ int Img::CleanPalette(ImgDesc* desc, int mask, int sort)
             paletteSize = int32_t(m);
         }
 
-        uint8_t* pixel = indexedPixels.get();
-        const size_t count = size_t(width) * height;
-        for (size_t i = 0; i < count; ++i)
-            pixel[i] = remap[pixel[i]];
+        if (deferred) {
+            for (int v = 0; v < 256; ++v)
+                deferred[v] = remap[deferred[v]];
+        } else {
+            RemapPixels(remap);
+        }
     }
 
     if (!sort && indexed) {
@@ -219,9 +231,49 @@ int Img::CleanPalette(ImgDesc* desc, int mask, int sort)
     return 1;
 }
 
+void Img::RemapPixels(const uint8_t* remap)
+{
+    // Most palettes come out as they went in: then the pixels stay as they are.
+    bool identity = true;
+    for (int v = 0; identity && v < 256; ++v)
+        identity = remap[v] == v;
+    uint8_t* pixel = indexedPixels.get();
+    const size_t count = identity ? 0 : size_t(width) * height;
+    // Eight pixels at a time; a group equal to the one before maps as it did.
+    size_t i = 0;
+    uint64_t previous = 0, previousMapped = 0;
+    bool first = true;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t group;
+        std::memcpy(&group, pixel + i, 8);
+        if (first || group != previous) {
+            first = false;
+            previous = group;
+            previousMapped = 0;
+            for (int k = 0; k < 8; ++k)
+                previousMapped |= uint64_t(remap[(group >> (8 * k)) & 0xFF]) << (8 * k);
+        }
+        std::memcpy(pixel + i, &previousMapped, 8);
+    }
+    for (; i < count; ++i)
+        pixel[i] = remap[pixel[i]];
+}
+
 int Img::RemoveRedundantColours(ImgDesc* desc, int mask) { return CleanPalette(desc, mask, 0); }
 
 int Img::SortPalette(ImgDesc* desc, int mask) { return CleanPalette(desc, mask, 1); }
+
+int Img::RemoveRedundantColoursAndSort(ImgDesc* desc, int mask)
+{
+    uint8_t remap[256];
+    for (int v = 0; v < 256; ++v)
+        remap[v] = uint8_t(v);
+    if (!CleanPalette(desc, mask, 0, remap) || !CleanPalette(desc, mask, 1, remap))
+        return 0;
+    if ((mask & 1) && indexedPixels)
+        RemapPixels(remap);
+    return 1;
+}
 
 void Img::SetPalette(const uint8_t* source, uint32_t redOffset, uint32_t greenOffset, uint32_t blueOffset,
                      uint32_t stride, uint32_t count)

@@ -1,8 +1,10 @@
 #include "png/Deflate.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "png/DeflateTables.h"
 
@@ -71,15 +73,34 @@ void BuildTables(DeflateTables& t)
     BuildCanonicalCodesWith(t.reverse15, t.fixedDist, 32);
 }
 
-template <typename T>
-std::unique_ptr<T[], FreeDeleter> AllocateZeroedArray(size_t count, const wchar_t* failure)
+constexpr uint32_t kNoNode = UINT32_MAX;
+// The binary trees keep the window's positions in a ring of 2 x 65536 links:
+// a position's slot is reused only 65536 positions later, beyond the window.
+constexpr uint32_t kTreeSlots = 65536;
+// Working storage above this size is released after the call instead of kept for the next.
+constexpr size_t kKeptScratch = size_t(64) << 20;
+
+thread_local DeflateScratch t_spareScratch;
+
+uint8_t* Acquire(DeflateScratch::Block& block, size_t bytes, const wchar_t* failure)
 {
-    if (count > SIZE_MAX / sizeof(T))
+    if (block.size < bytes || !block.bytes) {
+        block.bytes.reset();
+        block.size = 0;
+        void* p = std::malloc(bytes ? bytes : 1);
+        if (!p)
+            throw DeflateError(failure);
+        block.bytes.reset(static_cast<uint8_t*>(p));
+        block.size = bytes;
+    }
+    return block.bytes.get();
+}
+
+size_t CheckedBytes(size_t count, size_t each, const wchar_t* failure)
+{
+    if (count > SIZE_MAX / each)
         throw DeflateError(failure);
-    void* p = std::calloc(count ? count : 1, sizeof(T));
-    if (!p)
-        throw DeflateError(failure);
-    return std::unique_ptr<T[], FreeDeleter>(static_cast<T*>(p));
+    return count * each;
 }
 
 uint32_t Load32(const uint8_t* p)
@@ -154,56 +175,114 @@ void BitWriter::PutBytes(const uint8_t* bytes, uint32_t n)
     bitPos_ += uint64_t(n) * 8;
 }
 
-DeflateWork::DeflateWork(const uint8_t* data, uint32_t length) : data_(data), length_(length) {}
-
-void DeflateWork::FindMatches()
+DeflateWork::DeflateWork(const uint8_t* data, uint32_t length) : data_(data), length_(length)
 {
-    const uint32_t n = length_;
-    matchInfo_ = AllocateZeroedArray<MatchInfo>(n, L"Could not allocate data info array");
-    bestMatchLen_ = AllocateZeroedArray<uint16_t>(size_t(n) * 2, L"Could not allocate BestMatchLen arrays");
-    const uint8_t* d = data_;
-    MatchInfo* info = matchInfo_.get();
-    uint16_t* best = bestMatchLen_.get();
-    const uint32_t* crcTable = GetDeflateTables().crc;
+    scratch_ = std::move(t_spareScratch);
+    t_spareScratch = DeflateScratch{};
+}
 
-    // Hash pass: chains of positions keyed by their exact first three bytes
-    // (first byte in the low bits). Prev holds 0 for "none", so position 0 is
-    // never a match source. The checksums take every byte on the way.
-    {
-        auto prev = AllocateZeroedArray<uint32_t>(size_t(1) << 24, L"Could not allocate Prev array");
-        uint32_t* last = prev.get();
-        uint32_t crc = 0xFFFFFFFFu;
-        uint32_t s1 = 1, s2 = 0;
-        uint32_t sinceModulo = 0;
-        for (uint32_t p = 0; p < n; ++p) {
-            const uint8_t byte = d[p];
+DeflateWork::~DeflateWork()
+{
+    // Hand the storage back to the thread unless another work did so meanwhile.
+    if (t_spareScratch.total() == 0 && scratch_.total() <= kKeptScratch)
+        t_spareScratch = std::move(scratch_);
+}
+
+void DeflateWork::AllocateMatchStorage()
+{
+    const size_t n = length_;
+    const size_t infoBytes = CheckedBytes(n, sizeof(MatchInfo), L"Could not allocate data info array");
+    matchInfo_ = reinterpret_cast<MatchInfo*>(Acquire(scratch_.matchInfo, infoBytes, L"Could not allocate data info array"));
+    const size_t lengthBytes = CheckedBytes(n, 2 * sizeof(uint16_t), L"Could not allocate BestMatchLen arrays");
+    bestMatchLen_ = reinterpret_cast<uint16_t*>(Acquire(scratch_.lengths, lengthBytes, L"Could not allocate BestMatchLen arrays"));
+    std::memset(static_cast<void*>(matchInfo_), 0, infoBytes);
+    std::memset(bestMatchLen_, 0, lengthBytes);
+}
+
+void DeflateWork::ComputeChecksums()
+{
+    const uint32_t* crcTable = GetDeflateTables().crc;
+    uint32_t crc = 0xFFFFFFFFu;
+    uint32_t s1 = 1, s2 = 0;
+    for (uint32_t p = 0; p < length_;) {
+        // 5552 bytes is the most Adler-32 can take before its sums overflow 32 bits.
+        const uint32_t end = std::min(length_, p + 5552);
+        for (; p < end; ++p) {
+            const uint8_t byte = data_[p];
             crc = crcTable[(crc ^ byte) & 0xFF] ^ (crc >> 8);
             s1 += byte;
             s2 += s1;
-            // 5552 bytes is the most Adler-32 can take before its sums overflow 32 bits.
-            if (++sinceModulo == 5552) {
-                s1 %= 65521;
-                s2 %= 65521;
-                sinceModulo = 0;
-            }
-            if (n - p < 3)
-                continue;
-            const uint32_t key = uint32_t(byte) | uint32_t(d[p + 1]) << 8 | uint32_t(d[p + 2]) << 16;
-            const uint32_t e = last[key];
-            if (e != 0 && p - e <= kWindow) {
-                info[p].prev = e;
-                info[p].source = e;
-                best[p] = 3;
-            }
-            last[key] = p;
         }
-        crc32_ = ~crc;
-        adler32_ = (s2 % 65521) << 16 | (s1 % 65521);
+        s1 %= 65521;
+        s2 %= 65521;
     }
+    crc32_ = ~crc;
+    adler32_ = s2 << 16 | s1;
+}
 
-    // Run pass: inside a run of one byte value, each position copies from the
-    // one before it. A long run whose first match reaches far back starts with
-    // a literal instead, so that the rest of it codes with distance 1.
+void DeflateWork::FindMatches()
+{
+    AllocateMatchStorage();
+    ComputeChecksums();
+    FindPreviousPositions();
+    ApplyRuns();
+    FindLongestMatches();
+}
+
+// For every position the previous one that starts with the same three bytes:
+// the positions are sorted by their three bytes (a stable radix sort on two
+// 12-bit digits), so each group lists its positions in order. The previous
+// position counts only within the window and never when it is position 0.
+void DeflateWork::FindPreviousPositions()
+{
+    const uint32_t n = length_;
+    if (n < 3)
+        return;
+    const uint32_t count = n - 2;
+    const wchar_t* failure = L"Could not allocate Prev array";
+    uint32_t* keys = reinterpret_cast<uint32_t*>(Acquire(scratch_.keys, CheckedBytes(count, 4, failure), failure));
+    uint32_t* order = reinterpret_cast<uint32_t*>(Acquire(scratch_.sorted, CheckedBytes(count, 8, failure), failure));
+    uint32_t* byLow = order + count;
+    const uint8_t* d = data_;
+    static_assert(sizeof(uint32_t) * 4097 * 2 < 65536, "digit counts live on the stack");
+    uint32_t low[4097] = {}, high[4097] = {};
+    for (uint32_t p = 0; p < count; ++p) {
+        const uint32_t key = uint32_t(d[p]) | uint32_t(d[p + 1]) << 8 | uint32_t(d[p + 2]) << 16;
+        keys[p] = key;
+        ++low[(key & 0xFFF) + 1];
+        ++high[(key >> 12) + 1];
+    }
+    for (uint32_t i = 1; i <= 4096; ++i) {
+        low[i] += low[i - 1];
+        high[i] += high[i - 1];
+    }
+    for (uint32_t p = 0; p < count; ++p)
+        byLow[low[keys[p] & 0xFFF]++] = p;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t p = byLow[i];
+        order[high[keys[p] >> 12]++] = p;
+    }
+    MatchInfo* info = matchInfo_;
+    uint16_t* best = bestMatchLen_;
+    for (uint32_t i = 1; i < count; ++i) {
+        const uint32_t e = order[i - 1], p = order[i];
+        if (keys[e] == keys[p] && e != 0 && p - e <= kWindow) {
+            info[p].prev = e;
+            info[p].source = e;
+            best[p] = 3;
+        }
+    }
+}
+
+// Inside a run of one byte value, each position copies from the one before
+// it. A long run whose first match reaches far back starts with a literal
+// instead, so that the rest of it codes with distance 1.
+void DeflateWork::ApplyRuns()
+{
+    const uint32_t n = length_;
+    const uint8_t* d = data_;
+    MatchInfo* info = matchInfo_;
+    uint16_t* best = bestMatchLen_;
     for (uint32_t p = 0; p < n;) {
         if (best[p] < 3) {
             ++p;
@@ -223,49 +302,230 @@ void DeflateWork::FindMatches()
         }
         p += r;
     }
+}
 
-    // Longest-match pass: every candidate of the chain within the window.
-    for (uint32_t p = 0; p < n; ++p) {
-        uint32_t m = best[p];
-        const uint32_t maxLength = std::min(kMaxMatch, n - p);
-        // Nothing can be longer than what is left of the input (or 258).
-        if (m >= maxLength || maxLength < 3)
-            continue;
-        const uint8_t* here = d + p;
-        for (uint32_t c = info[p].source; c != 0 && p - c <= kWindow; c = info[c].prev) {
-            const uint8_t* there = d + c;
-            // A candidate that differs in the four bytes ending at the current
-            // best length cannot give a longer match. At a run start whose
-            // length was cleared to 0 those bytes lie before the candidate, and
-            // for a candidate at position 1 or 2 partly before the input: such a
-            // candidate counts as different.
-            if (p + m < n && (c + m < 3 || Load32(here + m - 3) != Load32(there + m - 3)))
-                continue;
-            const uint32_t len = MatchLength(here, there, 3, maxLength);
-            if (len > m) {
-                info[p].source = c;
-                best[p] = uint16_t(len);
-                m = len;
-                // Nothing further back can match longer than this candidate's own best match.
-                if (len == kMaxMatch || len > best[c])
-                    break;
-            }
+namespace {
+
+struct TreeVisit {
+    uint32_t position;
+    uint32_t length;  // common prefix with the inserted position, at most its longest possible match
+};
+
+// Inserts p at the root of its tree, whose previous root is `root`; every
+// position of the tree shares the first `known` bytes with p. The trees order
+// their positions by the bytes that follow and keep each subtree older than
+// its parent, so the descent meets the positions in order of distance; for
+// every length it meets the nearest position with at least that common
+// prefix. A position equal to p over p's longest possible match is replaced
+// by p, which is nearer and matches every later position at least as far.
+// The positions met are appended to `visits`.
+void InsertIntoTree(const uint8_t* d, uint32_t p, uint32_t root, uint32_t known, uint32_t maxLength,
+                    uint32_t* links, std::vector<TreeVisit>& visits)
+{
+    uint32_t* smaller = &links[2 * (p % kTreeSlots)];  // where the next position below p is linked
+    uint32_t* larger = smaller + 1;                     // where the next position above p is linked
+    uint32_t smallerLength = known, largerLength = known;
+    uint32_t c = root;
+    while (c != kNoNode && p - c <= kWindow) {
+        uint32_t* node = &links[2 * (c % kTreeSlots)];
+        const uint32_t len = MatchLength(d + p, d + c, std::min(smallerLength, largerLength), maxLength);
+        visits.push_back({c, len});
+        if (len == maxLength) {
+            *smaller = node[0];
+            *larger = node[1];
+            return;
+        }
+        if (d[c + len] < d[p + len]) {
+            *smaller = c;
+            smaller = &node[1];
+            smallerLength = len;
+            c = node[1];
+        } else {
+            *larger = c;
+            larger = &node[0];
+            largerLength = len;
+            c = node[0];
         }
     }
+    *smaller = kNoNode;
+    *larger = kNoNode;
 }
+
+// Positions in runs would make the trees deep: within a run each position is
+// newer and (or, for a run followed by a smaller byte, older) than the next,
+// so one tree of the three bytes "vvv" holds long ordered chains. They are
+// treated by their number of equal bytes instead. A position with exactly k
+// bytes v before a different byte matches another such position over k bytes
+// plus what follows both runs, and any position with j != k bytes v over
+// min(j, k) bytes. So positions with k bytes v (k up to 258) have a tree of
+// their own, keyed by (v, k), and the nearest position with at least T bytes
+// v lies T bytes before the end of the latest run of v of at least T bytes.
+constexpr uint32_t kRunCounts = kMaxMatch + 1;
+
+}  // namespace
+
+// The longest match of every position, the nearest on ties, as a walk over
+// all earlier positions with the same three bytes in order of distance would
+// find it: a candidate replaces the match only when it is longer, and the
+// walk stops at a candidate that matches longer than that candidate's own
+// best match (nothing further back can then match longer). For each
+// position a list of candidates is gathered, nearest first, that holds for
+// every length the nearest candidate with at least that common prefix: the
+// candidates at which such a walk takes a new match are all in it.
+void DeflateWork::FindLongestMatches()
+{
+    const uint32_t n = length_;
+    if (n < 3)
+        return;
+    const uint8_t* d = data_;
+    MatchInfo* info = matchInfo_;
+    uint16_t* best = bestMatchLen_;
+    const wchar_t* failure = L"Could not allocate Prev array";
+    uint32_t* links = reinterpret_cast<uint32_t*>(Acquire(scratch_.tree, 2 * kTreeSlots * sizeof(uint32_t), failure));
+    // For byte value v and count T (3..258): the end of the latest run of at least T bytes v.
+    uint32_t* runEnds = reinterpret_cast<uint32_t*>(Acquire(scratch_.runs, 256 * kRunCounts * sizeof(uint32_t), failure));
+    std::fill(runEnds, runEnds + 256 * kRunCounts, kNoNode);
+    std::vector<TreeVisit> candidates;
+    candidates.reserve(300);
+    // For each of the last four positions the nearest earlier position (0
+    // included) with the same six bytes, or kNoNode.
+    uint32_t nearestSix[4] = {kNoNode, kNoNode, kNoNode, kNoNode};
+    uint32_t runStart = 0, runEnd = 0;
+    if (choices_) {
+        choices_->offsets.assign(size_t(n) + 1, 0);
+        choices_->entries.clear();
+    }
+
+    for (uint32_t p = 0; p + 3 <= n; ++p) {
+        if (p == runEnd) {
+            if (runEnd - runStart >= 3) {
+                uint32_t* ends = runEnds + size_t(d[runStart]) * kRunCounts;
+                for (uint32_t t = 3; t <= std::min(runEnd - runStart, kMaxMatch); ++t)
+                    ends[t] = runEnd;
+            }
+            runStart = p;
+            runEnd = p + 1;
+            while (runEnd < n && d[runEnd] == d[p])
+                ++runEnd;
+        }
+        const uint32_t maxLength = std::min(kMaxMatch, n - p);
+        const uint32_t k = runEnd - p;  // bytes equal to d[p] from p on
+        candidates.clear();
+        if (k >= 3) {
+            const uint32_t* ends = runEnds + size_t(d[p]) * kRunCounts;
+            if (p > runStart) {
+                // The position before matches over k bytes, nearer than any other.
+                candidates.push_back({p - 1, std::min(k, maxLength)});
+            } else {
+                for (uint32_t t = 3; t < std::min(k, maxLength + 1); ++t) {
+                    if (ends[t] == kNoNode || p - (ends[t] - t) > kWindow)
+                        break;
+                    candidates.push_back({ends[t] - t, t});
+                }
+            }
+            if (k <= kMaxMatch) {
+                const uint32_t root = ends[k] == kNoNode ? kNoNode : ends[k] - k;
+                InsertIntoTree(d, p, root, std::min(k, maxLength), maxLength, links, candidates);
+            }
+        } else {
+            uint32_t root = info[p].prev;
+            if (root == 0)
+                root = p > 0 && p <= kWindow && std::memcmp(d, d + p, 3) == 0 ? 0 : kNoNode;
+            InsertIntoTree(d, p, root, 3, maxLength, links, candidates);
+        }
+        if (choices_) {
+            // The list holds the nearest candidate of every length: its running records.
+            uint32_t longest = 2;
+            for (const TreeVisit& v : candidates)
+                if (v.position != 0 && v.length > longest) {
+                    longest = v.length;
+                    choices_->entries.push_back(v.length << 16 | (p - v.position - 1));
+                }
+            choices_->offsets[p + 1] = uint32_t(choices_->entries.size());
+        }
+        nearestSix[p % 4] = kNoNode;
+        for (const TreeVisit& v : candidates)
+            if (v.length >= 6) {
+                nearestSix[p % 4] = v.position;
+                break;
+            }
+
+        uint32_t m = best[p];
+        if (m >= maxLength || info[p].source == 0)
+            continue;
+        uint32_t below = p;  // candidates must lie below this position
+        if (m == 0) {
+            // A run start whose match was cleared. Its walk tests the four
+            // bytes ending at the start of each candidate, so it takes the
+            // nearest candidate whose three bytes before it equal the three
+            // before p, and counts any candidate below position 3 as
+            // different.
+            const uint32_t six = p >= 3 ? nearestSix[(p - 3) % 4] : kNoNode;
+            if (six == kNoNode)
+                continue;
+            const uint32_t c = six + 3;
+            m = MatchLength(d + p, d + c, 3, maxLength);
+            info[p].source = c;
+            best[p] = uint16_t(m);
+            if (m == kMaxMatch || m > best[c])
+                continue;
+            below = c;
+            // The walk goes on beyond c. Nearer positions that match longer
+            // than c hide from the list the positions beyond c that the walk
+            // takes; then the walk itself goes on.
+            bool hidden = false;
+            for (const TreeVisit& v : candidates)
+                if (v.position > c && v.length > m) {
+                    hidden = true;
+                    break;
+                }
+            if (hidden) {
+                const uint8_t* here = d + p;
+                for (uint32_t q = info[c].prev; q != 0 && p - q <= kWindow; q = info[q].prev) {
+                    if (Load32(here + m - 3) != Load32(d + q + m - 3))
+                        continue;
+                    const uint32_t len = MatchLength(here, d + q, 3, maxLength);
+                    if (len > m) {
+                        info[p].source = q;
+                        best[p] = uint16_t(len);
+                        m = len;
+                        if (len == kMaxMatch || len > best[q])
+                            break;
+                    }
+                }
+                continue;
+            }
+        }
+        for (const TreeVisit& v : candidates) {
+            if (v.position >= below || v.position == 0 || v.length <= m)
+                continue;
+            info[p].source = v.position;
+            best[p] = uint16_t(v.length);
+            m = v.length;
+            if (m == kMaxMatch || m > best[v.position])
+                break;
+        }
+    }
+    if (choices_)
+        for (uint32_t p = n - 2; p < n; ++p)
+            choices_->offsets[p + 1] = choices_->offsets[p];
+}
+
 
 void DeflateWork::ResetWorkingLengths()
 {
-    std::memcpy(bestMatchLen_.get() + length_, bestMatchLen_.get(), size_t(length_) * sizeof(uint16_t));
+    std::memcpy(bestMatchLen_ + length_, bestMatchLen_, size_t(length_) * sizeof(uint16_t));
 }
 
-void DeflateWork::CountSymbols(uint32_t* litLen, uint32_t* dist) const
+void DeflateWork::CountSymbols(uint32_t* litLen, uint32_t* dist) const { CountSymbolsIn(0, length_, litLen, dist); }
+
+void DeflateWork::CountSymbolsIn(uint32_t begin, uint32_t end, uint32_t* litLen, uint32_t* dist) const
 {
     const DeflateTables& t = GetDeflateTables();
     std::fill(litLen, litLen + 286, 0u);
     std::fill(dist, dist + 30, 0u);
-    const uint16_t* work = bestMatchLen_.get() + length_;
-    for (uint32_t p = 0; p < length_;) {
+    const uint16_t* work = bestMatchLen_ + length_;
+    for (uint32_t p = begin; p < end;) {
         const uint32_t n = work[p];
         if (n < 3) {
             ++litLen[data_[p]];
@@ -279,14 +539,14 @@ void DeflateWork::CountSymbols(uint32_t* litLen, uint32_t* dist) const
     ++litLen[256];
 }
 
-uint64_t DeflateWork::EncodeSymbols(const SymbolCode* litLen, const SymbolCode* dist, BitWriter* writer,
-                                    bool* changed)
+uint64_t DeflateWork::EncodeSymbols(uint32_t begin, uint32_t end, const SymbolCode* litLen, const SymbolCode* dist,
+                                    BitWriter* writer, bool* changed)
 {
     const DeflateTables& t = GetDeflateTables();
-    uint16_t* work = bestMatchLen_.get() + length_;
+    uint16_t* work = bestMatchLen_ + length_;
     const uint8_t* d = data_;
     uint64_t bits = 0;
-    for (uint32_t p = 0; p < length_;) {
+    for (uint32_t p = begin; p < end;) {
         const uint32_t n = work[p];
         if (n < 3) {
             const SymbolCode& c = litLen[d[p]];
@@ -357,16 +617,26 @@ uint64_t DeflateWork::EncodeBlock(uint32_t type, BitWriter* writer, bool* change
     if (type == 1) {
         if (writer)
             writer->Put(1 | 1 << 1, 3);
-        return 3 + EncodeSymbols(t.fixedLitLen, t.fixedDist, writer, changed);
+        return 3 + EncodeSymbols(0, length_, t.fixedLitLen, t.fixedDist, writer, changed);
     }
+    return EncodeDynamic(0, length_, true, writer, changed);
+}
 
+uint64_t DeflateWork::EncodeDynamicRange(uint32_t begin, uint32_t end, bool final, BitWriter* writer)
+{
+    return EncodeDynamic(begin, end, final, writer, nullptr);
+}
+
+uint64_t DeflateWork::EncodeDynamic(uint32_t begin, uint32_t end, bool final, BitWriter* writer, bool* changed)
+{
+    const DeflateTables& t = GetDeflateTables();
     uint32_t litLenCounts[286], distCounts[30];
-    CountSymbols(litLenCounts, distCounts);
+    CountSymbolsIn(begin, end, litLenCounts, distCounts);
     BuildDynamicCodes(litLenCounts, distCounts, &dynamic_);
     const CodeLengthCoding& h = dynamic_.header;
     uint64_t bits = 3 + 5 + 5 + 4 + 3 * uint64_t(h.hclen);
     if (writer) {
-        writer->Put(1 | 2 << 1, 3);
+        writer->Put((final ? 1 : 0) | 2 << 1, 3);
         writer->Put(dynamic_.hlit - 257, 5);
         writer->Put(dynamic_.hdist - 1, 5);
         writer->Put(h.hclen - 4, 4);
@@ -383,7 +653,7 @@ uint64_t DeflateWork::EncodeBlock(uint32_t type, BitWriter* writer, bool* change
             writer->Put(e.extra, extraBits);
         }
     }
-    return bits + EncodeSymbols(dynamic_.litLen, dynamic_.dist, writer, changed);
+    return bits + EncodeSymbols(begin, end, dynamic_.litLen, dynamic_.dist, writer, changed);
 }
 
 void DeflateCompress(const uint8_t* data, uint32_t length, ByteBuffer* output, DeflateResult* result)
@@ -394,7 +664,12 @@ void DeflateCompress(const uint8_t* data, uint32_t length, ByteBuffer* output, D
 
     DeflateWork work(data, length);
     work.FindMatches();
+    DeflateEncode(work, output, result);
+}
 
+void DeflateEncode(DeflateWork& work, ByteBuffer* output, DeflateResult* result)
+{
+    const uint32_t length = work.length();
     uint64_t bestBits = UINT64_MAX;
     uint32_t bestType = 0;
     uint32_t bestPasses = 0;
@@ -437,4 +712,226 @@ void DeflateCompress(const uint8_t* data, uint32_t length, ByteBuffer* output, D
     }
     if (output)
         *output = std::move(buffer);
+}
+
+namespace {
+
+// Estimated bits per literal, length and distance symbol: -log2 of each
+// symbol's share in the previous parse; a symbol it did not use is priced
+// as rarer than any used one, so that a later parse may still take it.
+struct ParseCosts {
+    double literal[256];
+    double length[259];  // symbol and extra bits
+    double distanceSymbol[30];
+};
+
+void CostsFromCounts(const uint32_t* litLen, const uint32_t* dist, ParseCosts& costs)
+{
+    const DeflateTables& t = GetDeflateTables();
+    auto fill = [](const uint32_t* counts, uint32_t n, double* out) {
+        double total = 0;
+        for (uint32_t s = 0; s < n; ++s)
+            total += counts[s];
+        const double log2Total = std::log2(std::max(total, 1.0));
+        for (uint32_t s = 0; s < n; ++s)
+            out[s] = counts[s] ? log2Total - std::log2(double(counts[s])) : log2Total + 1;
+    };
+    double symbols[286];
+    fill(litLen, 286, symbols);
+    fill(dist, 30, costs.distanceSymbol);
+    for (uint32_t v = 0; v < 256; ++v)
+        costs.literal[v] = symbols[v];
+    for (uint32_t l = 3; l <= kMaxMatch; ++l)
+        costs.length[l] = symbols[t.lengthSymbol[l]] + t.lengthExtraBits[l];
+}
+
+// The cheapest parse of [begin, end) under `costs` among literals and, at
+// each position, every length with the nearest distance that reaches it;
+// written into the working lengths (0 for literals) and the matches' sources.
+void CheapestParse(DeflateWork& work, const DeflateWork::MatchChoices& choices, const ParseCosts& costs,
+                   std::vector<double>& cost, std::vector<uint32_t>& step, uint32_t begin, uint32_t end)
+{
+    const DeflateTables& t = GetDeflateTables();
+    const uint32_t n = end;
+    const uint8_t* d = work.data();
+    cost.assign(size_t(n) + 1, HUGE_VAL);
+    step.assign(size_t(n) + 1, 0);
+    cost[begin] = 0;
+    for (uint32_t i = begin; i < n; ++i) {
+        const double here = cost[i];
+        if (here + costs.literal[d[i]] < cost[i + 1]) {
+            cost[i + 1] = here + costs.literal[d[i]];
+            step[i + 1] = 1;
+        }
+        uint32_t shorter = 2;
+        for (uint32_t k = choices.offsets[i]; k < choices.offsets[i + 1]; ++k) {
+            const uint32_t longest = std::min(choices.entries[k] >> 16, n - i);
+            const uint32_t distance = (choices.entries[k] & 0xFFFF) + 1;
+            const double base = here + costs.distanceSymbol[t.distanceSymbol[distance]] + t.distanceExtraBits[distance];
+            for (uint32_t l = shorter + 1; l <= longest; ++l) {
+                const double c = base + costs.length[l];
+                if (c < cost[i + l]) {
+                    cost[i + l] = c;
+                    step[i + l] = l | distance << 9;
+                }
+            }
+            shorter = longest;
+        }
+    }
+    uint16_t* lengths = work.workingLengthsData();
+    MatchInfo* info = work.matchInfoData();
+    std::fill(lengths + begin, lengths + n, uint16_t(0));
+    for (uint32_t i = n; i > begin;) {
+        const uint32_t l = step[i] & 0x1FF;
+        if (l > 1) {
+            lengths[i - l] = uint16_t(l);
+            info[i - l].source = i - l - (step[i] >> 9);
+        }
+        i -= l;
+    }
+}
+
+// Where the statistics of the data change, separate codes pay for their
+// headers: the parse is cut into blocks by repeated trial splits (at fifteen
+// evenly spaced symbols of a range, keeping the cheapest when it saves),
+// and the blocks are written one after the other when the whole is smaller.
+void SplitIntoBlocks(DeflateWork& work, const DeflateWork::MatchChoices& choices, const std::vector<uint16_t>& lengths,
+                     const std::vector<uint32_t>& sources, ByteBuffer& buffer, uint64_t capacity, ByteBuffer& best,
+                     DeflateResult& bestResult)
+{
+    const uint32_t n = work.length();
+    std::copy(lengths.begin(), lengths.end(), work.workingLengthsData());
+    MatchInfo* info = work.matchInfoData();
+    for (uint32_t p = 0; p < n; ++p)
+        info[p].source = sources[p];
+    std::vector<uint32_t> starts;
+    for (uint32_t p = 0; p < n; p += std::max<uint32_t>(1, lengths[p]))
+        starts.push_back(p);
+    starts.push_back(n);
+    constexpr uint32_t kMinSymbols = 512;
+    std::vector<uint32_t> cuts;  // symbol indices where a block ends, in order
+    auto price = [&](uint32_t a, uint32_t b) { return work.EncodeDynamicRange(starts[a], starts[b], false, nullptr); };
+    auto split = [&](auto&& self, uint32_t a, uint32_t b, uint32_t depth) -> void {
+        if (b - a >= 2 * kMinSymbols && depth < 12) {
+            const uint64_t whole = price(a, b);
+            uint64_t cheapest = whole;
+            uint32_t at = 0;
+            for (uint32_t k = 1; k < 16; ++k) {
+                const uint32_t m = a + uint32_t(uint64_t(b - a) * k / 16);
+                const uint64_t c = price(a, m) + price(m, b);
+                if (c < cheapest) {
+                    cheapest = c;
+                    at = m;
+                }
+            }
+            if (at && whole - cheapest > 64) {
+                self(self, a, at, depth + 1);
+                self(self, at, b, depth + 1);
+                return;
+            }
+        }
+        cuts.push_back(b);
+    };
+    split(split, 0, uint32_t(starts.size() - 1), 0);
+    if (cuts.size() < 2)
+        return;
+    std::vector<uint32_t> bounds = {0};
+    for (const uint32_t c : cuts)
+        bounds.push_back(starts[c]);
+    // Each block parsed again under its own statistics, a few times over;
+    // every round's blocks are written and the smallest stream kept.
+    std::vector<double> cost;
+    std::vector<uint32_t> step;
+    ParseCosts costs;
+    for (uint32_t round = 0; round < 4; ++round) {
+        if (round > 0)
+            for (size_t b = 0; b + 1 < bounds.size(); ++b) {
+                uint32_t litLen[286], dist[30];
+                work.CountSymbolsIn(bounds[b], bounds[b + 1], litLen, dist);
+                CostsFromCounts(litLen, dist, costs);
+                CheapestParse(work, choices, costs, cost, step, bounds[b], bounds[b + 1]);
+            }
+        std::memset(buffer.get(), 0, size_t(capacity));
+        BitWriter writer(buffer.get(), capacity);
+        for (size_t b = 0; b + 1 < bounds.size(); ++b)
+            work.EncodeDynamicRange(bounds[b], bounds[b + 1], b + 2 == bounds.size(), &writer);
+        const uint64_t bytes = (writer.bitsWritten() + 7) / 8;
+        if (!writer.overflowed() && bytes < bestResult.byteCount) {
+            bestResult.byteCount = uint32_t(bytes);
+            bestResult.bitCount = uint32_t(writer.bitsWritten());
+            best = std::move(buffer);
+            buffer = AllocateZeroed(size_t(capacity));
+            if (!buffer)
+                throw DeflateError(L"Could not allocate output buffer");
+        }
+    }
+}
+
+}  // namespace
+
+void DeflateCompressSmallest(const uint8_t* data, uint32_t length, ByteBuffer* output, DeflateResult* result)
+{
+    GetDeflateTables();
+    DeflateWork work(data, length);
+    DeflateWork::MatchChoices choices;
+    work.KeepMatchChoices(&choices);
+    work.FindMatches();
+    if (choices.offsets.size() != size_t(length) + 1)  // inputs too short for any match
+        choices.offsets.assign(size_t(length) + 1, 0);
+    ByteBuffer best;
+    DeflateResult bestResult;
+    DeflateEncode(work, &best, &bestResult);
+    if (length == 0) {
+        if (output)
+            *output = std::move(best);
+        if (result)
+            *result = bestResult;
+        return;
+    }
+
+    // Start from the symbol counts of the greedy parse.
+    uint32_t litLen[286], dist[30];
+    work.ResetWorkingLengths();
+    work.CountSymbols(litLen, dist);
+    ParseCosts costs;
+    std::vector<double> cost;
+    std::vector<uint32_t> step;
+    const uint64_t capacity = bestResult.byteCount;
+    ByteBuffer buffer = AllocateZeroed(size_t(capacity));
+    if (!buffer)
+        throw DeflateError(L"Could not allocate output buffer");
+    std::vector<uint16_t> bestLengths;
+    std::vector<uint32_t> bestSources;
+    uint32_t sinceBetter = 0;
+    for (uint32_t iteration = 0; iteration < 20 && sinceBetter < 4; ++iteration) {
+        CostsFromCounts(litLen, dist, costs);
+        CheapestParse(work, choices, costs, cost, step, 0, length);
+        std::memset(buffer.get(), 0, size_t(capacity));
+        BitWriter writer(buffer.get(), capacity);
+        work.EncodeBlock(2, &writer, nullptr);
+        const uint64_t bytes = (writer.bitsWritten() + 7) / 8;
+        ++sinceBetter;
+        if (!writer.overflowed() && bytes < bestResult.byteCount) {
+            sinceBetter = 0;
+            bestResult.byteCount = uint32_t(bytes);
+            bestResult.bitCount = uint32_t(writer.bitsWritten());
+            bestResult.blockType = 2;
+            bestResult.passes = uint8_t(iteration + 1);
+            best = std::move(buffer);
+            buffer = AllocateZeroed(size_t(capacity));
+            if (!buffer)
+                throw DeflateError(L"Could not allocate output buffer");
+            bestLengths.assign(work.workingLengthsData(), work.workingLengthsData() + length);
+            bestSources.resize(length);
+            for (uint32_t p = 0; p < length; ++p)
+                bestSources[p] = work.matchInfo(p).source;
+        }
+        work.CountSymbols(litLen, dist);
+    }
+    if (!bestLengths.empty())
+        SplitIntoBlocks(work, choices, bestLengths, bestSources, buffer, capacity, best, bestResult);
+    if (output)
+        *output = std::move(best);
+    if (result)
+        *result = bestResult;
 }

@@ -3,11 +3,17 @@
 // improved by replacing matches that cost more than their literals. It also
 // yields the CRC-32 and Adler-32 of its input.
 //
-// Failures throw DeflateError (a wide text). Each call has its own working
+// The longest matches are found with one binary tree per three-byte prefix,
+// ordered by the bytes that follow and by age, so the work per position does
+// not grow with the number of earlier positions that share the prefix.
+//
+// Failures throw DeflateError (a wide text). Each thread has its own working
 // storage, so calls on different threads do not disturb each other.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "core/Img.h"
 #include "png/DeflateError.h"
@@ -25,6 +31,12 @@ struct DeflateResult {
 // Compresses `length` bytes of `data` into a new buffer stored in *output.
 // With both output and result null it only builds the process-wide tables.
 void DeflateCompress(const uint8_t* data, uint32_t length, ByteBuffer* output, DeflateResult* result);
+
+// The smallest stream this compressor finds, whatever the rules above would
+// write: besides their stream, one dynamic block whose parse is the cheapest
+// path through the input under code lengths taken from the previous parse,
+// iterated. The smaller stream is kept. Fills *output and *result alike.
+void DeflateCompressSmallest(const uint8_t* data, uint32_t length, ByteBuffer* output, DeflateResult* result);
 
 // The standard CRC-32 (reflected polynomial 0xEDB88320). Pass the CRC of the
 // preceding bytes as `previous` to continue it over more data.
@@ -44,14 +56,42 @@ struct MatchInfo {
 
 class BitWriter;
 
+// Memory a compression keeps between calls on one thread, so that a batch of
+// pictures does not map and unmap its working storage once per picture.
+struct DeflateScratch {
+    struct Block {
+        std::unique_ptr<uint8_t[], FreeDeleter> bytes;
+        size_t size = 0;
+    };
+    Block matchInfo, lengths, keys, sorted, tree, runs;
+    size_t total() const
+    {
+        return matchInfo.size + lengths.size + keys.size + sorted.size + tree.size + runs.size;
+    }
+};
+
 // The working storage and steps of one compression. DeflateCompress drives
 // it; tests use it to look at the matches and the passes.
 class DeflateWork {
 public:
     DeflateWork(const uint8_t* data, uint32_t length);
+    ~DeflateWork();
+    DeflateWork(const DeflateWork&) = delete;
+    DeflateWork& operator=(const DeflateWork&) = delete;
 
-    // Hash pass, run pass and longest-match pass; computes the checksums.
+    // All of the match finder: checksums, the three-byte pass, the run pass
+    // and the longest-match pass.
     void FindMatches();
+    // Its steps, for a second match finder in the tests: zeroed match storage,
+    // the checksums of the input, the run pass over the three-byte matches,
+    // and the longest matches by binary trees.
+    void AllocateMatchStorage();
+    void ComputeChecksums();
+    void ApplyRuns();
+    void FindLongestMatches();
+    MatchInfo* matchInfoData() { return matchInfo_; }
+    uint16_t* bestMatchLenData() { return bestMatchLen_; }
+
     // Copies the match finder's lengths into the working lengths.
     void ResetWorkingLengths();
     // Prices (writer null) or writes one final block of `type`. When pricing,
@@ -60,26 +100,53 @@ public:
     uint64_t EncodeBlock(uint32_t type, BitWriter* writer, bool* changed);
     // Symbol counts of the current working lengths, end-of-block included.
     void CountSymbols(uint32_t* litLen, uint32_t* dist) const;
+    // The same for the symbols that start in [begin, end), and one dynamic
+    // block of them, BFINAL set when `final`: its size in bits, written when
+    // writer is set. Pricing turns matches dearer than their literals into
+    // literals, as EncodeBlock does. begin and end lie on symbol starts.
+    void CountSymbolsIn(uint32_t begin, uint32_t end, uint32_t* litLen, uint32_t* dist) const;
+    uint64_t EncodeDynamicRange(uint32_t begin, uint32_t end, bool final, BitWriter* writer);
 
+    const uint8_t* data() const { return data_; }
     uint32_t length() const { return length_; }
     const MatchInfo& matchInfo(uint32_t p) const { return matchInfo_[p]; }
     uint16_t bestMatchLen(uint32_t p) const { return bestMatchLen_[p]; }
     uint16_t workingLen(uint32_t p) const { return bestMatchLen_[length_ + p]; }
+    uint16_t* workingLengthsData() { return bestMatchLen_ + length_; }
+
+    // With a record set before FindMatches, the match finder also keeps for
+    // every position the nearest match of each length: entries (length << 16
+    // | distance - 1) of increasing length, those of position p from
+    // offsets[p] to offsets[p + 1]. For the smallest mode's parse.
+    struct MatchChoices {
+        std::vector<uint32_t> offsets;
+        std::vector<uint32_t> entries;
+    };
+    void KeepMatchChoices(MatchChoices* choices) { choices_ = choices; }
     uint32_t crc32() const { return crc32_; }
     uint32_t adler32() const { return adler32_; }
 
 private:
-    uint64_t EncodeSymbols(const SymbolCode* litLen, const SymbolCode* dist, BitWriter* writer, bool* changed);
+    void FindPreviousPositions();
+    uint64_t EncodeDynamic(uint32_t begin, uint32_t end, bool final, BitWriter* writer, bool* changed);
+    uint64_t EncodeSymbols(uint32_t begin, uint32_t end, const SymbolCode* litLen, const SymbolCode* dist,
+                           BitWriter* writer, bool* changed);
 
     const uint8_t* data_;
     uint32_t length_;
-    std::unique_ptr<MatchInfo[], FreeDeleter> matchInfo_;
+    DeflateScratch scratch_;
+    MatchInfo* matchInfo_ = nullptr;
     // Two arrays: the match finder's lengths, then the working copy the passes change.
-    std::unique_ptr<uint16_t[], FreeDeleter> bestMatchLen_;
+    uint16_t* bestMatchLen_ = nullptr;
     DynamicCodes dynamic_;
+    MatchChoices* choices_ = nullptr;
     uint32_t crc32_ = 0;
     uint32_t adler32_ = 1;
 };
+
+// The block choice and the passes over a work whose matches are found:
+// fills *output and *result as DeflateCompress does.
+void DeflateEncode(DeflateWork& work, ByteBuffer* output, DeflateResult* result);
 
 // Writes bits least significant first into a zeroed buffer; never past its end.
 class BitWriter {

@@ -1,10 +1,12 @@
 #include "png/ImgPNG.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/AtomicFile.h"
 #include "core/ByteReader.h"
@@ -22,6 +24,50 @@ std::string Narrow(const std::wstring& text)
     std::string out;
     for (wchar_t c : text)
         out += (c > 0 && c < 128) ? char(c) : '?';
+    return out;
+}
+
+// Paeth predictor of PNG filter type 4.
+uint8_t Paeth(int a, int b, int c)
+{
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// Image data lines (filter byte 0 and `stride` - 1 bytes each) with the PNG
+// filter per line whose bytes, read as signed values, have the smallest sum
+// of magnitudes. `bpp` is the bytes per pixel that the filters look back.
+std::vector<uint8_t> FilterLines(const uint8_t* lines, uint32_t stride, uint32_t count, uint32_t bpp)
+{
+    std::vector<uint8_t> out(size_t(stride) * count);
+    std::vector<uint8_t> trial(stride);
+    const std::vector<uint8_t> zero(stride, 0);
+    const uint32_t n = stride - 1;
+    for (uint32_t y = 0; y < count; ++y) {
+        const uint8_t* line = lines + size_t(y) * stride + 1;
+        const uint8_t* above = y ? lines + size_t(y - 1) * stride + 1 : zero.data();
+        uint8_t* to = out.data() + size_t(y) * stride;
+        uint64_t bestSum = UINT64_MAX;
+        for (uint8_t type = 0; type <= 4; ++type) {
+            uint64_t sum = 0;
+            for (uint32_t x = 0; x < n; ++x) {
+                const int a = x >= bpp ? line[x - bpp] : 0;
+                const int b = above[x];
+                const int c = x >= bpp ? above[x - bpp] : 0;
+                const int predicted =
+                    type == 0 ? 0 : type == 1 ? a : type == 2 ? b : type == 3 ? (a + b) / 2 : Paeth(a, b, c);
+                const uint8_t v = uint8_t(line[x] - predicted);
+                trial[x + 1] = v;
+                sum += v < 128 ? v : 256 - v;
+            }
+            if (sum < bestSum) {
+                bestSum = sum;
+                trial[0] = type;
+                std::memcpy(to, trial.data(), stride);
+            }
+        }
+    }
     return out;
 }
 
@@ -92,12 +138,28 @@ int ImgPNG::WriteHead(uint32_t depth, uint8_t colourType, const uint32_t* palett
 }
 
 int ImgPNG::WriteCompressedChunk(const char* type, std::span<const uint8_t> prefix, const uint8_t* data,
-                                 uint32_t length)
+                                 uint32_t length, uint32_t lineStride)
 {
     ByteBuffer stream;
     DeflateResult result;
     try {
-        DeflateCompress(data, length, &stream, &result);
+        if (!smallest) {
+            DeflateCompress(data, length, &stream, &result);
+        } else {
+            DeflateCompressSmallest(data, length, &stream, &result);
+            if (lineStride > 1) {
+                // The same lines, each with the filter that leaves the smallest sum of differences.
+                const std::vector<uint8_t> filtered =
+                    FilterLines(data, lineStride, length / lineStride, bitsPerPixel > 8 ? 3 : 1);
+                ByteBuffer other;
+                DeflateResult otherResult;
+                DeflateCompressSmallest(filtered.data(), length, &other, &otherResult);
+                if (otherResult.byteCount < result.byteCount) {
+                    stream = std::move(other);
+                    result = otherResult;
+                }
+            }
+        }
     } catch (const DeflateError& e) {
         return Fail("%s", Narrow(e.text()).c_str());
     }
@@ -114,7 +176,7 @@ int ImgPNG::WriteContents(uint32_t depth, uint8_t colourType, const uint32_t* pa
     if (!WriteHead(depth, colourType, paletteOut, entries, withAspect))
         return 0;
     const uint8_t* imageData = bitsPerPixel <= 8 ? indexedPixels.get() : rgbPixels.get();
-    if (!WriteCompressedChunk("IDAT", {}, imageData, bufferSize))
+    if (!WriteCompressedChunk("IDAT", {}, imageData, bufferSize, bufferSize / height))
         return 0;
     return WriteChunk("IEND", {});
 }

@@ -37,6 +37,11 @@ public:
     int WriteAnimation(ImgDesc* desc, std::span<const AnimationFrame> frames);
     int WriteAnimationTo(ImgDesc* desc, std::span<const AnimationFrame> frames, AtomicFile& output);
 
+    // Aim for the smallest file instead of the standard compressor's stream:
+    // the smallest Deflate parse, and lines filtered where that compresses
+    // better. The pixels and the chunks stay the same.
+    bool smallest = false;
+
 private:
     // Takes the size, aspect and file name of the picture to write; fails
     // for a size the writer cannot hold or missing pixels or palette.
@@ -57,8 +62,11 @@ private:
     int CommitFile(const std::function<int()>& writeContents);
     // The signature, IHDR, pHYs (unequal aspect) and PLTE (colour type 3).
     int WriteHead(uint32_t depth, uint8_t colourType, const uint32_t* paletteOut, uint32_t entries, bool withAspect);
-    // One chunk of `prefix` and a zlib stream of the data (IDAT, fdAT).
-    int WriteCompressedChunk(const char* type, std::span<const uint8_t> prefix, const uint8_t* data, uint32_t length);
+    // One chunk of `prefix` and a zlib stream of the data (IDAT, fdAT). In
+    // the smallest mode, data of lines of `lineStride` bytes (filter byte
+    // first) is also tried with filtered lines.
+    int WriteCompressedChunk(const char* type, std::span<const uint8_t> prefix, const uint8_t* data, uint32_t length,
+                             uint32_t lineStride = 0);
     int WriteContents(uint32_t depth, uint8_t colourType, const uint32_t* paletteOut, uint32_t entries,
                       bool withAspect);
     // Writes one chunk: its length, the type, the parts of its data one after

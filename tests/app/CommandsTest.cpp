@@ -102,6 +102,7 @@ TEST(CommandState, WithAPicture)
     in.zoom = 400;
     in.defaultZoom = 200;
     in.saveUnpacked = true;
+    in.smallestPng = true;
     in.animationsOn = false;
     s = ComputeCommandState(in);
     EXPECT_TRUE(s.enabled(kCmdNextRawPalette));
@@ -111,6 +112,7 @@ TEST(CommandState, WithAPicture)
     EXPECT_FALSE(s.enabled(kCmdZoomIn));
     EXPECT_TRUE(s.enabled(kCmdZoomOut));
     EXPECT_TRUE(s.at(kCmdSaveUnpacked).checked);
+    EXPECT_TRUE(s.at(kCmdSmallestPng).checked);
     EXPECT_TRUE(s.at(kCmdZoom200).checked);
     EXPECT_FALSE(s.at(kCmdZoom100).checked);
 

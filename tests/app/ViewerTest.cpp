@@ -348,6 +348,26 @@ TEST_F(ViewerTest, DropsDuringAnOpenOrASaveWaitUntilItHasEnded)
     EXPECT_TRUE(host.errorBoxes.empty());
 }
 
+TEST_F(ViewerTest, SmallestPngOptionIsOffAndStaysChosenForLaterSaves)
+{
+    ASSERT_EQ(viewer.OpenPicture(StillPicture()), 1);
+    EXPECT_FALSE(host.commands.at(kCmdSmallestPng).checked);
+    host.dialogAnswers.push_back(FileDialogResult{dir / "default.png", 0});
+    viewer.ExecuteCommand(kCmdSaveAs);
+    viewer.ExecuteCommand(kCmdSmallestPng);
+    EXPECT_TRUE(host.commands.at(kCmdSmallestPng).checked);
+    // Still chosen after another picture is opened.
+    ASSERT_EQ(viewer.OpenPicture(StillPicture()), 1);
+    EXPECT_TRUE(host.commands.at(kCmdSmallestPng).checked);
+    host.dialogAnswers.push_back(FileDialogResult{dir / "small.png", 0});
+    viewer.ExecuteCommand(kCmdSaveAs);
+    EXPECT_TRUE(host.errorBoxes.empty());
+    const auto a = testsupport::ReadPngRgb(dir / "default.png"), b = testsupport::ReadPngRgb(dir / "small.png");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(testsupport::FirstDifference(*a, *b), -1);
+    EXPECT_LE(std::filesystem::file_size(dir / "small.png"), std::filesystem::file_size(dir / "default.png"));
+}
+
 TEST_F(ViewerTest, OpenCommandUsesTheDialogAndRemembersTheFilter)
 {
     host.dialogAnswers.push_back(FileDialogResult{StillPicture(), 2});

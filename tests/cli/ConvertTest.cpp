@@ -177,6 +177,18 @@ TEST_F(ConvertTest, WritesThePictureAsPngBesideTheInput)
     EXPECT_EQ(FirstDifference(*png, ExpectedPi1()), -1);
 }
 
+TEST_F(ConvertTest, SmallestWritesTheSamePixelsInAFileNoLarger)
+{
+    ASSERT_EQ(Convert({"pic.pi1"}).status, 0);
+    const RunResult r = Convert({"--smallest", "-o", "small.png", "pic.pi1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string error;
+    const auto png = ReadPngRgb(dir / "small.png", &error);
+    ASSERT_TRUE(png) << error;
+    EXPECT_EQ(FirstDifference(*png, ExpectedPi1()), -1);
+    EXPECT_LE(std::filesystem::file_size(dir / "small.png"), std::filesystem::file_size(dir / "pic.png"));
+}
+
 struct OutputCase {
     const char* name;
     std::vector<std::string> args;

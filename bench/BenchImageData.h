@@ -1,0 +1,24 @@
+// Image data as the PNG writer compresses it (filter bytes, packed lines),
+// for the corpus pictures: each picture is written with ImgPNG and its IDAT
+// stream inflated again. Grouped by the corpus's format column.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+struct CorpusImageData {
+    std::string path;
+    std::vector<uint8_t> data;
+};
+
+// ../shared/corpus beside the source tree, or $QUORREL_CORPUS; empty when absent.
+std::filesystem::path BenchCorpusDir();
+// Every readable corpus picture's image data, by format.
+std::map<std::string, std::vector<CorpusImageData>> CorpusImageDataByFormat();
+// The inflated IDAT data of a PNG file; empty when it is not one.
+std::vector<uint8_t> InflatePngImageData(const std::vector<uint8_t>& png);
+// zlib at level 9 (raw Deflate) over data; returns the stream's size.
+size_t Zlib9Size(const uint8_t* data, size_t size);
