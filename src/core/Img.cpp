@@ -39,7 +39,7 @@ int Img::Write(ImgDesc*) { return Fail("This instance of Write() is not implemen
 void Img::ReleaseAll()
 {
     CloseFile();
-    colourIndexTable.reset();
+    colourIndexTable.Release();
     fileData.reset();
     cursor = nullptr;
     indexedPixels.reset();

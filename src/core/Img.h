@@ -27,6 +27,33 @@ struct FreeDeleter {
     void operator()(void* p) const noexcept { std::free(p); }
 };
 using ByteBuffer = std::unique_ptr<uint8_t[], FreeDeleter>;
+
+// The colour counting's table of one entry per 24-bit colour (32 MiB). Each
+// thread keeps one between pictures: zeroing and faulting in 32 MiB for every
+// picture would cost more than the whole rest of an open. The entries a
+// count sets are remembered and put back to zero when the lease ends; a table
+// that is already lent out (or that could not be kept) is a fresh one.
+class ColourTableLease {
+public:
+    ColourTableLease() = default;
+    ~ColourTableLease() { Release(); }
+    ColourTableLease(const ColourTableLease&) = delete;
+    ColourTableLease& operator=(const ColourTableLease&) = delete;
+
+    // A zeroed table, null when it cannot be allocated.
+    uint16_t* Acquire();
+    // Records an entry that was set, so that Release can clear it.
+    void Touched(uint32_t entry);
+    void Release();
+    uint16_t* get() const { return table_; }
+    explicit operator bool() const { return table_ != nullptr; }
+
+    struct Cache;
+
+private:
+    uint16_t* table_ = nullptr;
+    Cache* cache_ = nullptr;  // the thread's cache when the table is its own
+};
 ByteBuffer AllocateBytes(size_t n);   // uninitialised; null on failure
 ByteBuffer AllocateZeroed(size_t n);  // zeroed (calloc: untouched pages cost nothing); null on failure
 
@@ -163,7 +190,7 @@ public:
     uint32_t aspectX = 1;
     uint32_t aspectY = 1;
     uint8_t used[256] = {};
-    std::unique_ptr<uint16_t[], FreeDeleter> colourIndexTable;
+    ColourTableLease colourIndexTable;
     std::string errorText;
     std::filesystem::path errorFile;
     uint8_t paletteBits = 9;

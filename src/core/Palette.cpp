@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "core/Img.h"
 #include "core/ImgError.h"
@@ -30,6 +31,70 @@ uint32_t ClampedPaletteSize(int32_t paletteSize)
 }
 
 }  // namespace
+
+// Beyond this many colours the entries are not listed one by one; the whole
+// table is cleared instead.
+struct ColourTableLease::Cache {
+    static constexpr size_t kListedMax = 1u << 20;
+    uint16_t* table = nullptr;
+    bool lent = false;
+    bool overflow = false;
+    std::vector<uint32_t> touched;
+    ~Cache() { std::free(table); }
+};
+
+namespace {
+thread_local ColourTableLease::Cache t_colourTableCache;
+}  // namespace
+
+uint16_t* ColourTableLease::Acquire()
+{
+    Release();
+    Cache& cache = t_colourTableCache;
+    if (!cache.lent) {
+        if (!cache.table)
+            cache.table = static_cast<uint16_t*>(std::calloc(kColourTableEntries, sizeof(uint16_t)));
+        if (cache.table) {
+            cache.lent = true;
+            cache_ = &cache;
+            table_ = cache.table;
+            return table_;
+        }
+    }
+    table_ = static_cast<uint16_t*>(std::calloc(kColourTableEntries, sizeof(uint16_t)));
+    return table_;
+}
+
+void ColourTableLease::Touched(uint32_t entry)
+{
+    if (!cache_ || cache_->overflow)
+        return;
+    if (cache_->touched.size() >= Cache::kListedMax) {
+        cache_->overflow = true;
+        return;
+    }
+    cache_->touched.push_back(entry);
+}
+
+void ColourTableLease::Release()
+{
+    if (!table_)
+        return;
+    if (!cache_) {
+        std::free(table_);
+    } else {
+        if (cache_->overflow)
+            std::memset(table_, 0, kColourTableEntries * sizeof(uint16_t));
+        else
+            for (uint32_t entry : cache_->touched)
+                table_[entry] = 0;
+        cache_->touched.clear();
+        cache_->overflow = false;
+        cache_->lent = false;
+    }
+    table_ = nullptr;
+    cache_ = nullptr;
+}
 
 int Img::CountIndexed(ImgDesc* desc)
 {
@@ -73,9 +138,7 @@ int Img::CountIndexed(ImgDesc* desc)
 
 int Img::CountRgb(ImgDesc* desc)
 {
-    // 32 MiB, zeroed by calloc so that pages of colours never seen cost nothing.
-    colourIndexTable.reset(static_cast<uint16_t*>(std::calloc(kColourTableEntries, sizeof(uint16_t))));
-    if (!colourIndexTable)
+    if (!colourIndexTable.Acquire())
         return Fail("Could not allocate buffer of size %u", kColourTableEntries);
     uint16_t* table = colourIndexTable.get();
     uint32_t count = 0;
@@ -86,6 +149,7 @@ int Img::CountRgb(ImgDesc* desc)
         const uint32_t v = (uint32_t(pixel[2]) << 16) | (uint32_t(pixel[1]) << 8) | pixel[0];
         if (table[v] != 0)
             continue;
+        colourIndexTable.Touched(v);
         if (v > largest)
             largest = v;
         if (count < 256) {
@@ -108,7 +172,7 @@ int Img::CountColours(ImgDesc* desc, int mask)
         ok = CountIndexed(desc);
     if (ok && (mask & 2) && rgbPixels)
         ok = CountRgb(desc);
-    colourIndexTable.reset();
+    colourIndexTable.Release();
     return ok;
 }
 
@@ -124,7 +188,7 @@ int Img::ReduceColours(ImgDesc* desc)
         const size_t size = pixels + 4;
         ByteBuffer indices = AllocateBytes(size);
         if (!indices) {
-            colourIndexTable.reset();
+            colourIndexTable.Release();
             return Fail("Could not allocate buffer of size %u", unsigned(size));
         }
         const uint16_t* table = colourIndexTable.get();
@@ -143,7 +207,7 @@ int Img::ReduceColours(ImgDesc* desc)
         desc->palette = palette;
         desc->indexedPixels = indexedPixels.get();
     }
-    colourIndexTable.reset();
+    colourIndexTable.Release();
     return 1;
 }
 

@@ -84,7 +84,7 @@ TEST(PaletteCount, TrueColourCountsInOrderOfFirstAppearance)
     EXPECT_EQ(img.scratchPalette[1], 0x000001u);
     EXPECT_EQ(img.scratchPalette[2], 0xFFFFFEu);
     EXPECT_EQ(img.scratchPalette[3], 0x405060u);
-    EXPECT_EQ(img.colourIndexTable, nullptr);  // only alive during the count
+    EXPECT_EQ(img.colourIndexTable.get(), nullptr);  // only held during the count
 }
 
 TEST(PaletteCount, MissingBuffersAreSkipped)
@@ -111,7 +111,7 @@ TEST_P(ReduceColoursCases, BecomesIndexedUpTo256Colours)
     ImgDesc desc;
     ASSERT_EQ(img.ReduceColours(&desc), 1);
     EXPECT_EQ(desc.uniqueColoursRgb, n);
-    EXPECT_EQ(img.colourIndexTable, nullptr);
+    EXPECT_EQ(img.colourIndexTable.get(), nullptr);
     if (n > 256) {
         EXPECT_EQ(img.indexedPixels, nullptr);
         EXPECT_EQ(desc.indexedPixels, nullptr);
@@ -293,6 +293,38 @@ TEST(PaletteSet, InstallsEntriesFromOffsetsAndStride)
     EXPECT_EQ(img.hasPalette, 1);
     img.SetPalette(source.data(), 2, 3, 0, 4, 2);
     EXPECT_EQ(img.palette[1], 0x102030u);
+}
+
+}  // namespace
+
+namespace {
+
+// The colour table is kept for the thread's next picture: every entry a
+// count set must be back to zero, or the next picture's colours come out
+// wrong. Two pictures of different colours counted one after the other on
+// one thread show it, and so does a second lease while one is held.
+TEST(ColourTableLease, ComesBackClearedAndIsNeverSharedWhileHeld)
+{
+    ColourTableLease first;
+    uint16_t* table = first.Acquire();
+    ASSERT_NE(table, nullptr);
+    for (uint32_t v : {0u, 0x123456u, 0xFFFFFFu}) {
+        table[v] = 7;
+        first.Touched(v);
+    }
+    {
+        ColourTableLease second;
+        uint16_t* other = second.Acquire();
+        ASSERT_NE(other, nullptr);
+        EXPECT_NE(other, table);  // the thread's own table is lent out
+        EXPECT_EQ(other[0x123456], 0);
+    }
+    first.Release();
+    ColourTableLease again;
+    uint16_t* reused = again.Acquire();
+    ASSERT_EQ(reused, table);  // the kept table
+    for (uint32_t v : {0u, 0x123456u, 0xFFFFFFu})
+        EXPECT_EQ(reused[v], 0) << v;
 }
 
 }  // namespace
