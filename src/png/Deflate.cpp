@@ -792,7 +792,7 @@ void CheapestParse(DeflateWork& work, const DeflateWork::MatchChoices& choices, 
 }
 
 // Where the statistics of the data change, separate codes pay for their
-// headers: the parse is cut into blocks by repeated trial splits (at fifteen
+// headers: the parse is cut into blocks by repeated trial splits (at thirty-one
 // evenly spaced symbols of a range, keeping the cheapest when it saves),
 // and the blocks are written one after the other when the whole is smaller.
 void SplitIntoBlocks(DeflateWork& work, const DeflateWork::MatchChoices& choices, const std::vector<uint16_t>& lengths,
@@ -816,8 +816,8 @@ void SplitIntoBlocks(DeflateWork& work, const DeflateWork::MatchChoices& choices
             const uint64_t whole = price(a, b);
             uint64_t cheapest = whole;
             uint32_t at = 0;
-            for (uint32_t k = 1; k < 16; ++k) {
-                const uint32_t m = a + uint32_t(uint64_t(b - a) * k / 16);
+            for (uint32_t k = 1; k < 32; ++k) {
+                const uint32_t m = a + uint32_t(uint64_t(b - a) * k / 32);
                 const uint64_t c = price(a, m) + price(m, b);
                 if (c < cheapest) {
                     cheapest = c;
@@ -843,7 +843,7 @@ void SplitIntoBlocks(DeflateWork& work, const DeflateWork::MatchChoices& choices
     std::vector<double> cost;
     std::vector<uint32_t> step;
     ParseCosts costs;
-    for (uint32_t round = 0; round < 4; ++round) {
+    for (uint32_t round = 0; round < 8; ++round) {
         if (round > 0)
             for (size_t b = 0; b + 1 < bounds.size(); ++b) {
                 uint32_t litLen[286], dist[30];
@@ -903,7 +903,7 @@ void DeflateCompressSmallest(const uint8_t* data, uint32_t length, ByteBuffer* o
     std::vector<uint16_t> bestLengths;
     std::vector<uint32_t> bestSources;
     uint32_t sinceBetter = 0;
-    for (uint32_t iteration = 0; iteration < 20 && sinceBetter < 4; ++iteration) {
+    for (uint32_t iteration = 0; iteration < 30 && sinceBetter < 6; ++iteration) {
         CostsFromCounts(litLen, dist, costs);
         CheapestParse(work, choices, costs, cost, step, 0, length);
         std::memset(buffer.get(), 0, size_t(capacity));
