@@ -9,6 +9,7 @@ const MenuEntry kMenuBar[] = {
     {K::Item, "Open file...\tO", kCmdOpenFile},
     {K::Item, "Close display\tC", kCmdCloseDisplay},
     {K::Item, "Save as...\tS", kCmdSaveAs},
+    {K::Item, "Save animation...", kCmdSaveAnimation},
     {K::Separator, nullptr, 0},
     {K::Item, "Next picture in folder\tSpace", kCmdNextInFolder},
     {K::Item, "Previous picture in folder\tBackspace", kCmdPreviousInFolder},
@@ -101,6 +102,7 @@ CommandState ComputeCommandState(const CommandInputs& in)
     check(kCmdSmallestPng, in.smallestPng);
     check(kCmdAnimations, in.animationsOn);
     enable(kCmdAnimations, in.shown && in.numberOfPalettes > 1);
+    enable(kCmdSaveAnimation, in.shown && in.numberOfPalettes > 1);
     enable(kCmdImageInformation, in.shown);
     enable(kCmdZoomIn, in.shown && in.zoom < 400);
     enable(kCmdZoomOut, in.shown && in.zoom > 50);

@@ -29,9 +29,10 @@ enum Command : int {
     kCmdPreviousInFolder = 40020,
     kCmdCopyPicture = 40021,
     kCmdSmallestPng = 40022,
+    kCmdSaveAnimation = 40023,
 };
 inline constexpr int kFirstCommand = kCmdCloseDisplay;
-inline constexpr int kLastCommand = kCmdSmallestPng;
+inline constexpr int kLastCommand = kCmdSaveAnimation;
 inline constexpr int kCommandCount = kLastCommand - kFirstCommand + 1;
 // The dialog "Cancel" identifier; the main window treats it as Exit.
 inline constexpr int kCmdCancel = 2;

@@ -5,8 +5,6 @@
 #include <new>
 
 namespace {
-// Pictures beyond this many pixels are not shown (1 GiB of drawable pixels).
-constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
 std::atomic<uint64_t> g_lastSerial{0};
 }
 
@@ -18,7 +16,7 @@ bool DisplayBitmap::Create(const ImgDesc& desc, bool indexed, const uint32_t* co
     width_ = height_ = 0;
     indexed_ = indexed;
     const uint64_t count = uint64_t(desc.width) * desc.height;
-    if (count == 0 || count > kMaxPixels)
+    if (count == 0 || count > kMaxDisplayPixels)
         return false;
     if (indexed ? !desc.indexedPixels : !desc.rgbPixels)
         return false;

@@ -10,6 +10,9 @@
 
 #include "core/ImgDesc.h"
 
+// Pictures beyond this many pixels are not shown (1 GiB of drawable pixels).
+inline constexpr uint64_t kMaxDisplayPixels = uint64_t(1) << 28;
+
 class DisplayBitmap {
 public:
     // Copies desc's indexed pixels (indexed = true) or its B,G,R pixels. False

@@ -1,5 +1,6 @@
 #include "app/OpenFlow.h"
 
+#include <cstdio>
 #include <system_error>
 
 #include "app/FaultTranslator.h"
@@ -29,7 +30,7 @@ uint32_t PaletteIsGreyscale(const ImgDesc& desc)
                         : 0;
 }
 
-OpenResult LoadPicture(const std::filesystem::path& fullPath, OpenedPicture& picture)
+OpenResult LoadPicture(const std::filesystem::path& fullPath, OpenedPicture& picture, uint64_t maxPixels)
 {
     picture.image.reset();
     picture.paletteState.Clear();
@@ -38,9 +39,17 @@ OpenResult LoadPicture(const std::filesystem::path& fullPath, OpenedPicture& pic
     picture.desc.paletteState = &picture.paletteState;
 
     std::string pending;
-    picture.image = ChooseImgClass(&picture.desc, &pending);
+    ImgClaim claim;
+    picture.image = ChooseImgClass(&picture.desc, &pending, &claim);
     if (!picture.image)
         return {OpenStatus::UnknownFormat, pending};
+    // What cannot be shown is not decoded, when the header tells its size:
+    // the largest high-colour pictures take gigabytes.
+    if (maxPixels != 0 && uint64_t(claim.width) * claim.height > maxPixels) {
+        char text[128];
+        std::snprintf(text, sizeof text, kNoDisplayBitmapText, claim.width, claim.height);
+        return {OpenStatus::Failed, text};
+    }
     Img& image = *picture.image;
     ImgDesc& desc = picture.desc;
 
@@ -79,21 +88,26 @@ OpenResult LoadPicture(const std::filesystem::path& fullPath, OpenedPicture& pic
     return {};
 }
 
-OpenResult OpenPictureFile(const std::filesystem::path& name, std::filesystem::path& fullPath, OpenedPicture& picture)
+OpenResult OpenPictureFile(const std::filesystem::path& name, std::filesystem::path& fullPath, OpenedPicture& picture,
+                           uint64_t maxPixels)
 {
+    // The system's reason when the name leads to no readable file (missing,
+    // a link loop, no permission) or to something that is not a file at all.
+    std::string reason;
+    std::FILE* file = OpenInputFile(name, &reason);
+    if (!file)
+        return {OpenStatus::NoFile, reason};
+    std::fclose(file);
     std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::status(name, ec);
-    if (ec || !std::filesystem::exists(status))
-        return {OpenStatus::NoFile, "GetLongPathName() failed"};
     std::filesystem::path full = std::filesystem::absolute(name, ec);
     if (ec || full.empty())
-        return {OpenStatus::NoFile, "GetFullPathName() failed"};
+        return {OpenStatus::NoFile, ec ? ec.message() : std::string("Invalid file name")};
     fullPath = full.lexically_normal();
 
     // A processor fault anywhere in the image core becomes a failed read.
     OpenResult result;
     std::string fault;
-    if (!RunFaultGuarded([&] { result = LoadPicture(fullPath, picture); }, &fault))
+    if (!RunFaultGuarded([&] { result = LoadPicture(fullPath, picture, maxPixels); }, &fault))
         result = {OpenStatus::Failed, "Read failed: " + fault};
     return result;
 }

@@ -41,7 +41,7 @@ struct OpenedPicture {
 
 enum class OpenStatus {
     Ok,
-    NoFile,         // the name leads to no file, or cannot be made absolute
+    NoFile,         // the name leads to no readable regular file, or cannot be made absolute
     UnknownFormat,  // no class recognised the file, or its head could not be read
     Failed,         // a step failed; the error text is the viewer's text for that step
 };
@@ -59,15 +59,19 @@ struct OpenResult {
 uint32_t PaletteIsGreyscale(const ImgDesc& desc);
 
 // Opens a picture whose path has been checked: clears the palette state,
-// chooses the class, reads the picture and post-processes its palette.
-OpenResult LoadPicture(const std::filesystem::path& fullPath, OpenedPicture& picture);
+// chooses the class, reads the picture and post-processes its palette. With
+// maxPixels, a picture whose header claims more pixels is refused before it
+// is decoded (the viewer's "Could not create a display bitmap" text).
+OpenResult LoadPicture(const std::filesystem::path& fullPath, OpenedPicture& picture, uint64_t maxPixels = 0);
 
 // The one way the viewer and the converter open a file: the name must lead to
-// a file; it is made absolute without resolving links (their names carry the
+// a regular file that can be read (else NoFile with the system's reason, or
+// "Not a regular file (named pipe)" and the like); it is made absolute without resolving links (their names carry the
 // extension that detection looks at) and LoadPicture runs under the fault
 // guard, so that a decoder fault fails this open only. fullPath receives the
 // absolute name before the picture is loaded.
 OpenResult OpenPictureFile(const std::filesystem::path& name, std::filesystem::path& fullPath,
-                           OpenedPicture& picture);
+                           OpenedPicture& picture, uint64_t maxPixels = 0);
 
 inline constexpr const char* kUnknownFormatText = "This file has an unknown format";
+inline constexpr const char* kNoDisplayBitmapText = "Could not create a display bitmap of %u x %u pixels";

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "app/CycleAnimation.h"
 #include "app/FaultTranslator.h"
 #include "app/FolderBrowse.h"
 #include "app/ViewerText.h"
@@ -180,11 +181,13 @@ int Viewer::OpenPicture(const std::filesystem::path& name)
     ClosePicture();
 
     OpenedPicture& picture = s_.picture;
-    const OpenResult result = OpenPictureFile(name, s_.fullPath, picture);
+    const OpenResult result = OpenPictureFile(name, s_.fullPath, picture, kMaxDisplayPixels);
     s_.fileNamePart = PathText(s_.fullPath.filename());
     switch (result.status) {
     case OpenStatus::Ok: break;
-    case OpenStatus::NoFile: return ShowError("%s", result.error.c_str());
+    case OpenStatus::NoFile:
+        s_.errorFileName = PathText(name);
+        return ShowError("%s", result.error.c_str());
     case OpenStatus::UnknownFormat:
         s_.errorFileName = PathText(name);
         if (!result.error.empty())
@@ -411,6 +414,7 @@ void Viewer::ExecuteCommand(int command)
         break;
     case kCmdNextRawPalette: NextRawPalette(); break;
     case kCmdSaveAs: SaveAsPng(); break;
+    case kCmdSaveAnimation: SaveAnimation(); break;
     case kCmdSwapBlackWhite: SwapBlackAndWhite(); break;
     case kCmdNextInFolder: BrowseFolder(1); break;
     case kCmdPreviousInFolder: BrowseFolder(-1); break;
@@ -550,7 +554,7 @@ bool Viewer::CanShow(const std::filesystem::path& name)
     OpenedPicture probe;
     std::filesystem::path fullPath;
     probing_ = true;
-    const OpenResult result = OpenPictureFile(name, fullPath, probe);
+    const OpenResult result = OpenPictureFile(name, fullPath, probe, kMaxDisplayPixels);
     probing_ = false;
     return result.status == OpenStatus::Ok;
 }
@@ -644,14 +648,11 @@ void Viewer::SwapBlackAndWhite()
 
 // ---- saving ----
 
-void Viewer::SaveAsPng()
+std::optional<std::filesystem::path> Viewer::AskPngName(const char* title)
 {
-    if (!shown())
-        return;
-    const BusyScope busy(busy_);
     FileDialogRequest request;
     request.save = true;
-    request.title = "Save picture file";
+    request.title = title;
     request.filters = SaveFileFilters();
     request.filterIndex = s_.saveFilterIndex;
     request.directory = s_.fullPath.parent_path();
@@ -659,10 +660,14 @@ void Viewer::SaveAsPng()
     request.defaultExtension = "png";
     const std::optional<FileDialogResult> chosen = host_.AskFileName(request);
     if (!chosen || chosen->name.empty())
-        return;
+        return std::nullopt;
     s_.saveFilterIndex = chosen->filterIndex;
     s_.pngOutputName = chosen->name;
+    return chosen->name;
+}
 
+void Viewer::WritePngWithProgress(const std::function<int(ImgPNG&, ImgDesc*)>& write)
+{
     // The worker writes from its own copy of the record; the pixels and the
     // palette stay shared with the shown picture, which no command can reach
     // while the progress dialog is up.
@@ -670,18 +675,44 @@ void Viewer::SaveAsPng()
     copy.fileName = s_.pngOutputName;
     std::string failure;
     const bool smallest = s_.smallestPng;
-    host_.RunWithProgress(PathText(s_.pngOutputName), [&copy, &failure, smallest] {
+    host_.RunWithProgress(PathText(s_.pngOutputName), [&copy, &failure, &write, smallest] {
         std::unique_ptr<ImgPNG> png(new (std::nothrow) ImgPNG);
         if (!png) {
             failure = "Could not new ImgPNG";
             return;
         }
         png->smallest = smallest;
-        if (!png->Write(&copy))
+        if (!write(*png, &copy))
             failure = png->errorText.empty() ? "Could not write the PNG file" : png->errorText;
     });
     if (!failure.empty())
         ShowError("%s", failure.c_str());
+}
+
+void Viewer::SaveAsPng()
+{
+    if (!shown())
+        return;
+    const BusyScope busy(busy_);
+    if (!AskPngName("Save picture file"))
+        return;
+    WritePngWithProgress([](ImgPNG& png, ImgDesc* desc) { return png.Write(desc); });
+}
+
+void Viewer::SaveAnimation()
+{
+    if (!shown() || s_.cycling.numberOfPalettes <= 1)
+        return;
+    const BusyScope busy(busy_);
+    if (!AskPngName("Save animation file"))
+        return;
+    // The frames start from the picture's own colours, whatever the shown
+    // ones are now.
+    const CycleAnimation animation = BuildCycleAnimation(s_.picture.desc, s_.picture.paletteState);
+    std::vector<ImgPNG::AnimationFrame> frames;
+    for (const CycleFrame& f : animation.frames)
+        frames.push_back({f.delayMs, f.colours.data()});
+    WritePngWithProgress([&frames](ImgPNG& png, ImgDesc* desc) { return png.WriteAnimation(desc, frames); });
 }
 
 int Viewer::SaveUnpackedFile(const char* packerName, const uint8_t* data, uint32_t length)

@@ -22,6 +22,8 @@
 #include "app/OpenFlow.h"
 #include "app/ViewerText.h"
 
+class ImgPNG;
+
 // One pair of a file dialog's filter list.
 struct FileFilter {
     std::string text;
@@ -192,7 +194,14 @@ private:
     void ToggleAnimations();
     void NextRawPalette();
     void SwapBlackAndWhite();
+    // The Save dialog for a PNG output; remembers the filter and the name.
+    std::optional<std::filesystem::path> AskPngName(const char* title);
+    // Runs `write` for the shown picture into the chosen name on the worker
+    // thread, under the progress dialog; a failure ends in the error box.
+    void WritePngWithProgress(const std::function<int(ImgPNG&, ImgDesc*)>& write);
     void SaveAsPng();
+    // Writes the colour cycling as an animated PNG (pictures with ranges).
+    void SaveAnimation();
     void WriteBarsBack();
     // The bitmap's drawable pixels in the colours of colourTable.
     void RefreshBitmapColours();

@@ -23,6 +23,7 @@ struct ConvertOptions {
     bool quiet = false;     // -q: no line per converted file
     bool smallest = false;  // --smallest: the smallest PNG files instead of the standard compressor's
     unsigned jobs = 1;
+    uint64_t memory = 0;    // --memory: bytes the running jobs may take together (0: what is available)
 };
 
 // What one file produced: text for stdout and for stderr, and whether it worked.
@@ -51,11 +52,30 @@ void InstallUnpackCapture();
 std::string WriteOutputFile(const std::filesystem::path& target, bool force,
                             const std::function<std::string(AtomicFile& file)>& write);
 
+// How much memory the jobs may take together: job i starts only when
+// estimate(i) fits beside the estimates of the jobs running, in input order;
+// a job always starts when none runs, however large its estimate.
+struct MemoryPlan {
+    uint64_t budget = 0;  // 0: no limit
+    std::function<uint64_t(size_t index)> estimate;
+};
+
 // Runs job(0) .. job(count - 1) on up to `threads` threads. Each result is
 // printed (stdout, then stderr) as soon as every earlier one has been, so the
 // report is in input order whatever finishes first. With `progress`, a line
 // "done/total" is kept up to date on stderr. Returns the number of failures.
-size_t RunBatch(size_t count, unsigned threads, bool progress, const std::function<JobResult(size_t)>& job);
+size_t RunBatch(size_t count, unsigned threads, bool progress, const std::function<JobResult(size_t)>& job,
+                const MemoryPlan& memory = {});
+
+// The peak memory one job is expected to need for this input: its data (for a
+// packed file also the unpacked size its header states), the decoded picture
+// as its header claims it (else a multiple of the data's size) and, when
+// writing a PNG, the writer's storage.
+uint64_t EstimateJobMemory(const ConvertOptions& options, const std::string& input);
+
+// The memory the batch may use: what the system has available, within the
+// process's control-group and address-space limits; 0 when it cannot be told.
+uint64_t AvailableMemory();
 
 // The description of the opened picture for --info, as text or as JSON.
 struct OpenedPicture;

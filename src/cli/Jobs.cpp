@@ -74,6 +74,11 @@ JobResult CheckOutput(const ConvertOptions& options, const std::string& input, c
         return Failure(input, output.string() + " is the input file itself");
     if (!options.force && fs::exists(fs::symlink_status(output, ec)))
         return Failure(input, output.string() + " already exists (use -f to overwrite)");
+    // -f replaces files, never a device or a pipe (-o /dev/null as root
+    // would otherwise put a plain file in its place).
+    const fs::file_status existing = fs::status(output, ec);
+    if (fs::exists(existing) && !fs::is_regular_file(existing) && !fs::is_directory(existing))
+        return Failure(input, output.string() + " is not a regular file");
     return {true, {}, {}};
 }
 

@@ -1,16 +1,19 @@
 // quorrel-convert: converts Atari ST, Amiga and Falcon pictures to PNG, shows
 // what Quorrel finds in them, and pulls the unpacked data out of packed files.
+#include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <thread>
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
 #include "app/OpenFlow.h"
 #include "cli/Convert.h"
+#include "core/AtomicFile.h"
 
 #ifndef QUORREL_VERSION
 #define QUORREL_VERSION "unknown"
@@ -28,14 +31,46 @@ int UsageError(const std::string& message)
     return kExitUsage;
 }
 
+// A signal that ends the program removes the outputs being written first,
+// then ends it as the signal would have (the shell shows 128 + the signal).
+void RemoveTemporariesAndEnd(int signal)
+{
+    RemoveAtomicFileTemporaries();
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, signal);
+    pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+    raise(signal);
+}
+
+void InstallSignalHandlers()
+{
+    // Beyond a file-size limit a write fails with "File too large" instead of
+    // the signal ending the program with its outputs half written.
+    std::signal(SIGXFSZ, SIG_IGN);
+    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) {
+        struct sigaction previous = {};
+        sigaction(signal, nullptr, &previous);
+        if (previous.sa_handler == SIG_IGN)
+            continue;  // nohup and the like: the caller wants it ignored
+        struct sigaction action = {};
+        action.sa_handler = RemoveTemporariesAndEnd;
+        sigfillset(&action.sa_mask);
+        sigaction(signal, &action, nullptr);
+    }
+}
+
 int MakeSample(const std::string& name)
 {
     const std::vector<uint8_t> bytes = MakeSamplePicture();
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "%s: Cannot write the sample picture.\n", name.c_str());
+    AtomicFile file;
+    if (!file.Create(name) || !file.Write(bytes.data(), bytes.size()) || !file.Commit(true)) {
+        std::fprintf(stderr, "%s: Cannot write the sample picture: %s.\n", name.c_str(),
+                     std::error_code(file.error(), std::generic_category()).message().c_str());
         return kExitFailed;
     }
     return kExitOk;
@@ -62,11 +97,18 @@ int RunFiles(const ConvertOptions& options)
     }
     const bool progress = count > 1 && !options.quiet && options.mode != ConvertMode::Info &&
                           ::isatty(STDERR_FILENO);
-    const size_t failures = RunBatch(count, options.jobs, progress, [&](size_t i) {
-        if (!clashes[i].empty())
-            return JobResult{false, {}, clashes[i]};
-        return RunJob(options, options.inputs[i], outputs[i]);
-    });
+    // Jobs run side by side only while their estimated peaks fit the memory.
+    MemoryPlan memory;
+    memory.budget = options.memory != 0 ? options.memory : AvailableMemory();
+    memory.estimate = [&](size_t i) { return EstimateJobMemory(options, options.inputs[i]); };
+    const size_t failures = RunBatch(
+        count, options.jobs, progress,
+        [&](size_t i) {
+            if (!clashes[i].empty())
+                return JobResult{false, {}, clashes[i]};
+            return RunJob(options, options.inputs[i], outputs[i]);
+        },
+        memory);
     return failures == 0 ? kExitOk : kExitFailed;
 }
 
@@ -97,6 +139,11 @@ int main(int argc, char** argv)
     app.add_option("-j,--jobs", options.jobs, "Files done at a time (default: number of processors)")
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u));
+    app.add_option("--memory", options.memory,
+                   "Memory the files done at a time may take together, as estimated before each starts "
+                   "(for example 2G; default: the memory available)")
+        ->type_name("SIZE")
+        ->transform(CLI::AsSizeValue(false));
     app.add_flag("-q,--quiet", options.quiet, "No line per written file and no progress");
     app.footer("Examples:\n"
                "  quorrel-convert *.pi1                 write pic.png beside each pic.pi1\n"
@@ -152,5 +199,6 @@ int main(int argc, char** argv)
                    : animate ? ConvertMode::Animate
                              : ConvertMode::Convert;
     InstallUnpackCapture();
+    InstallSignalHandlers();
     return RunFiles(options);
 }

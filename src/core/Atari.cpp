@@ -2,6 +2,7 @@
 // few small checks shared by the readers.
 #include "core/Atari.h"
 
+#include <array>
 #include <cstring>
 
 #include "core/Img.h"
@@ -250,10 +251,36 @@ void Img::DetectPaletteDepth(const uint8_t* words, uint32_t count)
     }
 }
 
+namespace {
+
+// Byte b spread over eight bytes: byte i of the word (in memory order) holds
+// bit 7 - i of b in its bit 0.
+constexpr std::array<uint64_t, 256> kSpreadBits = [] {
+    std::array<uint64_t, 256> table{};
+    for (uint32_t b = 0; b < 256; ++b)
+        for (uint32_t i = 0; i < 8; ++i)
+            if ((b >> (7 - i)) & 1)
+                table[b] |= uint64_t(1) << (8 * i);
+    return table;
+}();
+
+}  // namespace
+
 void Img::ContiguousPlanesToChunky(const uint8_t* planeStart, uint8_t* target, uint32_t step, uint32_t planes)
 {
     // Pixel i takes bit 7 - (i mod 8) of byte i / 8 of each plane; the source is left untouched.
-    for (uint32_t i = 0; i < bufferSize; ++i) {
+    uint32_t i = 0;
+    if (planes <= 8) {
+        // Eight pixels at a time: plane k's byte, spread, lands in bit k of each.
+        for (; i + 8 <= bufferSize; i += 8) {
+            const uint8_t* byte = planeStart + i / 8;
+            uint64_t values = 0;
+            for (uint32_t k = 0; k < planes; ++k)
+                values |= kSpreadBits[byte[size_t(k) * step]] << k;
+            std::memcpy(target + i, &values, 8);
+        }
+    }
+    for (; i < bufferSize; ++i) {
         const uint8_t* byte = planeStart + i / 8;
         const unsigned shift = 7 - (i % 8);
         uint8_t value = 0;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <thread>
 
+#include <time.h>
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -29,6 +31,11 @@ struct TemporarySlot {
 constexpr int kSlotCount = 1024;
 TemporarySlot g_slots[kSlotCount];
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
+
+// Threads between creating a temporary and entering it in the table, and
+// whether the sweep of the table has begun (no temporary is created after it).
+std::atomic<int> g_creating{0};
+std::atomic<bool> g_sweeping{false};
 
 int ClaimSlot(int dirFd, const std::string& name)
 {
@@ -121,7 +128,10 @@ std::string AtomicFileTemporaryName(const std::string& targetName, uint64_t rand
     for (int i = 0; i < 6; ++i, random /= 62)
         tail += kDigits[random % 62];
     const size_t room = kNameMax - 1 - tail.size();
-    return "." + targetName.substr(0, CharacterBoundary(targetName, room)) + tail;
+    std::string name(1, '.');
+    name.append(targetName, 0, CharacterBoundary(targetName, room));
+    name += tail;
+    return name;
 }
 
 AtomicFile::~AtomicFile() { Discard(); }
@@ -154,8 +164,9 @@ bool AtomicFile::Create(const std::filesystem::path& target)
         Discard();
         return Fail(Step::Create, ENOMEM);
     }
-    // Signals wait while the file is created and entered in the table, so
-    // that a handler never misses it and never removes a file that is not ours.
+    // The file is created and entered in the table with signals held back on
+    // this thread; a handler on another thread waits for that to finish (see
+    // RemoveAtomicFileTemporaries), so no temporary escapes the table.
     sigset_t all, previous;
     sigfillset(&all);
     for (int synchronous : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})
@@ -163,10 +174,15 @@ bool AtomicFile::Create(const std::filesystem::path& target)
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = AtomicFileTemporaryName(targetName_, NextRandom());
         pthread_sigmask(SIG_BLOCK, &all, &previous);
-        fd_ = ::openat(dirFd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        const int error = errno;
-        if (fd_ >= 0)
-            slot_ = ClaimSlot(dirFd_, name);
+        g_creating.fetch_add(1);
+        int error = EINTR;  // the process is on its way out
+        if (!g_sweeping.load()) {
+            fd_ = ::openat(dirFd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+            error = errno;
+            if (fd_ >= 0)
+                slot_ = ClaimSlot(dirFd_, name);
+        }
+        g_creating.fetch_sub(1);
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         if (fd_ >= 0) {
             tempName_ = std::move(name);
@@ -281,6 +297,12 @@ void AtomicFile::Discard()
 
 void RemoveAtomicFileTemporaries()
 {
+    g_sweeping.store(true);
+    // A creation in progress on another thread takes microseconds; wait for
+    // it (at most a second) so that its file is in the table.
+    const timespec pause{0, 1000000};
+    for (int i = 0; i < 1000 && g_creating.load() > 0; ++i)
+        ::nanosleep(&pause, nullptr);
     for (TemporarySlot& slot : g_slots)
         if (slot.state.load() == 2)
             ::unlinkat(slot.dirFd, slot.name, 0);

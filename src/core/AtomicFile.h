@@ -54,9 +54,9 @@ private:
     Step failedStep_ = Step::None;
 };
 
-// Removes every temporary file that an AtomicFile of this process has open.
-// Async-signal-safe: a handler for SIGTERM or SIGINT calls it before the
-// process ends.
+// Removes every temporary file that an AtomicFile of this process has open,
+// on the way out: afterwards no new temporary can be created. Async-signal-
+// safe: a handler for SIGTERM or SIGINT calls it before the process ends.
 void RemoveAtomicFileTemporaries();
 
 // The temporary's name for a target file name: hidden, the target's name cut

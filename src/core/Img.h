@@ -196,6 +196,12 @@ int IsGreyscale(const uint8_t* data, uint32_t count, uint32_t i0, uint32_t i1, u
 void GetExtension(const std::filesystem::path& path, char* extensionOut);
 std::string GetExtension(const std::filesystem::path& path);
 
+// Opens a picture file for reading. The open cannot block (a named pipe or a
+// device given by mistake would otherwise wait forever), and anything that is
+// not a regular file is refused. Null on failure, with *reason holding the
+// system's text ("Permission denied") or "Not a regular file (named pipe)".
+std::FILE* OpenInputFile(const std::filesystem::path& path, std::string* reason);
+
 // Process-wide flag given to InitImgClasses; Img::Publish copies it.
 extern unsigned g_wideNames;
 

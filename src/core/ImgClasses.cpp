@@ -1,6 +1,7 @@
 #include "core/ImgClasses.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -109,8 +110,33 @@ std::string FormatImgVersion(uint32_t version)
     return text;
 }
 
-std::unique_ptr<Img> ChooseImgClass(ImgDesc* desc, std::string* pendingError)
+bool ClaimLargestPicture(const std::filesystem::path& path, ImgClaim* claim)
 {
+    *claim = ImgClaim{};
+    std::string reason;
+    std::FILE* file = OpenInputFile(path, &reason);
+    if (!file)
+        return false;
+    // Headers that state a size are short; a few kilobytes hold any of them.
+    uint8_t head[4096 + 1] = {};
+    const uint32_t available = uint32_t(std::fread(head, 1, sizeof head - 1, file));
+    std::fclose(file);
+    bool found = false;
+    for (uint32_t i = 0; i < g_table.count; ++i) {
+        ImgClaim c;
+        const ImgClassInfo& e = g_table.entries[i];
+        if (e.claim && e.claim(head, available, &c) && (!found || c.bytes() > claim->bytes())) {
+            *claim = c;
+            found = true;
+        }
+    }
+    return found;
+}
+
+std::unique_ptr<Img> ChooseImgClass(ImgDesc* desc, std::string* pendingError, ImgClaim* claimOut)
+{
+    if (claimOut)
+        *claimOut = ImgClaim{};
     const std::string extension = GetExtension(desc->fileName);
 
     auto probe = std::make_unique<Img>();
@@ -130,6 +156,7 @@ std::unique_ptr<Img> ChooseImgClass(ImgDesc* desc, std::string* pendingError)
 
     const uint32_t count = g_table.count;
     std::vector<uint32_t> score(count, 0);
+    std::vector<ImgClaim> claims(count);
     for (uint32_t i = 0; i < count; ++i) {
         const ImgClassInfo& e = g_table.entries[i];
         if (!e.detect)
@@ -138,6 +165,8 @@ std::unique_ptr<Img> ChooseImgClass(ImgDesc* desc, std::string* pendingError)
         score[i] = s > 0 ? uint32_t(s) : 0;  // a negative score counts as no match
         if (score[i] != 0 && ExtensionInPattern(e.filePattern, extension.c_str()))
             score[i] |= kExtensionMark;
+        if (score[i] != 0 && e.claim)
+            e.claim(data, available, &claims[i]);
     }
 
     ByteBuffer keptUnpacked;
@@ -200,6 +229,8 @@ std::unique_ptr<Img> ChooseImgClass(ImgDesc* desc, std::string* pendingError)
     }
 
     const ImgClassInfo& e = g_table.entries[chosen];
+    if (claimOut)
+        *claimOut = claims[chosen];
     std::unique_ptr<Img> image = e.create ? e.create() : nullptr;
     if (!image)
         return nullptr;

@@ -18,6 +18,20 @@ using ImgDetectFn = int32_t (*)(const uint8_t* data, uint32_t available, uint32_
                                 const std::filesystem::path& fileName, const char* extension);
 using ImgCreateFn = std::unique_ptr<Img> (*)();
 
+// The picture a file's header announces, for planning memory before the file
+// is read: width x height pixels of bytesPerPixel bytes once decoded.
+struct ImgClaim {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t bytesPerPixel = 0;
+    uint64_t bytes() const { return uint64_t(width) * height * bytesPerPixel; }
+};
+// Optional per class: when `data` (the first `available` bytes of a file or of
+// its unpacked form) starts with the class's header, fills *claim from it and
+// returns 1; otherwise returns 0. The rest of the file is not looked at, so
+// the claim may be larger than what the file can hold.
+using ImgClaimFn = int (*)(const uint8_t* data, uint32_t available, ImgClaim* claim);
+
 struct ImgClassInfo {
     const char* displayName = nullptr;
     const char* filePattern = nullptr;  // "*.pi1;*.pi2"
@@ -25,6 +39,7 @@ struct ImgClassInfo {
     uint32_t version = 0;               // major << 16 | minor
     ImgCreateFn create = nullptr;
     ImgDetectFn detect = nullptr;
+    ImgClaimFn claim = nullptr;  // classes whose header states a size that can be large
 };
 
 constexpr uint32_t ImgVersion(uint32_t major, uint32_t minor) { return (major << 16) | minor; }
@@ -62,9 +77,16 @@ int GetImgClassEntry(uint32_t index, const char** displayName, const char** file
 
 // Chooses and creates the class for desc->fileName (desc->paletteState must be
 // set). Returns null for an unknown format or an unreadable head; then
-// *pendingError (when given) holds the probe's error text, empty when the file
-// merely could not be opened.
-std::unique_ptr<Img> ChooseImgClass(ImgDesc* desc, std::string* pendingError = nullptr);
+// *pendingError (when given) holds the probe's error text (the system's reason
+// when the file could not be opened or read), empty for an unknown format.
+// *claim (when given) receives the chosen class's claim on the head, or stays
+// empty when the class makes none.
+std::unique_ptr<Img> ChooseImgClass(ImgDesc* desc, std::string* pendingError = nullptr, ImgClaim* claim = nullptr);
+
+// The largest picture that any class claims for the head of the file at
+// `path` (read as it is, not unpacked); false when none claims one or the
+// file cannot be read.
+bool ClaimLargestPicture(const std::filesystem::path& path, ImgClaim* claim);
 
 // True when one of the "*"- and ";"-separated tokens of a class's file
 // pattern ("*.pi1;*.pi2") equals the extension (".PI1"), ignoring ASCII case.

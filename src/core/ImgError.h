@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/Img.h"
+
 class ImgError : public std::runtime_error {
 public:
     explicit ImgError(const std::string& text) : std::runtime_error(text) {}
@@ -14,3 +16,15 @@ public:
 
 // The text raised when a bit reader or depacker runs out of packed data.
 inline constexpr const char* kUnexpectedEndOfData = "Unexpected end of compressed data";
+
+// Runs part of a decode; the depacking error (exhausted packed data) that it
+// may raise becomes a failure of img with the error's text.
+template <typename Step>
+int FailOnDepackError(Img& img, Step step)
+{
+    try {
+        return step();
+    } catch (const ImgError& e) {
+        return img.Fail("%s", e.what());
+    }
+}

@@ -1,6 +1,10 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "core/Img.h"
 #include "core/ImgError.h"
@@ -9,7 +13,25 @@ namespace {
 
 constexpr uint64_t kLargestFile = 0xFFFFFFFFull;
 
-std::FILE* OpenForReading(const std::filesystem::path& path) { return std::fopen(path.c_str(), "rb"); }
+const char* FileKind(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "directory";
+    if (S_ISFIFO(mode))
+        return "named pipe";
+    if (S_ISSOCK(mode))
+        return "socket";
+    if (S_ISCHR(mode))
+        return "character device";
+    if (S_ISBLK(mode))
+        return "block device";
+    return "special file";
+}
+
+// strerror's text, safely from several threads.
+std::string SystemText(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+std::string NotRegular(mode_t mode) { return std::string("Not a regular file (") + FileKind(mode) + ")"; }
 
 const char* PluralS(uint32_t count) { return count == 1 ? "" : "s"; }
 
@@ -33,6 +55,38 @@ int Guarded(Img& img, Step step)
 
 }  // namespace
 
+std::FILE* OpenInputFile(const std::filesystem::path& path, std::string* reason)
+{
+    // Looked at before the open, which could have effects of its own on a
+    // device; and again on the open file, which may have been replaced.
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) {
+        *reason = SystemText(errno);
+        return nullptr;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        *reason = NotRegular(info.st_mode);
+        return nullptr;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *reason = SystemText(errno);
+        return nullptr;
+    }
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        *reason = S_ISREG(info.st_mode) ? SystemText(errno) : NotRegular(info.st_mode);
+        ::close(fd);
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file) {
+        *reason = SystemText(errno);
+        ::close(fd);
+    }
+    return file;
+}
+
 int64_t Img::FileLength()
 {
     // fstat rather than a seek to the end: the C library may fill its buffer
@@ -46,7 +100,8 @@ int64_t Img::FileLength()
 int Img::OpenAndMeasure(uint32_t minSize)
 {
     CloseFile();
-    file = OpenForReading(fileName);
+    std::string reason;
+    file = OpenInputFile(fileName, &reason);
     if (!file)
         return Fail("Could not open file");
     const int64_t length = FileLength();
@@ -145,9 +200,12 @@ int Img::LoadHead(const std::filesystem::path& path, uint32_t maxBytes, const ui
     *packerNumber = 0;
     fileName = path;
     CloseFile();
-    file = OpenForReading(path);
+    // The class choice is the first to open a file: the reason it cannot is
+    // the user's answer (rather than "unknown format").
+    std::string reason;
+    file = OpenInputFile(path, &reason);
     if (!file)
-        return 0;
+        return Fail("%s", reason.c_str());
 
     uint32_t headerBytes = 0, size = 0, unpackedCount = 0;
     uint8_t packer = 0;
@@ -174,9 +232,12 @@ int Img::LoadHead(const std::filesystem::path& path, uint32_t maxBytes, const ui
         const uint32_t k = std::min(headerBytes, maxBytes);
         std::memcpy(unpackedData.get(), header, k);
         const size_t got = file ? std::fread(unpackedData.get() + k, 1, maxBytes - k, file) : 0;
+        const int readError = file && std::ferror(file) ? errno : 0;
         *available = uint32_t(got) + k;
         CloseFile();
         unpackedData[*available] = 0;
+        if (readError != 0)
+            return Fail("%s", SystemText(readError).c_str());
         if (*available != std::min(size, maxBytes))
             return 0;
     } else {

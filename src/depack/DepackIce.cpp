@@ -1,11 +1,17 @@
-// Pack-Ice: a backward LZ stream. Variant 2 ("Ice!", 2.10) reads longword
-// units and copies a match from f + length places above; variant 3 ("ICE!",
-// 2.40) reads bytes and copies from f + 1 (+ c) places above.
+// Pack-Ice: a backward LZ stream. The 2.10 layout ("Ice!") reads longword
+// units and copies a match from f + length places above; the 2.40 layout
+// ("ICE!", and Pack-Ice 2.2 under "Ice!") reads bytes and copies from
+// f + 1 (+ c) places above. Behind the last token the stream may ask for the
+// picture pass that undoes the packer's regrouping of the screen's bit planes.
 #include <cstring>
+#include <exception>
+#include <string>
 
 #include "core/Img.h"
+#include "core/ImgError.h"
 #include "depack/BitReader.h"
 #include "depack/Depack.h"
+#include "depack/PackerTable.h"
 
 namespace {
 
@@ -20,15 +26,81 @@ constexpr CountStep kLiteralSteps[] = {{1, 1}, {2, 2}, {2, 5}, {3, 8}, {8, 15}, 
 constexpr uint8_t kLengthExtraBits[] = {0, 0, 1, 2, 10};
 constexpr uint16_t kLengthBase[] = {0, 1, 2, 4, 8};
 
-}  // namespace
+// A whole ST low-resolution screen: what the picture pass covers unless the
+// stream names another size.
+constexpr uint32_t kScreenBytes = 32000;
 
-int Img::DepackIce(const uint8_t* packed, uint32_t packedLength, uint8_t* output, uint32_t n, int variant)
+struct IceLayout {
+    bool longwords;      // the 2.10 layout; else the 2.40 one
+    bool sizedPictures;  // the picture pass may name its size ("ICE!" files)
+    const char* name;    // for "Invalid %s compression"
+};
+
+// Bits of the stream not read yet. Once the reader has taken its unit of
+// zero padding, every bit it still holds is padding.
+uint64_t BitsLeft(const BitReaderState& s)
 {
-    const bool v2 = variant == 2;
-    const char* name = PackerNames[v2 ? 2 : 3];
-    StartBitsBackward(bits, packed, packed + packedLength, v2 ? BitUnits::Longwords : BitUnits::Bytes, false);
-    if (!SkipToMarkerBit())
-        return Fail("Invalid %s compression", name);
+    return s.exhausted ? 0 : s.count + 8 * uint64_t(s.pos - s.start);
+}
+
+// The picture pass: each group of 8 bytes holds four big-endian words w0 to
+// w3. The 64 bits of w3, w2, w1 and w0, each word most significant bit first,
+// are dealt in turn to four new words o0 to o3 (bit k to o(k mod 4), shifted
+// in at the low end), which replace w0 to w3.
+void RegroupPlanes(uint8_t* data, uint32_t size)
+{
+    for (uint8_t* g = data; g + 8 <= data + size; g += 8) {
+        uint16_t o[4] = {};
+        uint32_t k = 0;
+        for (int w = 3; w >= 0; --w) {
+            const uint32_t word = uint32_t(g[2 * w]) << 8 | g[2 * w + 1];
+            for (int b = 15; b >= 0; --b, ++k)
+                o[k % 4] = uint16_t(o[k % 4] << 1 | ((word >> b) & 1));
+        }
+        for (int i = 0; i < 4; ++i) {
+            g[2 * i] = uint8_t(o[i] >> 8);
+            g[2 * i + 1] = uint8_t(o[i]);
+        }
+    }
+}
+
+// What follows the last token, when that token ended exactly at the start of
+// the output (a token cut to what remains means the stream codes more than
+// was asked for, and what follows it is not the stream's end).
+//
+// Pack-Ice's own depacker reads a group's literal flag before it tests for
+// the end, so the packer ends a stream whose last token is a match with one
+// more flag, 0. Then a 1 bit asks for the picture pass over the last P bytes:
+// P is a whole screen, or in "ICE!" files, when a 1 bit and 16 more bits
+// follow, 8 x (those 16 bits) + 8. The packer without picture mode writes 0
+// there; streams from elsewhere may end with no bits at all.
+int FinishIce(Img& img, uint8_t* output, uint32_t n, bool lastWasMatch, const IceLayout& layout)
+{
+    uint64_t left = BitsLeft(img.bits);
+    if (lastWasMatch) {
+        if (left == 0 || img.GetBitsBackward(1))
+            return 1;
+        --left;
+    }
+    if (left == 0 || !img.GetBitsBackward(1))
+        return 1;
+    --left;
+    uint32_t size = kScreenBytes;
+    if (layout.sizedPictures && left >= 17 && img.GetBitsBackward(1))
+        size = 8 * img.GetBitsBackward(16) + 8;
+    if (size > n)
+        return img.Fail("Invalid %s compression", layout.name);
+    RegroupPlanes(output + (n - size), size);
+    return 1;
+}
+
+int DepackIceStream(Img& img, const uint8_t* packed, uint32_t packedLength, uint8_t* output, uint32_t n,
+                    const IceLayout& layout)
+{
+    const bool v2 = layout.longwords;
+    StartBitsBackward(img.bits, packed, packed + packedLength, v2 ? BitUnits::Longwords : BitUnits::Bytes, false);
+    if (!img.SkipToMarkerBit())
+        return img.Fail("Invalid %s compression", layout.name);
     if (n == 0)
         return 1;
 
@@ -36,41 +108,42 @@ int Img::DepackIce(const uint8_t* packed, uint32_t packedLength, uint8_t* output
     uint8_t* p = outEnd;
     uint32_t remaining = n;
     for (;;) {
-        if (GetBitsBackward(1)) {
+        if (img.GetBitsBackward(1)) {
             uint32_t count = 0;
             for (const CountStep& step : kLiteralSteps) {
-                const uint32_t value = GetBitsBackward(step.width);
+                const uint32_t value = img.GetBitsBackward(step.width);
                 count = value + step.base;
                 if (value != (1u << step.width) - 1)
                     break;
             }
-            if (count > remaining)
+            const bool cut = count > remaining;
+            if (cut)
                 count = remaining;
             // Literal bytes lie in the packed data just below the bits read so far.
-            const uint8_t* source = TakeBytesBackward(bits, count);
+            const uint8_t* source = TakeBytesBackward(img.bits, count);
             p -= count;
             std::memcpy(p, source, count);
             remaining -= count;
             if (remaining == 0)
-                return 1;
+                return cut ? 1 : FinishIce(img, output, n, false, layout);
         }
 
         uint32_t lengthClass = 0;
-        while (lengthClass < 4 && GetBitsBackward(1))
+        while (lengthClass < 4 && img.GetBitsBackward(1))
             ++lengthClass;
-        const uint32_t c = GetBitsBackward(kLengthExtraBits[lengthClass]) + kLengthBase[lengthClass];
+        const uint32_t c = img.GetBitsBackward(kLengthExtraBits[lengthClass]) + kLengthBase[lengthClass];
         uint32_t length = c + 2;
 
         uint32_t f;
         if (c == 0) {
-            f = GetBitsBackward(1) ? GetBitsBackward(9) + 64 : GetBitsBackward(6);
+            f = img.GetBitsBackward(1) ? img.GetBitsBackward(9) + 64 : img.GetBitsBackward(6);
         } else {
-            if (!GetBitsBackward(1))
-                f = GetBitsBackward(8) + 32;
-            else if (!GetBitsBackward(1))
-                f = GetBitsBackward(5);
+            if (!img.GetBitsBackward(1))
+                f = img.GetBitsBackward(8) + 32;
+            else if (!img.GetBitsBackward(1))
+                f = img.GetBitsBackward(5);
             else
-                f = GetBitsBackward(12) + 288;
+                f = img.GetBitsBackward(12) + 288;
             if (!v2 && f != 0)
                 f += c;
         }
@@ -79,13 +152,53 @@ int Img::DepackIce(const uint8_t* packed, uint32_t packedLength, uint8_t* output
         // already have been produced.
         const size_t distance = v2 ? size_t(f) + length : size_t(f) + 1;
         if (distance > size_t(outEnd - p))
-            return Fail("Invalid %s compression", name);
-        if (length > remaining)
+            return img.Fail("Invalid %s compression", layout.name);
+        const bool cut = length > remaining;
+        if (cut)
             length = remaining;
         CopyMatchDownwards(p, distance, length);
         p -= length;
         remaining -= length;
         if (remaining == 0)
-            return 1;
+            return cut ? 1 : FinishIce(img, output, n, true, layout);
     }
+}
+
+}  // namespace
+
+int Img::DepackIce(const uint8_t* packed, uint32_t packedLength, uint8_t* output, uint32_t n, int variant)
+{
+    const bool v2 = variant == 2;
+    return DepackIceStream(*this, packed, packedLength, output, n, {v2, !v2, PackerNames[v2 ? 2 : 3]});
+}
+
+int DepackIceSignedIce210(Img& img, const uint8_t* packed, uint32_t packedLength, uint8_t* output, uint32_t n)
+{
+    const char* name = PackerNames[2];
+    std::exception_ptr firstException;
+    try {
+        if (DepackIceStream(img, packed, packedLength, output, n, {true, false, name}))
+            return 1;
+    } catch (const ImgError&) {
+        firstException = std::current_exception();
+    }
+    // Pack-Ice 2.2 wrote "Ice!" over the byte layout of 2.40; its pictures
+    // always cover a whole screen.
+    const std::string firstError = img.errorText;
+    if (n)
+        std::memset(output, 0, n);
+    try {
+        if (DepackIceStream(img, packed, packedLength, output, n, {false, false, name})) {
+            img.errorText = firstError;
+            return 1;
+        }
+    } catch (const ImgError&) {
+    }
+    // Neither layout fits: the failure is that of the signature's own layout.
+    if (n)
+        std::memset(output, 0, n);
+    if (firstException)
+        std::rethrow_exception(firstException);
+    img.errorText = firstError;
+    return 0;
 }

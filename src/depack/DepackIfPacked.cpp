@@ -6,23 +6,7 @@
 #include "core/ByteReader.h"
 #include "core/Img.h"
 #include "depack/Depack.h"
-
-const char* const PackerNames[kPackerCount] = {
-    "<none>",
-    "Atomik Cruncher V3.5",
-    "Pack Ice 2.10",
-    "Pack Ice 2.40",
-    "LZ77 (ray/.tSCc.)",
-    "PowerPacker 2.0 [Unknown Efficiency]",
-    "PowerPacker 2.0 [Efficiency Fast]",
-    "PowerPacker 2.0 [Efficiency Mediocre]",
-    "PowerPacker 2.0 [Efficiency Good]",
-    "PowerPacker 2.0 [Efficiency Very Good]",
-    "PowerPacker 2.0 [Efficiency Best]",
-    "SpeedPacker V3",
-    "StoneCracker 4.04",
-    "Turbo Packer",
-};
+#include "depack/PackerTable.h"
 
 UnpackedDataHook UnpackedDataCallback = nullptr;
 
@@ -31,52 +15,113 @@ int InitImgDecompressionIfPresent() { return 1; }
 namespace {
 
 enum : uint8_t {
-    kAtomik = 1,
-    kIce210 = 2,
-    kIce240 = 3,
     kLz77Ray = 4,
     kPowerPackerUnknown = 5,
-    kSpeedPacker = 11,
-    kStoneCracker = 12,
-    kTurboPacker = 13,
+    kPowerPackerFirst = 6,
+    kPowerPackerLast = 10,
 };
 
-// Signatures in the order they are tried, with the offset of the data that
-// goes to the depacker.
-struct PackerSignature {
-    char text[5];
-    uint8_t number;
-    uint32_t dataOffset;
-};
-constexpr PackerSignature kSignatures[] = {
-    {"ATM5", kAtomik, 12},      {"Ice!", kIce210, 12},       {"ICE!", kIce240, 12},
-    {"PP20", kPowerPackerUnknown, 4}, {"SPv3", kSpeedPacker, 0}, {"S404", kStoneCracker, 16},
-    {"TPWM", kTurboPacker, 8},
-};
+// ---- header readers: the unpacked size, where the packed data ends, the
+// extra argument and the header fields' own checks.
 
-// The four PowerPacker offset widths (bytes 4 to 7) name its efficiency.
-struct Efficiency {
-    uint8_t widths[4];
-    uint8_t number;
-};
-constexpr Efficiency kEfficiencies[] = {
-    {{9, 9, 9, 9}, 6}, {{9, 10, 10, 10}, 7}, {{9, 10, 11, 11}, 8}, {{9, 10, 12, 12}, 9}, {{9, 10, 12, 13}, 10},
-};
+void AtomikHeader(const uint8_t* header, const uint8_t*, uint64_t, PackedHeader& out)
+{
+    const ByteReader h(header, 16);
+    out.n = h.u32be(4);
+    out.end = uint64_t(h.u32be(8)) + 12;
+}
 
-// The most output bytes one packed byte can give, from each format's cheapest
-// long token, rounded up generously. A header that claims more cannot be
-// right; checking it keeps a tiny damaged file from reserving gigabytes.
-constexpr uint32_t kMaxExpansion[kPackerCount] = {
-    0,
-    4096,  // Atomik: an escape length of 16655 bytes costs 35 bits
-    512,   // Pack-Ice 2.10: a match of 1033 bytes costs 22 bits
-    512,   // Pack-Ice 2.40: the same
-    16,    // LZ77 (ray): 17 bytes from 2 bytes and a flag bit
-    32, 32, 32, 32, 32, 32,  // PowerPacker: each 3-bit length field adds 7 bytes
-    8192,  // SpeedPacker: a match of 16661 bytes costs 31 bits
-    512,   // StoneCracker: each 8-bit length field adds 255 bytes
-    16,    // Turbo Packer: 18 bytes from 2 bytes and a flag bit
-};
+void IceHeader(const uint8_t* header, const uint8_t*, uint64_t, PackedHeader& out)
+{
+    const ByteReader h(header, 16);
+    out.n = h.u32be(8);
+    out.end = h.u32be(4);
+}
+
+void Lz77RayHeader(const uint8_t* header, const uint8_t*, uint64_t fileLength, PackedHeader& out)
+{
+    out.n = ByteReader(header, 16).u32be(0);
+    out.end = fileLength;
+}
+
+// The unpacked size (24 bits) and the skip count stand in the last four bytes.
+void PowerPackerHeader(const uint8_t* header, const uint8_t* trailer, uint64_t fileLength, PackedHeader& out)
+{
+    out.n = uint32_t(trailer[0]) << 16 | uint32_t(trailer[1]) << 8 | trailer[2];
+    out.extra = trailer[3];
+    out.end = fileLength;
+    out.number = PowerPackerEfficiency(header + 4);
+    if (out.number == kPowerPackerUnknown)
+        out.error = "Packer unsupported: %s";
+    else if (out.extra >= 32)
+        out.error = "Invalid %s compression";
+}
+
+void SpeedPackerHeader(const uint8_t* header, const uint8_t*, uint64_t, PackedHeader& out)
+{
+    const ByteReader h(header, 16);
+    out.n = h.u32be(12);
+    out.end = h.u32be(8);
+    if (h.u16be(6) != 0 || out.end < 512)
+        out.error = "Invalid %s compression";
+}
+
+void StoneCrackerHeader(const uint8_t* header, const uint8_t*, uint64_t, PackedHeader& out)
+{
+    const ByteReader h(header, 16);
+    out.n = h.u32be(8);
+    out.end = uint64_t(h.u32be(12)) + 18;
+    if (h.u32be(4) >= 0x80000000u || out.n >= 0x80000000u || out.end >= 0x80000000u)
+        out.error = "Invalid %s compression";
+}
+
+void TurboPackerHeader(const uint8_t* header, const uint8_t*, uint64_t fileLength, PackedHeader& out)
+{
+    out.n = ByteReader(header, 16).u32be(4);
+    out.end = fileLength;
+}
+
+// ---- the depackers in the table's common shape
+
+int Atomik(Img& img, const uint8_t* packed, uint32_t length, uint8_t* output, uint32_t n, uint32_t)
+{
+    return img.DepackAtomik(packed, length, output, n);
+}
+
+int Ice210(Img& img, const uint8_t* packed, uint32_t length, uint8_t* output, uint32_t n, uint32_t)
+{
+    return DepackIceSignedIce210(img, packed, length, output, n);
+}
+
+int Ice240(Img& img, const uint8_t* packed, uint32_t length, uint8_t* output, uint32_t n, uint32_t)
+{
+    return img.DepackIce(packed, length, output, n, 3);
+}
+
+int Lz77Ray(Img& img, const uint8_t* packed, uint32_t length, uint8_t* output, uint32_t n, uint32_t)
+{
+    return img.DepackLz77Ray(packed, length, output, n);
+}
+
+int PowerPacker(Img& img, const uint8_t* packed, uint32_t length, uint8_t* output, uint32_t n, uint32_t skip)
+{
+    return img.DepackPowerPacker(packed, length, output, n, skip);
+}
+
+int SpeedPacker(Img& img, const uint8_t* packed, uint32_t length, uint8_t* output, uint32_t n, uint32_t)
+{
+    return img.DepackSpeedPacker(packed, length, output, n);
+}
+
+int StoneCracker(Img& img, const uint8_t* packed, uint32_t length, uint8_t* output, uint32_t n, uint32_t)
+{
+    return img.DepackStoneCracker(packed, length, output, n);
+}
+
+int TurboPacker(Img& img, const uint8_t* packed, uint32_t length, uint8_t* output, uint32_t n, uint32_t)
+{
+    return img.DepackTurboPacker(packed, length, output, n);
+}
 
 // The unsigned LZ77 (ray) form is known only by its use for TRP pictures: the
 // first flag byte announces eight literals, of which the first four are "TRUP".
@@ -85,13 +130,97 @@ bool IsLz77RayTrp(const ByteReader& h)
     return h.u8(0) == 0 && h.u8(4) == 0 && h.matches(5, "TRUP", 4);
 }
 
+constexpr std::array<const char*, kPackerCount> NamesOf(const PackerRow (&rows)[kPackerCount])
+{
+    std::array<const char*, kPackerCount> names{};
+    for (int i = 0; i < kPackerCount; ++i)
+        names[size_t(i)] = rows[i].name;
+    return names;
+}
+
 }  // namespace
+
+// Signatures are tried in the order of the rows. The PowerPacker efficiency
+// rows are reached through "PP20" by their offset widths.
+constexpr PackerRow kPackers[kPackerCount] = {
+    {"<none>", "", {}, 0, 0, false, nullptr, nullptr},
+    // an escape length of 16655 bytes costs 35 bits
+    {"Atomik Cruncher V3.5", "ATM5", {}, 12, 4096, false, AtomikHeader, Atomik},
+    // a match of 1033 bytes costs 22 bits
+    {"Pack Ice 2.10", "Ice!", {}, 12, 512, false, IceHeader, Ice210},
+    {"Pack Ice 2.40", "ICE!", {}, 12, 512, false, IceHeader, Ice240},
+    // 17 bytes from 2 bytes and a flag bit
+    {"LZ77 (ray/.tSCc.)", "", {}, 4, 16, false, Lz77RayHeader, Lz77Ray},
+    // each 3-bit length field adds 7 bytes
+    {"PowerPacker 2.0 [Unknown Efficiency]", "PP20", {}, 4, 32, true, PowerPackerHeader, PowerPacker},
+    {"PowerPacker 2.0 [Efficiency Fast]", "", {9, 9, 9, 9}, 4, 32, true, PowerPackerHeader, PowerPacker},
+    {"PowerPacker 2.0 [Efficiency Mediocre]", "", {9, 10, 10, 10}, 4, 32, true, PowerPackerHeader, PowerPacker},
+    {"PowerPacker 2.0 [Efficiency Good]", "", {9, 10, 11, 11}, 4, 32, true, PowerPackerHeader, PowerPacker},
+    {"PowerPacker 2.0 [Efficiency Very Good]", "", {9, 10, 12, 12}, 4, 32, true, PowerPackerHeader, PowerPacker},
+    {"PowerPacker 2.0 [Efficiency Best]", "", {9, 10, 12, 13}, 4, 32, true, PowerPackerHeader, PowerPacker},
+    // a match of 16661 bytes costs 31 bits
+    {"SpeedPacker V3", "SPv3", {}, 0, 8192, false, SpeedPackerHeader, SpeedPacker},
+    // each 8-bit length field adds 255 bytes
+    {"StoneCracker 4.04", "S404", {}, 16, 512, false, StoneCrackerHeader, StoneCracker},
+    // 18 bytes from 2 bytes and a flag bit
+    {"Turbo Packer", "TPWM", {}, 8, 16, false, TurboPackerHeader, TurboPacker},
+};
+
+const std::array<const char*, kPackerCount> PackerNames = NamesOf(kPackers);
+
+const PackerRow* FindPacker(const uint8_t* header)
+{
+    const ByteReader h(header, 16);
+    for (const PackerRow& row : kPackers)
+        if (row.signature[0] && h.matches(0, row.signature, 4))
+            return &row;
+    return IsLz77RayTrp(h) ? &kPackers[kLz77Ray] : nullptr;
+}
+
+uint8_t PowerPackerEfficiency(const uint8_t* widths)
+{
+    for (uint8_t number = kPowerPackerFirst; number <= kPowerPackerLast; ++number)
+        if (std::memcmp(kPackers[number].widths, widths, 4) == 0)
+            return number;
+    return kPowerPackerUnknown;
+}
 
 uint64_t MaxUnpackedSize(int packerNumber, uint32_t packedLength)
 {
     if (packerNumber <= 0 || packerNumber >= kPackerCount)
         return 0;
-    return (uint64_t(packedLength) + 16) * kMaxExpansion[packerNumber];
+    return (uint64_t(packedLength) + 16) * kPackers[packerNumber].maxExpansion;
+}
+
+namespace {
+
+// Reads the row's header fields and checks them against the file: null when
+// they hold, else the failure format (a %s in it is the packer's name).
+const char* CheckPackedHeader(const PackerRow& found, const uint8_t* header, const uint8_t* trailer, uint64_t L,
+                              PackedHeader& h)
+{
+    h.number = uint8_t(&found - kPackers);
+    found.readHeader(header, trailer, L, h);
+    if (h.error)
+        return h.error;
+    const PackerRow& row = kPackers[h.number];
+    // The packed data ends where the header says. A file may be longer (a pad
+    // byte or word behind the data, or padding added when it was copied
+    // between systems): those bytes are ignored. A shorter one has lost data.
+    if (L < h.end || h.end < row.dataOffset)
+        return "Invalid packed size in compressed file";
+    if (h.n > MaxUnpackedSize(h.number, uint32_t(h.end - row.dataOffset)))
+        return "Invalid packed size in compressed file";
+    return nullptr;
+}
+
+}  // namespace
+
+uint32_t StatedUnpackedSize(const uint8_t* header, const uint8_t* trailer, uint64_t fileLength)
+{
+    const PackerRow* found = fileLength > 16 ? FindPacker(header) : nullptr;
+    PackedHeader h;
+    return found && !CheckPackedHeader(*found, header, trailer, fileLength, h) ? h.n : 0;
 }
 
 int Img::DepackIfPacked(uint32_t& headerBytes, uint32_t& unpackedSizeOut, uint32_t& size, uint8_t& packerNumber)
@@ -110,81 +239,22 @@ int Img::DepackIfPacked(uint32_t& headerBytes, uint32_t& unpackedSizeOut, uint32
         return 0;
     headerBytes = 16;
 
-    const ByteReader h(header, 16);
-    uint8_t number = 0;
-    uint32_t dataOffset = 0;
-    for (const PackerSignature& s : kSignatures)
-        if (h.matches(0, s.text, 4)) {
-            number = s.number;
-            dataOffset = s.dataOffset;
-            break;
-        }
-    if (number == 0 && IsLz77RayTrp(h)) {
-        number = kLz77Ray;
-        dataOffset = 4;
-    }
-    if (number == 0)
+    const PackerRow* found = FindPacker(header);
+    if (!found)
         return 1;
-
-    // n: the unpacked size; d: where the packed data ends (the file length it requires).
-    uint32_t n = 0;
-    uint64_t d = L;
-    uint32_t skip = 0;
-    switch (number) {
-    case kAtomik:
-        n = h.u32be(4);
-        d = uint64_t(h.u32be(8)) + 12;
-        break;
-    case kIce210:
-    case kIce240:
-        n = h.u32be(8);
-        d = h.u32be(4);
-        break;
-    case kLz77Ray:
-        n = h.u32be(0);
-        break;
-    case kPowerPackerUnknown: {
-        // The unpacked size (24 bits) and the skip count stand in the last four bytes.
-        uint8_t trailer[4];
+    uint8_t trailer[4] = {};
+    if (found->readsTrailer) {
         if (fseeko(file, off_t(L - 4), SEEK_SET) != 0)
             return Fail("fseek() failed");
         if (!ReadBytes(trailer, 4))
             return 0;
-        n = uint32_t(trailer[0]) << 16 | uint32_t(trailer[1]) << 8 | trailer[2];
-        skip = trailer[3];
-        for (const Efficiency& e : kEfficiencies)
-            if (std::memcmp(e.widths, header + 4, 4) == 0)
-                number = e.number;
-        if (number == kPowerPackerUnknown)
-            return Fail("Packer unsupported: %s", PackerNames[number]);
-        if (skip >= 32)
-            return Fail("Invalid %s compression", PackerNames[number]);
-        break;
     }
-    case kSpeedPacker:
-        n = h.u32be(12);
-        d = h.u32be(8);
-        if (h.u16be(6) != 0 || d < 512)
-            return Fail("Invalid %s compression", PackerNames[number]);
-        break;
-    case kStoneCracker:
-        n = h.u32be(8);
-        d = uint64_t(h.u32be(12)) + 18;
-        if (h.u32be(4) >= 0x80000000u || n >= 0x80000000u || d >= 0x80000000u)
-            return Fail("Invalid %s compression", PackerNames[number]);
-        break;
-    case kTurboPacker:
-        n = h.u32be(4);
-        break;
-    }
-
-    // An Atomik file may carry one pad byte behind its packed data.
-    const bool sizeMatches = L == d || (number == kAtomik && L == d + 1);
-    if (!sizeMatches || d < dataOffset)
-        return Fail("Invalid packed size in compressed file");
-    const uint32_t packedLength = uint32_t(d - dataOffset);
-    if (n > MaxUnpackedSize(number, packedLength))
-        return Fail("Invalid packed size in compressed file");
+    PackedHeader h;
+    if (const char* failure = CheckPackedHeader(*found, header, trailer, L, h))
+        return Fail(failure, PackerNames[h.number]);
+    const PackerRow& row = kPackers[h.number];
+    const uint32_t packedLength = uint32_t(h.end - row.dataOffset);
+    const uint32_t n = h.n;
 
     // Zeroed, so that bytes a stream leaves unwritten read as 0; calloc costs
     // nothing for the pages a damaged header's size never reaches.
@@ -196,49 +266,23 @@ int Img::DepackIfPacked(uint32_t& headerBytes, uint32_t& unpackedSizeOut, uint32
         return Fail("Could not allocate buffer of size %llu", static_cast<unsigned long long>(packedLength) + 8);
     std::memset(packedBuffer.get() + packedLength, 0, 8);
 
-    if (fseeko(file, off_t(dataOffset), SEEK_SET) != 0)
+    if (fseeko(file, off_t(row.dataOffset), SEEK_SET) != 0)
         return Fail("fseek() failed");
     if (!ReadBytes(packedBuffer.get(), packedLength))
         return 0;
     CloseFile();
 
-    const uint8_t* packed = packedBuffer.get();
-    uint8_t* output = unpackedData.get();
-    int ok = 0;
-    switch (number) {
-    case kAtomik:
-        ok = DepackAtomik(packed, packedLength, output, n);
-        break;
-    case kIce210:
-    case kIce240:
-        ok = DepackIce(packed, packedLength, output, n, number);
-        break;
-    case kLz77Ray:
-        ok = DepackLz77Ray(packed, packedLength, output, n);
-        break;
-    case kSpeedPacker:
-        ok = DepackSpeedPacker(packed, packedLength, output, n);
-        break;
-    case kStoneCracker:
-        ok = DepackStoneCracker(packed, packedLength, output, n);
-        break;
-    case kTurboPacker:
-        ok = DepackTurboPacker(packed, packedLength, output, n);
-        break;
-    default:  // the PowerPacker efficiencies
-        ok = DepackPowerPacker(packed, packedLength, output, n, skip);
-        break;
-    }
+    const int ok = row.depack(*this, packedBuffer.get(), packedLength, unpackedData.get(), n, h.extra);
     packedBuffer.reset();
     if (!ok)
-        return Fail("Invalid %s compression", PackerNames[number]);
+        return Fail("Invalid %s compression", PackerNames[h.number]);
 
     unpackedSize = n;
     unpackedSizeOut = n;
     size = n;
     headerBytes = 0;
-    packerNumber = number;
+    packerNumber = h.number;
     if (UnpackedDataCallback)
-        UnpackedDataCallback(PackerNames[number], unpackedData.get(), n);
+        UnpackedDataCallback(PackerNames[h.number], unpackedData.get(), n);
     return 1;
 }

@@ -10,7 +10,9 @@
     X(FTC)                     \
     X(GOD)                     \
     X(HRM)                     \
+    X(IFF)                     \
     X(ILC)                     \
+    X(IMG)                     \
     X(NEO)                     \
     X(PAC)                     \
     X(PBX)                     \
@@ -19,6 +21,7 @@
     X(PCS)                     \
     X(PI1)                     \
     X(PNG)                     \
+    X(RAW)                     \
     X(SPC)                     \
     X(SPX)                     \
     X(SSB)                     \

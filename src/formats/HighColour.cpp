@@ -16,6 +16,15 @@ int32_t ScoreHighColourSize(uint32_t width, uint32_t height, uint32_t headerSize
     return ExtensionInPattern(ownPattern, extension) ? 1000 : 4;
 }
 
+int ClaimHighColour(const uint8_t* data, uint32_t available, uint32_t sizeAt, ImgClaim* claim)
+{
+    const ByteReader in(data, available);
+    if (!in.has(sizeAt, 4))
+        return 0;
+    *claim = {in.u16be(sizeAt), in.u16be(sizeAt + 2), 3};
+    return 1;
+}
+
 int ReadHighColourFile(Img& img, ImgDesc* desc, ImgDetectFn detect, uint32_t minSize, uint32_t sizeAt,
                        uint32_t headerSize)
 {

@@ -15,6 +15,10 @@
 int32_t ScoreHighColourSize(uint32_t width, uint32_t height, uint32_t headerSize, uint32_t fileSize,
                             const char* extension, const char* ownPattern);
 
+// The claim of such a class once its header is recognised: the width and
+// height words at sizeAt, three bytes per decoded pixel.
+int ClaimHighColour(const uint8_t* data, uint32_t available, uint32_t sizeAt, ImgClaim* claim);
+
 // Read of such a class: loads the whole file (at least minSize bytes), runs
 // the class's detection on it again and hands the pixels behind the header to
 // the high-colour set-up, with the width and height words at sizeAt.

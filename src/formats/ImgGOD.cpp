@@ -18,20 +18,30 @@ public:
     int Read(ImgDesc* desc) override;
 };
 
+bool HasHeader(const ByteReader& in)
+{
+    if (!in.has(0, kHeaderSize))
+        return false;
+    // Files carry "G4" or one of two binary identifiers.
+    const uint16_t id = in.u16be(0);
+    return id == 0x4734 || id == 0x0400 || id == 0x0434;
+}
+
 int32_t DetectGOD(const uint8_t* data, uint32_t available, uint32_t fileSize, const std::filesystem::path&,
                   const char* extension)
 {
     const ByteReader in(data, available);
-    if (!in.has(0, kHeaderSize))
-        return 0;
-    // Files carry "G4" or one of two binary identifiers.
-    const uint16_t id = in.u16be(0);
-    if (id != 0x4734 && id != 0x0400 && id != 0x0434)
+    if (!HasHeader(in))
         return 0;
     return ScoreHighColourSize(in.u16be(2), in.u16be(4), kHeaderSize, fileSize, extension, kPattern);
 }
 
 int ImgGOD::Read(ImgDesc* desc) { return ReadHighColourFile(*this, desc, DetectGOD, kHeaderSize, 2, kHeaderSize); }
+
+int ClaimGOD(const uint8_t* data, uint32_t available, ImgClaim* claim)
+{
+    return HasHeader(ByteReader(data, available)) && ClaimHighColour(data, available, 2, claim);
+}
 
 std::unique_ptr<Img> CreateGOD() { return std::make_unique<ImgGOD>(); }
 
@@ -39,6 +49,6 @@ std::unique_ptr<Img> CreateGOD() { return std::make_unique<ImgGOD>(); }
 
 ImgClassInfo* GetImgClassInfoGOD(ImgClassInfo* info)
 {
-    *info = {"GodPaint", kPattern, "ImgGOD", ImgVersion(1, 0), CreateGOD, DetectGOD};
+    *info = {"GodPaint", kPattern, "ImgGOD", ImgVersion(1, 0), CreateGOD, DetectGOD, ClaimGOD};
     return info;
 }

@@ -1,7 +1,6 @@
 // What the Spectrum 512 classes (ImgSPC, ImgSPX) share: the true-colour
 // picture built from a screen of colour numbers and one 48-word palette per
-// line, and the guard for decoding work whose readers raise an error when
-// their packed data runs out.
+// line.
 #pragma once
 
 #include <cstdint>
@@ -22,14 +21,3 @@ inline constexpr uint32_t kSpectrumWidth = 320;
 // frees the colour numbers. Returns 0 after Img::Fail.
 int BuildSpectrumPicture(Img& img, const uint8_t* words, uint32_t paletteLines);
 
-// Runs part of a decode; the depacking error (exhausted packed data) that it
-// may raise becomes a failure of img with the error's text.
-template <typename Step>
-int FailOnDepackError(Img& img, Step step)
-{
-    try {
-        return step();
-    } catch (const ImgError& e) {
-        return img.Fail("%s", e.what());
-    }
-}

@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <functional>
 
 #include "FakeViewerHost.h"
 #include "PictureFixtures.h"
+#include "app/CycleAnimation.h"
 #include "app/ViewerText.h"
 #include "core/Atari.h"
 #include "core/ImgClasses.h"
 #include "depack/Depack.h"
+#include "support/ApngReader.h"
 #include "support/TestSupport.h"
 
 #if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
@@ -206,13 +212,67 @@ TEST_F(ViewerTest, UnknownFormatShowsThePassedNameAndLeavesAnEmptyViewer)
     ExpectEmptyViewer();
 }
 
-TEST_F(ViewerTest, MissingFileFailsTheLongPathStep)
+struct UnopenableCase {
+    const char* name;
+    // Makes the file in `dir` and returns its name, or "" when the case cannot run here.
+    std::function<std::string(const std::filesystem::path& dir)> make;
+    const char* text;
+};
+
+class UnopenableTest : public ViewerTest, public testing::WithParamInterface<UnopenableCase> {};
+
+// The box names the file and the system's reason; nothing blocks (a named
+// pipe with no writer would wait forever in a plain open).
+TEST_P(UnopenableTest, ShowsTheNameAndTheSystemsReason)
 {
-    EXPECT_EQ(viewer.OpenPicture(dir / "nothing-here.pi1"), 0);
+    ASSERT_EQ(viewer.OpenPicture(StillPicture()), 1);
+    const std::string name = GetParam().make(dir.path());
+    if (name.empty())
+        GTEST_SKIP() << "running as root, and no file here refuses root";
+    const auto path = dir / name;
+    EXPECT_EQ(viewer.OpenPicture(path), 0);
     ASSERT_EQ(host.errorBoxes.size(), 1u);
-    EXPECT_EQ(host.errorBoxes[0], "GetLongPathName() failed.");
+    EXPECT_EQ(host.errorBoxes[0], path.string() + "\n\n\n" + GetParam().text + ".");
     ExpectEmptyViewer();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, UnopenableTest,
+    testing::Values(
+        UnopenableCase{"Missing", [](const auto&) { return std::string("nothing-here.pi1"); },
+                       "No such file or directory"},
+        UnopenableCase{"LinkLoop",
+                       [](const auto& d) {
+                           std::filesystem::create_symlink("b.pi1", d / "a.pi1");
+                           std::filesystem::create_symlink("a.pi1", d / "b.pi1");
+                           return std::string("a.pi1");
+                       },
+                       "Too many levels of symbolic links"},
+        UnopenableCase{"NamedPipe",
+                       [](const auto& d) {
+                           EXPECT_EQ(mkfifo((d / "pipe.pi1").c_str(), 0644), 0);
+                           return std::string("pipe.pi1");
+                       },
+                       "Not a regular file (named pipe)"},
+        UnopenableCase{"Directory",
+                       [](const auto& d) {
+                           std::filesystem::create_directory(d / "folder.pi1");
+                           return std::string("folder.pi1");
+                       },
+                       "Not a regular file (directory)"},
+        UnopenableCase{"NoPermission",
+                       [](const auto& d) {
+                           // Root reads every file with permission bits of none; a
+                           // write-only attribute of the kernel refuses even root.
+                           if (geteuid() == 0)
+                               return std::filesystem::exists("/sys/bus/pci/rescan") ? std::string("/sys/bus/pci/rescan")
+                                                                                     : std::string();
+                           WriteFile(d / "locked.pi1", std::vector<uint8_t>(32034, 0));
+                           std::filesystem::permissions(d / "locked.pi1", std::filesystem::perms::none);
+                           return std::string("locked.pi1");
+                       },
+                       "Permission denied"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ViewerTest, ErrorBoxPrefersAWaitingText)
 {
@@ -662,7 +722,83 @@ TEST_F(ViewerTest, NextRawPaletteStepsThroughTheBuiltInPalettesAndWraps)
     EXPECT_EQ(s().picture.paletteState.rawPaletteIndex, 0);
 }
 
+// A real "Raw" picture, a bare 32000-byte screen, starts with the palette its
+// extension picks; the command steps on from there and wraps.
+TEST_F(ViewerTest, NextRawPaletteOnARealRawPicture)
+{
+    const auto corpus = testsupport::CorpusDir();
+    if (corpus.empty())
+        GTEST_SKIP() << "corpus not present";
+    ASSERT_EQ(viewer.OpenPicture(corpus / "public/RAW/MAGICMTN.DOO"), 1)
+        << (host.errorBoxes.empty() ? "" : host.errorBoxes[0]);
+    EXPECT_EQ(s().picture.paletteState.rawPaletteIndex, 8);
+    EXPECT_TRUE(host.commands.enabled(kCmdNextRawPalette));
+    EXPECT_EQ(ImageInformationFields(viewer.InformationInputs())[10], "ImgRAW -- Type 2b -- Palette 9");
+
+    viewer.ExecuteCommand(kCmdNextRawPalette);
+    EXPECT_EQ(s().picture.paletteState.rawPaletteIndex, 0);
+    uint32_t expected[16];
+    Img reference;
+    reference.DetectPaletteDepth(RawPalettes16[0], 16);
+    reference.DecodeAtariPalette(RawPalettes16[0], expected, 16);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(s().colourTable[i], expected[i] & 0xFFFFFF) << "entry " << i;
+    EXPECT_EQ(ImageInformationFields(viewer.InformationInputs())[10], "ImgRAW -- Type 2b -- Palette 1");
+}
+
+// A medium-resolution sized screen walks the five four-colour palettes.
+TEST_F(ViewerTest, NextRawPaletteWalksTheFourColourPalettes)
+{
+    std::vector<uint8_t> file = {0, 0, 0, 31, 0, 1, 0, 2};  // 32 x 2 pixels, 2 planes
+    for (int i = 0; i < 16; ++i)
+        file.push_back(uint8_t(0x5A ^ i));
+    file.insert(file.end(), {0x0D, 0x0A});
+    file[1] = uint8_t(file.size() - 4);
+    ASSERT_EQ(viewer.OpenPicture(Write("sized.raw", file)), 1) << (host.errorBoxes.empty() ? "" : host.errorBoxes[0]);
+    EXPECT_EQ(s().picture.desc.resolutionType, 1);
+    EXPECT_EQ(s().picture.paletteState.rawPaletteIndex, 0);
+    for (int32_t next : {1, 2, 3, 4, 0}) {
+        viewer.ExecuteCommand(kCmdNextRawPalette);
+        EXPECT_EQ(s().picture.paletteState.rawPaletteIndex, next);
+    }
+    uint32_t expected[4];
+    Img reference;
+    reference.DetectPaletteDepth(RawPalettes4[0], 4);
+    reference.DecodeAtariPalette(RawPalettes4[0], expected, 4);
+    EXPECT_EQ(s().colourTable[1], expected[1] & 0xFFFFFF);
+}
+
 // ---- saving ----
+
+TEST_F(ViewerTest, SaveAnimationWritesTheColourCyclingFromTheStartingColours)
+{
+    ASSERT_EQ(viewer.OpenPicture(StillPicture()), 1);
+    EXPECT_FALSE(host.commands.enabled(kCmdSaveAnimation));
+    ASSERT_EQ(viewer.OpenPicture(AnimatedPicture()), 1);
+    EXPECT_TRUE(host.commands.enabled(kCmdSaveAnimation));
+    // A few ticks first: the animation still starts from the picture's colours.
+    for (int i = 0; i < 3; ++i)
+        viewer.TimerTick(s().cycling.timerSlots[0].timerId);
+    const auto out = dir / "anim.png";
+    host.dialogAnswers.push_back(FileDialogResult{out, 0});
+    viewer.ExecuteCommand(kCmdSaveAnimation);
+    ASSERT_EQ(host.dialogs.size(), 1u);
+    EXPECT_EQ(host.dialogs[0].title, "Save animation file");
+    EXPECT_EQ(host.dialogs[0].proposedName, "anim");
+    ASSERT_EQ(host.progressNames.size(), 1u);
+    EXPECT_EQ(host.progressNames[0], out.string());
+    EXPECT_TRUE(host.errorBoxes.empty()) << host.errorBoxes[0];
+
+    std::string error;
+    const auto apng = testsupport::ReadApng(out, &error);
+    ASSERT_TRUE(apng) << error;
+    const CycleAnimation expected = BuildCycleAnimation(s().picture.desc, s().picture.paletteState);
+    ASSERT_EQ(apng->frames.size(), expected.frames.size());
+    EXPECT_GT(apng->frames.size(), 1u);
+    const auto still = testsupport::ReadPngRgb(out, &error);
+    ASSERT_TRUE(still) << error;
+    EXPECT_EQ(testsupport::FirstDifference(*still, testsupport::DescToRgb(s().picture.desc)), -1);
+}
 
 TEST_F(ViewerTest, SaveAsWritesAPngThatLibpngReads)
 {
@@ -734,6 +870,31 @@ TEST_F(ViewerTest, UnpackedFileIsOfferedOnlyWithTheOption)
     EXPECT_EQ(host.dialogs[0].proposedName, "ppmtopi1_low16_best");
     EXPECT_TRUE(host.dialogs[0].defaultExtension.empty());
     EXPECT_EQ(testsupport::ReadFile(out), testsupport::ReadFile(corpus / "pictures" / "PI1" / "ppmtopi1_low16.pi1"));
+}
+
+// A GodPaint picture of more pixels than a display bitmap holds, as a sparse
+// file: the header alone tells that it cannot be shown, so nothing of its
+// 600 MB is loaded nor 900 MB of pixels decoded.
+TEST_F(ViewerTest, APictureTooLargeToShowIsRefusedBeforeItIsDecoded)
+{
+    const auto path = dir / "huge.god";
+    std::vector<uint8_t> header = {'G', '4'};
+    testsupport::AppendU16(header, 20000);
+    testsupport::AppendU16(header, 15000);
+    WriteFile(path, header);
+    std::filesystem::resize_file(path, 6 + uint64_t(2) * 20000 * 15000);
+
+    OpenedPicture picture;
+    const OpenResult result = LoadPicture(path, picture, kMaxDisplayPixels);
+    EXPECT_EQ(result.status, OpenStatus::Failed);
+    EXPECT_EQ(result.error, "Could not create a display bitmap of 20000 x 15000 pixels");
+    ASSERT_TRUE(picture.image);
+    EXPECT_EQ(picture.image->fileData, nullptr);
+    EXPECT_EQ(picture.desc.rgbPixels, nullptr);
+
+    EXPECT_EQ(viewer.OpenPicture(path), 0);
+    EXPECT_EQ(host.errorBoxes, std::vector<std::string>{"Could not create a display bitmap of 20000 x 15000 pixels."});
+    ExpectEmptyViewer();
 }
 
 // A failed write of the unpacked file is told like a failed Save as; the

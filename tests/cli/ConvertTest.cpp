@@ -3,11 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -34,8 +43,15 @@ std::string ReadText(const fs::path& path)
     return s.str();
 }
 
-// Runs the program with `args` in the directory `cwd`.
-RunResult RunProgram(const std::vector<std::string>& args, const fs::path& cwd)
+struct ChildOptions {
+    rlim_t fileSizeLimit = RLIM_INFINITY;  // RLIMIT_FSIZE of the program
+    // Runs in the test while the program runs, given its process id.
+    std::function<void(pid_t)> whileRunning;
+};
+
+// Runs the program with `args` in the directory `cwd`. A program that has not
+// ended after two minutes is killed, so that a hang fails the test.
+RunResult RunProgram(const std::vector<std::string>& args, const fs::path& cwd, const ChildOptions& options = {})
 {
     TempDir capture;
     const fs::path outPath = capture / "stdout", errPath = capture / "stderr";
@@ -46,20 +62,41 @@ RunResult RunProgram(const std::vector<std::string>& args, const fs::path& cwd)
         argv.push_back(w.data());
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    pid_t pid = 0;
     RunResult result;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+            chdir(cwd.c_str()) != 0)
+            _exit(126);
+        if (options.fileSizeLimit != RLIM_INFINITY) {
+            rlimit limit;
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = options.fileSizeLimit;
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        execve(argv[0], argv.data(), environ);
+        _exit(127);
     }
-    posix_spawn_file_actions_destroy(&actions);
+    if (pid < 0)
+        return result;
+    if (options.whileRunning)
+        options.whileRunning(pid);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (ended == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        result.err = "timed out\n";
+        return result;
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = ReadText(outPath);
     result.err = ReadText(errPath);
     return result;
@@ -314,7 +351,7 @@ std::vector<uint8_t> PngHead()
 INSTANTIATE_TEST_SUITE_P(
     Messages, FailureTest,
     ::testing::Values(
-        FailureCase{"MissingFile", {}, {"nothere.pi1"}, "nothere.pi1: GetLongPathName() failed.\n"},
+        FailureCase{"MissingFile", {}, {"nothere.pi1"}, "nothere.pi1: No such file or directory.\n"},
         FailureCase{"UnknownFormat", Bytes({"hello"}, 500), {"note.txt"},
                     "note.txt: This file has an unknown format.\n"},
         FailureCase{"TinyFile", std::vector<uint8_t>(16, 0), {"--info", "tiny.pi1"},
@@ -325,11 +362,177 @@ INSTANTIATE_TEST_SUITE_P(
                     "picture.png: Read failed: This instance of Read() is not implemented.\n"},
         FailureCase{"OutputFolderMissing", {}, {"-o", "nowhere/x.png", "pic.pi1"},
                     "pic.pi1: Cannot create nowhere/x.png: No such file or directory.\n"},
+        FailureCase{"OutputIsADevice", {}, {"-f", "-o", "/dev/null", "pic.pi1"},
+                    "pic.pi1: /dev/null is not a regular file.\n"},
         FailureCase{"UnpackNotPacked", {}, {"--unpack", "-o", "out.bin", "pic.pi1"},
                     "pic.pi1: This file is not packed.\n"},
         FailureCase{"UnpackUnknownPacker", UnknownPowerPacker(), {"--unpack", "odd.pp"},
                     "odd.pp: Packer unsupported: PowerPacker 2.0 [Unknown Efficiency].\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- inputs that are no pictures at all, and outputs the system refuses ----
+
+// A named pipe, a folder, a device and a socket among pictures: each is
+// refused at once with what it is, and the pictures around it are converted
+// (a pipe that blocked would stall the ordered report of every later file).
+TEST_F(ConvertTest, RefusesWhatIsNotARegularFileWithoutBlocking)
+{
+    ASSERT_EQ(mkfifo((dir / "pipe.pi1").c_str(), 0644), 0);
+    fs::create_directory(dir / "folder.pi1");
+    fs::create_directory(dir / "out");
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = (dir / "sock.pi1").string();
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    WriteFile(dir / "good.pi1", MakePi1());
+
+    const RunResult r = Convert({"-j", "3", "-d", "out", "pic.pi1", "pipe.pi1", "folder.pi1", "/dev/null",
+                                 "sock.pi1", "good.pi1"});
+    close(sock);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "pic.pi1 -> out/pic.png\ngood.pi1 -> out/good.png\n");
+    EXPECT_EQ(r.err, "pipe.pi1: Not a regular file (named pipe).\n"
+                     "folder.pi1: Not a regular file (directory).\n"
+                     "/dev/null: Not a regular file (character device).\n"
+                     "sock.pi1: Not a regular file (socket).\n");
+    EXPECT_EQ(DirectoryNames(dir / "out"), (std::vector<std::string>{"good.png", "pic.png"}));
+}
+
+// A regular file that no process may open for reading.
+constexpr const char* kWriteOnlyFile = "/sys/bus/pci/rescan";
+
+// The system's reason, not "unknown format" nor a Windows function's name.
+TEST_F(ConvertTest, InputsThatCannotBeOpenedAreReportedWithTheSystemsReason)
+{
+    fs::create_symlink("loop2.pi1", dir / "loop1.pi1");
+    fs::create_symlink("loop1.pi1", dir / "loop2.pi1");
+    std::vector<std::string> args = {"--info", "missing.pi1", "loop1.pi1"};
+    std::string expected = "missing.pi1: No such file or directory.\n"
+                           "loop1.pi1: Too many levels of symbolic links.\n";
+    // Root reads every file with permission bits of none; a write-only
+    // attribute of the kernel refuses even root.
+    if (geteuid() != 0) {
+        WriteFile(dir / "locked.pi1", MakePi1());
+        fs::permissions(dir / "locked.pi1", fs::perms::none);
+        args.push_back("locked.pi1");
+        expected += "locked.pi1: Permission denied.\n";
+    } else if (fs::exists(kWriteOnlyFile)) {
+        args.push_back(kWriteOnlyFile);
+        expected += std::string(kWriteOnlyFile) + ": Permission denied.\n";
+    }
+    const RunResult r = Convert(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, expected);
+    EXPECT_EQ(r.out, "");
+}
+
+// Under a file-size limit the write fails with the system's text; an
+// existing output stays and no temporary is left.
+TEST_F(ConvertTest, AWriteBeyondTheFileSizeLimitFailsAndLeavesNothing)
+{
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    WriteFile(dir / "kept.png", old);
+    ChildOptions limited;
+    limited.fileSizeLimit = 200;  // the PNG's first chunks fit, its image data not
+    RunResult r = RunProgram({"pic.pi1"}, dir.path(), limited);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "pic.pi1: Cannot write pic.png: File too large.\n");
+    r = RunProgram({"-f", "-o", "kept.png", "pic.pi1"}, dir.path(), limited);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "pic.pi1: Cannot write kept.png: File too large.\n");
+    EXPECT_EQ(ReadFile(dir / "kept.png"), old);
+    EXPECT_EQ(DirectoryNames(dir.path()), (std::vector<std::string>{"kept.png", "pic.pi1"}));
+}
+
+// A GodPaint picture big enough that writing its PNG takes a while.
+std::vector<uint8_t> BigGodPaint(uint16_t width, uint16_t height)
+{
+    std::vector<uint8_t> file;
+    AppendU16(file, 0x4734);
+    AppendU16(file, width);
+    AppendU16(file, height);
+    uint32_t x = 12345;
+    for (size_t i = 0; i < size_t(width) * height; ++i) {
+        x = x * 1103515245u + 12345u;
+        AppendU16(file, uint16_t(x >> 16));
+    }
+    return file;
+}
+
+class SignalTest : public ConvertTest, public ::testing::WithParamInterface<int> {};
+
+// A signal while the PNG is being written: the temporary goes, the program
+// ends as the signal says, and nothing else is left behind.
+TEST_P(SignalTest, RemovesTheTemporaryAndEndsWithTheSignal)
+{
+    WriteFile(dir / "big.god", BigGodPaint(2400, 1600));
+    bool sawTemporary = false;
+    ChildOptions options;
+    options.whileRunning = [&](pid_t pid) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto running = [pid] {
+            siginfo_t info{};
+            return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+        };
+        while (!sawTemporary && std::chrono::steady_clock::now() < deadline && running()) {
+            for (const std::string& name : DirectoryNames(dir.path()))
+                sawTemporary = sawTemporary || name.starts_with(".big.png.");
+            if (!sawTemporary)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        kill(pid, GetParam());
+    };
+    const RunResult r = RunProgram({"big.god"}, dir.path(), options);
+    ASSERT_TRUE(sawTemporary) << "the program ended before its output was being written: " << r.err;
+    EXPECT_EQ(r.status, 128 + GetParam()) << r.err;
+    EXPECT_EQ(DirectoryNames(dir.path()), (std::vector<std::string>{"big.god", "pic.pi1"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::Values(SIGTERM, SIGINT),
+                         [](const auto& info) { return info.param == SIGTERM ? "Term" : "Interrupt"; });
+
+// Headers that each claim the largest GodPaint picture (4 GiB once decoded)
+// under a memory limit of 6 GiB: one job at a time, none starved, the report
+// in input order. --memory states the limit, as the sanitizer builds cannot
+// run under an address-space limit.
+TEST_F(ConvertTest, ABatchOfHugeClaimsUnderAMemoryLimitRunsToItsEnd)
+{
+    std::vector<std::string> args = {"-j", "4", "--memory", "6G"};
+    std::string expected;
+    for (int i = 0; i < 6; ++i) {
+        std::vector<uint8_t> file = {'G', '4'};
+        AppendU16(file, 65535);
+        AppendU16(file, 21845);
+        file.resize(4096, 0);
+        const std::string name = "huge" + std::to_string(i) + ".god";
+        WriteFile(dir / name, file);
+        args.push_back(name);
+        expected += name + ": This file has an unknown format.\n";
+        if (i == 2) {
+            args.push_back("pic.pi1");
+        }
+    }
+    const RunResult r = Convert(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "pic.pi1 -> pic.png\n");
+    EXPECT_EQ(r.err, expected);
+    EXPECT_TRUE(ReadPngRgb(dir / "pic.png"));
+}
+
+// Names up to the file-name limit work: the temporary's name stays within it.
+TEST_F(ConvertTest, WritesAnOutputWithA250ByteName)
+{
+    const std::string name = std::string(246, 'n') + ".png";
+    const RunResult r = Convert({"-o", name, "pic.pi1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto png = ReadPngRgb(dir / name);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(FirstDifference(*png, ExpectedPi1()), -1);
+    EXPECT_EQ(DirectoryNames(dir.path()), (std::vector<std::string>{name, "pic.pi1"}));
+}
 
 struct UsageCase {
     const char* name;
@@ -357,6 +560,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"InfoAndUnpack", {"--info", "--unpack", "pic.pi1"}},
                       UsageCase{"ZeroJobs", {"-j", "0", "pic.pi1"}},
                       UsageCase{"JobsNotANumber", {"-j", "many", "pic.pi1"}},
+                      UsageCase{"MemoryNotASize", {"--memory", "lots", "pic.pi1"}},
                       UsageCase{"OnlyOptions", {"-f"}},
                       UsageCase{"ListFormatsWithFiles", {"--list-formats", "pic.pi1"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -441,7 +645,7 @@ TEST_F(ConvertTest, JsonGivesOneObjectPerFileWithStableFields)
     WriteFile(dir / "elite.pi1", MakePi1(true));
     const RunResult r = Convert({"--info", "--json", "-j", "2", "pic.pi1", "missing.pi1", "elite.pi1"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "missing.pi1: GetLongPathName() failed.\n");
+    EXPECT_EQ(r.err, "missing.pi1: No such file or directory.\n");
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 3u) << r.out;
 
@@ -473,7 +677,7 @@ TEST_F(ConvertTest, JsonGivesOneObjectPerFileWithStableFields)
     EXPECT_EQ(pic["colourRanges"], nlohmann::json::array());
 
     const auto missing = nlohmann::json::parse(lines[1]);
-    EXPECT_EQ(missing, nlohmann::json({{"file", "missing.pi1"}, {"ok", false}, {"error", "GetLongPathName() failed."}}));
+    EXPECT_EQ(missing, nlohmann::json({{"file", "missing.pi1"}, {"ok", false}, {"error", "No such file or directory."}}));
 
     const auto elite = nlohmann::json::parse(lines[2]);
     EXPECT_EQ(elite["fileSize"], 32066);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -156,18 +157,27 @@ TEST(AtomicFile, TemporaryNamesAreHiddenAndCutAtACharacterBoundary)
     EXPECT_EQ(wide.compare(0, kept.size(), kept), 0);
 }
 
-TEST(AtomicFile, TheSignalHandlersSweepRemovesOpenTemporaries)
+// What a signal handler's sweep leaves: no temporary, and no new one after it.
+int SweepInChild(const std::filesystem::path& dir)
+{
+    AtomicFile a;
+    AtomicFile b;
+    if (!a.Create(dir / "a.bin") || !b.Create(dir / "b.bin") || DirectoryNames(dir).size() != 2)
+        return 2;
+    RemoveAtomicFileTemporaries();
+    if (!DirectoryNames(dir).empty())
+        return 3;
+    AtomicFile c;
+    if (c.Create(dir / "c.bin") || a.Commit(true) || !DirectoryNames(dir).empty())
+        return 4;
+    return 0;
+}
+
+// The sweep is for a process on its way out, so it runs in a child.
+TEST(AtomicFileDeathTest, TheSignalHandlersSweepRemovesOpenTemporaries)
 {
     TempDir dir;
-    AtomicFile a, b;
-    ASSERT_TRUE(a.Create(dir / "a.bin"));
-    ASSERT_TRUE(b.Create(dir / "b.bin"));
-    EXPECT_EQ(DirectoryNames(dir.path()).size(), 2u);
-    RemoveAtomicFileTemporaries();
-    EXPECT_TRUE(DirectoryNames(dir.path()).empty());
-    // The files have lost their temporaries; committing them fails and leaves nothing.
-    EXPECT_FALSE(a.Commit(true));
-    EXPECT_FALSE(std::filesystem::exists(dir / "a.bin"));
+    EXPECT_EXIT(std::_Exit(SweepInChild(dir.path())), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

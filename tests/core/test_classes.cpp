@@ -172,11 +172,11 @@ TEST_F(ClassChoiceTest, NoScoreMeansUnknownFormat)
     EXPECT_TRUE(pending_.empty());
 }
 
-TEST_F(ClassChoiceTest, AnUnreadableFileGivesNoClassAndNoText)
+TEST_F(ClassChoiceTest, AnUnreadableFileGivesNoClassAndTheSystemsReason)
 {
     g_fakes["AAA"].score = 1000;
     EXPECT_EQ(Choose("missing.ax1"), nullptr);
-    EXPECT_TRUE(pending_.empty());
+    EXPECT_EQ(pending_, "No such file or directory");
 }
 
 struct TieCase {

@@ -1,6 +1,7 @@
 // Whole-file loading and the class-choice head read.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -220,15 +221,36 @@ TEST(LoadHead, ASmallFileIsReadWhole)
     }
 }
 
-TEST(LoadHead, AMissingFileFailsWithoutAMessage)
+}  // namespace
+
+namespace {
+
+// The class choice's head read is the first to open a file: it gives the
+// system's reason, and it neither blocks on a named pipe nor reads a folder.
+TEST(LoadHead, NamesWhyAFileCannotBeOpened)
 {
-    Img probe;
-    const uint8_t* data = nullptr;
-    uint32_t available = 0, size = 0;
-    uint8_t packer = 0;
-    uint8_t* unpacked = nullptr;
-    EXPECT_EQ(probe.LoadHead("/nonexistent/x", 131072, &data, &available, &size, &packer, &unpacked), 0);
-    EXPECT_TRUE(probe.errorText.empty());
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+    std::filesystem::create_directory(dir / "folder");
+    const struct {
+        std::filesystem::path path;
+        const char* text;
+    } cases[] = {
+        {dir / "pipe", "Not a regular file (named pipe)"},
+        {dir / "folder", "Not a regular file (directory)"},
+        {"/dev/null", "Not a regular file (character device)"},
+        {dir / "missing", "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        LoadImg probe;
+        const uint8_t* data = nullptr;
+        uint32_t available = 0, fileSize = 0;
+        uint8_t packer = 0;
+        uint8_t* unpacked = nullptr;
+        EXPECT_EQ(probe.LoadHead(c.path, 131072, &data, &available, &fileSize, &packer, &unpacked), 0) << c.path;
+        EXPECT_EQ(probe.errorText, c.text) << c.path;
+        EXPECT_EQ(probe.file, nullptr);
+    }
 }
 
 }  // namespace

@@ -2,89 +2,83 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "AncientReader.h"
-#include "core/ByteReader.h"
 #include "core/Img.h"
 #include "core/ImgError.h"
 #include "support/TestSupport.h"
 
 namespace harness {
 
-DepackInput CutOut(Packer packer, const std::vector<uint8_t>& file)
-{
-    const ByteReader r(file.data(), file.size());
-    const uint32_t length = uint32_t(file.size());
-    DepackInput in;
-    size_t offset = 0;
-    switch (packer) {
-    case Packer::PowerPacker:
-        offset = 4;
-        in.n = (uint32_t(r.u16be(length - 4)) << 8) | r.u8(length - 2);
-        in.skip = r.u8(length - 1);
-        for (int i = 0; i < 4; ++i)
-            in.widths[i] = r.u8(4 + size_t(i));
-        break;
-    case Packer::SpeedPacker:
-        in.n = r.u32be(12);
-        break;
-    case Packer::StoneCracker:
-        offset = 16;
-        in.n = r.u32be(8);
-        break;
-    case Packer::TurboPacker:
-        offset = 8;
-        in.n = r.u32be(4);
-        break;
-    }
-    if (offset < file.size())
-        in.data.assign(file.begin() + ptrdiff_t(offset), file.end());
-    return in;
-}
-
-Result DepackData(Packer packer, const std::vector<uint8_t>& data, uint32_t n, uint32_t skip, const uint8_t* widths)
+Result Run(const DepackInput& in)
 {
     Img img;
-    if (widths)
-        std::copy(widths, widths + 4, img.header + 4);
+    std::copy(in.header, in.header + 16, img.header);
     // Exact-size heap copies: one byte outside either is a sanitizer report.
-    std::unique_ptr<uint8_t[]> packed(new uint8_t[data.size()]);
-    std::copy(data.begin(), data.end(), packed.get());
+    std::unique_ptr<uint8_t[]> packed(new uint8_t[in.data.size()]);
+    std::copy(in.data.begin(), in.data.end(), packed.get());
     // An empty output may come without a buffer.
-    std::unique_ptr<uint8_t[]> output(n ? new uint8_t[n]() : nullptr);
-    const uint32_t length = uint32_t(data.size());
+    std::unique_ptr<uint8_t[]> output(in.n ? new uint8_t[in.n] : nullptr);
+    std::fill_n(output.get(), in.n, in.fill);
     Result result;
     try {
-        int ok = 0;
-        switch (packer) {
-        case Packer::PowerPacker:
-            ok = img.DepackPowerPacker(packed.get(), length, output.get(), n, skip);
-            break;
-        case Packer::SpeedPacker:
-            ok = img.DepackSpeedPacker(packed.get(), length, output.get(), n);
-            break;
-        case Packer::StoneCracker:
-            ok = img.DepackStoneCracker(packed.get(), length, output.get(), n);
-            break;
-        case Packer::TurboPacker:
-            ok = img.DepackTurboPacker(packed.get(), length, output.get(), n);
-            break;
-        }
+        const int ok = in.depack(img, packed.get(), uint32_t(in.data.size()), output.get(), in.n, in.extra);
         result.outcome = ok ? Outcome::Ok : Outcome::Invalid;
+        result.error = img.errorText;
     } catch (const ImgError& e) {
         if (std::string(e.what()) != kUnexpectedEndOfData)
             throw;
         result.outcome = Outcome::EndOfData;
+        result.error = e.what();
     }
-    result.data.assign(output.get(), output.get() + n);
+    result.unreadBytes = size_t(img.bits.pos - img.bits.start);
+    result.data.assign(output.get(), output.get() + in.n);
     return result;
 }
 
-Result DepackFile(Packer packer, const std::vector<uint8_t>& file)
+Result DepackData(uint8_t packer, const std::vector<uint8_t>& data, uint32_t n, uint32_t extra, const uint8_t* widths)
 {
-    const DepackInput in = CutOut(packer, file);
-    return DepackData(packer, in.data, in.n, in.skip, in.widths);
+    DepackInput in;
+    in.depack = kPackers[packer].depack;
+    in.data = data;
+    in.n = n;
+    in.extra = extra;
+    if (widths)
+        std::copy(widths, widths + 4, in.header + 4);
+    return Run(in);
+}
+
+DepackInput CutOut(const std::vector<uint8_t>& file)
+{
+    DepackInput in;
+    std::copy_n(file.begin(), std::min<size_t>(16, file.size()), in.header);
+    const PackerRow* row = FindPacker(in.header);
+    if (!row)
+        return in;
+    uint8_t trailer[4] = {};
+    if (file.size() >= 4)
+        std::copy(file.end() - 4, file.end(), trailer);
+    PackedHeader h;
+    h.number = uint8_t(row - kPackers);
+    row->readHeader(in.header, trailer, file.size(), h);
+    in.depack = row->depack;
+    in.n = h.n;
+    in.extra = h.extra;
+    const size_t end = size_t(std::min<uint64_t>(h.end, file.size()));
+    if (row->dataOffset < end)
+        in.data.assign(file.begin() + ptrdiff_t(row->dataOffset), file.begin() + ptrdiff_t(end));
+    return in;
+}
+
+Result DepackFile(const std::vector<uint8_t>& file)
+{
+    const DepackInput in = CutOut(file);
+    EXPECT_TRUE(in.depack) << "no packer signature";
+    if (!in.depack)
+        return {};
+    return Run(in);
 }
 
 FileResult LoadThroughFile(const std::vector<uint8_t>& file)
@@ -104,10 +98,10 @@ FileResult LoadThroughFile(const std::vector<uint8_t>& file)
     return result;
 }
 
-void ExpectUnpacksTo(Packer packer, const std::vector<uint8_t>& file, const std::vector<uint8_t>& data,
-                     uint8_t packerNumber, bool crossCheck)
+void ExpectUnpacksTo(const std::vector<uint8_t>& file, const std::vector<uint8_t>& data, uint8_t packerNumber,
+                     bool crossCheck)
 {
-    const Result result = DepackFile(packer, file);
+    const Result result = DepackFile(file);
     EXPECT_EQ(result.outcome, Outcome::Ok);
     EXPECT_TRUE(result.data == data) << "depacker";
 
@@ -126,12 +120,12 @@ void ExpectUnpacksTo(Packer packer, const std::vector<uint8_t>& file, const std:
     EXPECT_TRUE(loaded.data == data) << "file path";
 }
 
-void DepackWithBitFlips(Packer packer, const DepackInput& in, size_t from, size_t to, size_t step)
+void DepackWithBitFlips(const DepackInput& in, size_t from, size_t to, size_t step)
 {
     for (size_t at = from; at < to && at < in.data.size(); at += step) {
-        auto damaged = in.data;
-        damaged[at] ^= uint8_t(1u << (at % 8));
-        DepackData(packer, damaged, in.n, in.skip, in.widths);
+        DepackInput damaged = in;
+        damaged.data[at] ^= uint8_t(1u << (at % 8));
+        Run(damaged);
     }
 }
 

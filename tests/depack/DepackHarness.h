@@ -1,40 +1,65 @@
-// Runs the PowerPacker, SpeedPacker, StoneCracker and Turbo Packer depackers
-// on whole packed files, the way Img::DepackIfPacked hands them their data, or
-// through the file path (Img::LoadHead).
+// Runs the depackers of the packer table (src/depack/PackerTable.h) on whole
+// packed files, the way Img::DepackIfPacked hands them their data, or through
+// the file path (Img::LoadHead).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "depack/PackerTable.h"
+
 namespace harness {
 
-enum class Packer { PowerPacker, SpeedPacker, StoneCracker, TurboPacker };
+// Packer numbers, as the table's rows are indexed. PowerPacker stands for
+// any of its efficiency rows: they share the depacker.
+enum Packer : uint8_t {
+    Atomik = 1,
+    Ice210 = 2,
+    Ice240 = 3,
+    Lz77Ray = 4,
+    PowerPacker = 5,
+    SpeedPacker = 11,
+    StoneCracker = 12,
+    TurboPacker = 13,
+};
 
 enum class Outcome { Ok, Invalid, EndOfData };
 
 struct Result {
     Outcome outcome = Outcome::Invalid;
+    std::string error;          // errorText after a 0 return, or the exception's text
     std::vector<uint8_t> data;  // the n output bytes (also after a failure)
+    size_t unreadBytes = 0;     // packed bytes left below a backward reader's position
+};
+
+// A depacker's whole input: the data block, n, the extra argument and the 16
+// header bytes that Img::DepackIfPacked leaves in Img::header (PowerPacker
+// takes its offset widths from there).
+struct DepackInput {
+    PackedDepacker depack = nullptr;
+    std::vector<uint8_t> data;
+    uint32_t n = 0;
+    uint32_t extra = 0;
+    uint8_t header[16] = {};
+    uint8_t fill = 0;  // what the output holds before the depacker writes it
 };
 
 // The depacker alone, on exact-size copies of its input and output so that the
-// sanitizers see any access outside them. Unpacked size and extra arguments
-// come from the file's header or trailer. Other exceptions propagate.
-Result DepackFile(Packer packer, const std::vector<uint8_t>& file);
+// sanitizers see any access outside them. Exceptions other than the
+// exhausted-data one propagate.
+Result Run(const DepackInput& in);
 
-// The depacker on an already cut-out data block.
-Result DepackData(Packer packer, const std::vector<uint8_t>& data, uint32_t n, uint32_t skip = 0,
+// The table row's depacker on an already cut-out data block; `widths` go to
+// bytes 4 to 7 of the header.
+Result DepackData(uint8_t packer, const std::vector<uint8_t>& data, uint32_t n, uint32_t extra = 0,
                   const uint8_t* widths = nullptr);
 
-// The block of the file that the depacker receives, with n and the extra argument.
-struct DepackInput {
-    std::vector<uint8_t> data;
-    uint32_t n = 0;
-    uint32_t skip = 0;
-    uint8_t widths[4] = {};
-};
-DepackInput CutOut(Packer packer, const std::vector<uint8_t>& file);
+// The block of the file that its packer's depacker receives, found through
+// the table (signature, header reader, data offset), with n and the extra
+// argument. The header's own checks are not made here.
+DepackInput CutOut(const std::vector<uint8_t>& file);
+Result DepackFile(const std::vector<uint8_t>& file);
 
 // The file path: the bytes are written to a file and opened with Img::LoadHead.
 struct FileResult {
@@ -48,11 +73,11 @@ FileResult LoadThroughFile(const std::vector<uint8_t>& file);
 // Expects the file to unpack to `data` through the depacker and through the
 // file path (as packer number `packerNumber`), and through libancient as a
 // second reader when `crossCheck` is set and the library is present.
-void ExpectUnpacksTo(Packer packer, const std::vector<uint8_t>& file, const std::vector<uint8_t>& data,
-                     uint8_t packerNumber, bool crossCheck);
+void ExpectUnpacksTo(const std::vector<uint8_t>& file, const std::vector<uint8_t>& data, uint8_t packerNumber,
+                     bool crossCheck);
 
 // The depacker on copies of in.data with one bit flipped in every `step`-th
 // byte from `from` up to `to`: any outcome but a fault (the sanitizers watch).
-void DepackWithBitFlips(Packer packer, const DepackInput& in, size_t from, size_t to, size_t step);
+void DepackWithBitFlips(const DepackInput& in, size_t from, size_t to, size_t step);
 
 }  // namespace harness

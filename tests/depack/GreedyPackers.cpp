@@ -7,6 +7,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "BackwardStreamWriter.h"
 #include "support/TestSupport.h"
 
 namespace greedy {
@@ -92,12 +93,11 @@ Packed PowerPackerFile(const BitList& b, std::array<uint8_t, 4> w, uint32_t n)
     Packed out;
     const uint32_t total = uint32_t(b.bits.size());
     const uint32_t skip = (32 - total % 32) % 32;
-    const uint32_t streamBytes = (total + skip) / 8;
-    std::vector<uint8_t> stream(streamBytes, 0);
-    for (uint32_t t = 0; t < total; ++t) {
-        const uint32_t at = t + skip;
-        stream[streamBytes - 1 - at / 8] |= uint8_t(b.bits[t] << (at % 8));
-    }
+    testpack::BackwardStreamWriter writer(1, false, true);
+    writer.Bits(0, skip);
+    for (uint8_t bit : b.bits)
+        writer.Bit(bit);
+    const std::vector<uint8_t> stream = writer.Finish();
     out.padBits = skip;
     out.file = {'P', 'P', '2', '0', w[0], w[1], w[2], w[3]};
     out.file.insert(out.file.end(), stream.begin(), stream.end());
@@ -107,7 +107,6 @@ Packed PowerPackerFile(const BitList& b, std::array<uint8_t, 4> w, uint32_t n)
     out.file.push_back(uint8_t(skip));
     return out;
 }
-
 
 Packed PackPowerPacker(const std::vector<uint8_t>& data, std::array<uint8_t, 4> w)
 {
@@ -193,22 +192,15 @@ Packed StoneCrackerFile(const BitList& b, uint32_t q, uint32_t n, bool fullFirst
     uint32_t w = 0;
     for (uint32_t i = 0; i < bCount && i < total; ++i)
         w |= uint32_t(b.bits[i]) << (15 - i);
-    const uint32_t words = (total - std::min(total, bCount)) / 16;
-    std::vector<uint8_t> stream(2 * size_t(words), 0);
-    for (uint32_t k = 0; k < words; ++k) {
-        uint32_t v = 0;
-        for (uint32_t i = 0; i < 16; ++i)
-            v = (v << 1) | b.bits[bCount + 16 * k + i];
-        const size_t at = 2 * size_t(words - 1 - k);
-        stream[at] = uint8_t(v >> 8);
-        stream[at + 1] = uint8_t(v);
-    }
+    testpack::BackwardStreamWriter writer(2, false);
+    for (uint32_t i = bCount; i < total; ++i)
+        writer.Bit(b.bits[i]);
+    const std::vector<uint8_t> stream = writer.Finish();
     out.padBits = 16 - bCount;
-    const uint32_t length = 22 + 2 * words;
     out.file = {'S', '4', '0', '4'};
     testsupport::AppendU32(out.file, 0);
     testsupport::AppendU32(out.file, n);
-    testsupport::AppendU32(out.file, length - 18);
+    testsupport::AppendU32(out.file, uint32_t(stream.size() + 4));
     out.file.insert(out.file.end(), stream.begin(), stream.end());
     for (uint32_t v : {q, w, bCount}) {
         out.file.push_back(uint8_t(v >> 8));
@@ -216,7 +208,6 @@ Packed StoneCrackerFile(const BitList& b, uint32_t q, uint32_t n, bool fullFirst
     }
     return out;
 }
-
 
 Packed PackStoneCracker(const std::vector<uint8_t>& data, uint32_t q)
 {

@@ -9,58 +9,6 @@
 
 namespace testpack {
 
-BackwardStreamWriter::BackwardStreamWriter(unsigned unitBytes, bool marker)
-    : unitBits_(unitBytes * 8), marker_(marker)
-{
-    chunks_.push_back(Chunk{true, 0, 0, {}});
-}
-
-void BackwardStreamWriter::Bits(uint32_t value, unsigned k)
-{
-    for (unsigned i = k; i-- > 0;) {
-        // The first unit keeps room for its marker bit.
-        const unsigned capacity = (current_ == 0 && marker_) ? unitBits_ - 1 : unitBits_;
-        if (chunks_[current_].used == capacity) {
-            chunks_.push_back(Chunk{true, 0, 0, {}});
-            current_ = chunks_.size() - 1;
-        }
-        Chunk& c = chunks_[current_];
-        c.value = (c.value << 1) | ((value >> i) & 1);
-        ++c.used;
-    }
-}
-
-void BackwardStreamWriter::Raw(const uint8_t* bytes, size_t n)
-{
-    if (n == 0)
-        return;
-    Chunk c;
-    c.raw.assign(bytes, bytes + n);
-    chunks_.push_back(std::move(c));
-}
-
-std::vector<uint8_t> BackwardStreamWriter::Finish() const
-{
-    std::vector<uint8_t> out;
-    for (size_t i = chunks_.size(); i-- > 0;) {
-        const Chunk& c = chunks_[i];
-        if (!c.isUnit) {
-            out.insert(out.end(), c.raw.begin(), c.raw.end());
-            continue;
-        }
-        uint64_t v = c.value;
-        unsigned used = c.used;
-        if (i == 0 && marker_) {
-            v = (v << 1) | 1;
-            ++used;
-        }
-        v <<= unitBits_ - used;
-        for (unsigned b = unitBits_; b >= 8; b -= 8)
-            out.push_back(uint8_t(v >> (b - 8)));
-    }
-    return out;
-}
-
 namespace {
 
 // Finds repeats for packers that produce their output from the end: at write
@@ -219,8 +167,35 @@ void IceMatch(BackwardStreamWriter& w, int variant, size_t len, size_t D, Stats*
 
 }  // namespace
 
-std::vector<uint8_t> PackIce(const std::vector<uint8_t>& data, int variant, Stats* stats)
+std::vector<uint8_t> ScatterPlanes(std::vector<uint8_t> data, size_t from)
 {
+    // The depacker deals the 64 bits of w3, w2, w1, w0 to o(k mod 4); here
+    // the bits are collected from o0 to o3 in that order and put back.
+    for (size_t g = from; g + 8 <= data.size(); g += 8) {
+        uint16_t o[4], w[4] = {};
+        for (int i = 0; i < 4; ++i)
+            o[i] = uint16_t(data[g + 2 * size_t(i)] << 8 | data[g + 2 * size_t(i) + 1]);
+        for (uint32_t k = 0; k < 64; ++k) {
+            uint16_t& word = w[3 - k / 16];
+            word = uint16_t(word << 1 | ((o[k % 4] >> (15 - k / 4)) & 1));
+        }
+        for (int i = 0; i < 4; ++i) {
+            data[g + 2 * size_t(i)] = uint8_t(w[i] >> 8);
+            data[g + 2 * size_t(i) + 1] = uint8_t(w[i]);
+        }
+    }
+    return data;
+}
+
+std::vector<uint8_t> PackIce(const std::vector<uint8_t>& original, int variant, Stats* stats, IcePicture picture)
+{
+    const uint32_t pictureBytes = picture.size ? picture.size : 32000;
+    if (picture.on && (pictureBytes > original.size() || pictureBytes % 8 != 0 || pictureBytes > 8 * 65536 ||
+                       (picture.size && variant == 2)))
+        throw std::invalid_argument("picture size not codable");
+    const std::vector<uint8_t> data =
+        picture.on ? ScatterPlanes(original, original.size() - pictureBytes) : original;
+
     BackwardStreamWriter w(variant == 2 ? 4 : 1, true);
     BackwardMatcher matcher(data);
     auto fit = [variant](size_t D, size_t L) -> size_t {
@@ -234,6 +209,7 @@ std::vector<uint8_t> PackIce(const std::vector<uint8_t>& data, int variant, Stat
         const size_t fv = variant == 2 ? D - len : D - len + 1;
         return fv <= 4383 ? len : 0;
     };
+    bool endsInMatch = false;
     GreedyBackward(
         data.size(), [&](size_t q) { return matcher.Find(q, 4384 + 1033, q, fit); },
         [&](size_t low, size_t top, bool matchFollows) {
@@ -245,16 +221,34 @@ std::vector<uint8_t> PackIce(const std::vector<uint8_t>& data, int variant, Stat
             if (top - low > 33037)
                 throw std::runtime_error("literal run too long for Pack-Ice");
             IceLiteralRun(w, &data[low], top - low, stats);
+            endsInMatch = false;
         },
-        [&](size_t len, size_t D) { IceMatch(w, variant, len, D, stats); });
+        [&](size_t len, size_t D) {
+            IceMatch(w, variant, len, D, stats);
+            endsInMatch = true;
+        });
+    Count(stats, endsInMatch ? "end.match" : "end.literal");
+    if (picture.on) {
+        // Pack-Ice's depacker reads the literal flag of a group that does not
+        // come before it sees the end.
+        if (endsInMatch)
+            w.Bit(0);
+        w.Bit(1);
+        if (variant == 3) {
+            w.Bit(picture.size != 0);
+            if (picture.size)
+                w.Bits((pictureBytes - 8) / 8, 16);
+        }
+    }
     return w.Finish();
 }
 
-std::vector<uint8_t> PackIceFile(const std::vector<uint8_t>& data, int variant)
+std::vector<uint8_t> PackIceFile(const std::vector<uint8_t>& data, int variant, IcePicture picture,
+                                 const char* signature)
 {
-    const std::vector<uint8_t> stream = PackIce(data, variant);
+    const std::vector<uint8_t> stream = PackIce(data, variant, nullptr, picture);
     std::vector<uint8_t> file;
-    testsupport::AppendText(file, variant == 2 ? "Ice!" : "ICE!");
+    testsupport::AppendText(file, signature ? signature : variant == 2 ? "Ice!" : "ICE!");
     testsupport::AppendU32(file, uint32_t(stream.size() + 12));
     testsupport::AppendU32(file, uint32_t(data.size()));
     file.insert(file.end(), stream.begin(), stream.end());

@@ -7,48 +7,38 @@
 #include <string>
 #include <vector>
 
+#include "BackwardStreamWriter.h"
+
 namespace testpack {
 
 // Counts of the token classes a packer used, e.g. "literal.6" or "offset.7".
 using Stats = std::map<std::string, unsigned>;
 
-// Writes a stream that the backward bit reader (Img::GetBitsBackward) reads
-// back in the same order: bits fill units from their most significant end;
-// bytes taken directly by a depacker lie just below the last unit started.
-class BackwardStreamWriter {
-public:
-    // unitBytes 1, 2 or 4. With `marker`, the first unit ends in a 1 bit
-    // followed by zeros, as Img::SkipToMarkerBit expects.
-    BackwardStreamWriter(unsigned unitBytes, bool marker);
-    void Bits(uint32_t value, unsigned k);
-    void Bit(bool b) { Bits(b ? 1 : 0, 1); }
-    // Bytes taken at once, in memory order (the depacker copies them as they are).
-    void Raw(const uint8_t* bytes, size_t n);
-    // One byte taken directly (each further one lies below it).
-    void RawByte(uint8_t b) { Raw(&b, 1); }
-    // The stream in memory order: the first consumed unit is last.
-    std::vector<uint8_t> Finish() const;
-
-private:
-    struct Chunk {
-        bool isUnit = false;
-        uint64_t value = 0;
-        unsigned used = 0;
-        std::vector<uint8_t> raw;
-    };
-    unsigned unitBits_;
-    bool marker_;
-    std::vector<Chunk> chunks_;
-    size_t current_ = 0;  // index of the unit being filled
-};
-
 // One Pack-Ice literal run (1 to 33037 bytes): its flag bit, count fields and bytes.
 void IceLiteralRun(BackwardStreamWriter& w, const uint8_t* bytes, size_t count, Stats* stats = nullptr);
 
-// Pack-Ice stream (without the 12-byte header); variant 2 or 3.
-std::vector<uint8_t> PackIce(const std::vector<uint8_t>& data, int variant, Stats* stats = nullptr);
-// Whole Pack-Ice file with the "Ice!" (variant 2) or "ICE!" (variant 3) header.
-std::vector<uint8_t> PackIceFile(const std::vector<uint8_t>& data, int variant);
+// Pack-Ice picture mode: the packer regroups the last `size` bytes (the
+// inverse of the depacker's picture pass) and says so behind the last token.
+struct IcePicture {
+    bool on = false;
+    // 0: a whole screen (32000 bytes), not named in the stream; else named in
+    // it (the 2.40 layout only): 8 x a 16-bit number + 8.
+    uint32_t size = 0;
+};
+
+// Pack-Ice stream (without the 12-byte header); variant 2 or 3. The stats
+// count "end.match" or "end.literal" for the stream's last token.
+std::vector<uint8_t> PackIce(const std::vector<uint8_t>& data, int variant, Stats* stats = nullptr,
+                             IcePicture picture = {});
+// Whole Pack-Ice file with the "Ice!" (variant 2) or "ICE!" (variant 3)
+// header, or with `signature` instead (Pack-Ice 2.2 wrote "Ice!" over the
+// 2.40 layout).
+std::vector<uint8_t> PackIceFile(const std::vector<uint8_t>& data, int variant, IcePicture picture = {},
+                                 const char* signature = nullptr);
+
+// The packer's side of the picture pass over the groups of 8 bytes from `from`
+// to the end: what the depacker's pass turns back into `data`.
+std::vector<uint8_t> ScatterPlanes(std::vector<uint8_t> data, size_t from);
 
 // Atomik Cruncher 3.5 packed data (as handed to Img::DepackAtomik, including
 // its unread last byte). Block options cycle through the table and escape

@@ -6,16 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "DepackHarness.h"
 #include "TestPackers.h"
 #include "core/Img.h"
-#include "core/ImgError.h"
 
 namespace {
 
+using harness::Outcome;
 using testpack::BackwardStreamWriter;
 
 struct Block {
-    std::optional<uint8_t> d = {};      // lowTable present, skipping d
+    std::optional<uint8_t> d = {};          // lowTable present, skipping d
     std::optional<std::string> bytes = {};  // byteTable present (16 bytes)
     uint8_t esc = 0;
     uint16_t size = 0;
@@ -51,8 +52,8 @@ struct AtomikCase {
     const char* name;
     std::function<void(BackwardStreamWriter&)> build;
     uint32_t n;
-    int result;            // 1, 0, or -1 for the exhausted-data exception
-    std::string expected;  // the output, when result is 1
+    Outcome outcome;
+    std::string expected;  // the output, when Ok
 };
 
 std::ostream& operator<<(std::ostream& os, const AtomikCase& c) { return os << c.name; }
@@ -66,18 +67,15 @@ TEST_P(AtomikStream, UnpacksToTheExpectedBytes)
     c.build(w);
     std::vector<uint8_t> packed = w.Finish();
     packed.push_back(0x00);  // never read
-    std::vector<uint8_t> out(c.n, 0xEE);
-    Img img;
-    int result;
-    try {
-        result = img.DepackAtomik(packed.data(), uint32_t(packed.size()), out.data(), c.n);
-    } catch (const ImgError& e) {
-        EXPECT_STREQ(e.what(), "Unexpected end of compressed data");
-        result = -1;
-    }
-    ASSERT_EQ(result, c.result);
-    if (result == 1) {
-        EXPECT_EQ(std::string(out.begin(), out.end()), c.expected);
+    harness::DepackInput in;
+    in.depack = kPackers[harness::Atomik].depack;
+    in.data = packed;
+    in.n = c.n;
+    in.fill = 0xEE;
+    const harness::Result r = harness::Run(in);
+    ASSERT_EQ(r.outcome, c.outcome);
+    if (r.outcome == Outcome::Ok) {
+        EXPECT_EQ(std::string(r.data.begin(), r.data.end()), c.expected);
     }
 }
 
@@ -90,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                        Header(w, {.esc = 7, .size = 2});
                        Literals(w, "ab");
                    },
-                   2, 1, "ba"},
+                   2, Outcome::Ok, "ba"},
         // esc = 0: the unary length goes straight to the escape value.
         AtomikCase{"EscapeAtOnce",
                    [](auto& w) {
@@ -101,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                        w.Bits(0, 3);   // m = 0
                        w.Bits(0, 5);   // f = 0
                    },
-                   4, 1, "ZZZZ"},
+                   4, Outcome::Ok, "ZZZZ"},
         // esc = 3: 0 0 1 gives c = 3 (length 5); 0 0 0 reads the escape value.
         AtomikCase{"UnaryAndEscape",
                    [](auto& w) {
@@ -117,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                        w.Bits(0, 3);
                        w.Bits(0, 5);
                    },
-                   13, 1, "ZZZZZZZZZZZZZ"},
+                   13, Outcome::Ok, "ZZZZZZZZZZZZZ"},
         AtomikCase{"EightBitEscape",
                    [](auto& w) {
                        Header(w, {.esc = 0, .size = 300});
@@ -134,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                        w.Bits(0, 3);
                        w.Bits(0, 5);
                    },
-                   545, 1, std::string(545, 'e')},
+                   545, Outcome::Ok, std::string(545, 'e')},
         // lowTable with d = 5 is 1, 3, 7, 9, 11, 13, 15; k = 7 then 0 gives 5.
         AtomikCase{"LowNibbleD",
                    [](auto& w) {
@@ -147,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                        w.Bits(7, 3);
                        w.Bit(0);      // low = d: f = 5
                    },
-                   9, 1, "CBAFEDCBA"},
+                   9, Outcome::Ok, "CBAFEDCBA"},
         AtomikCase{"LowNibbleTable",
                    [](auto& w) {
                        Header(w, {.d = 5, .esc = 3, .size = 11});
@@ -158,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                        w.Bits(0, 1);
                        w.Bits(2, 3);  // lowTable[2] = 7: f = 7
                    },
-                   11, 1, "CBAHGFEDCBA"},
+                   11, Outcome::Ok, "CBAHGFEDCBA"},
         AtomikCase{"LowNibbleEven",
                    [](auto& w) {
                        Header(w, {.d = 5, .esc = 3, .size = 37});
@@ -171,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                        w.Bit(1);
                        w.Bits(1, 3);      // low = 2: f = 18
                    },
-                   37, 1, "RQcba`_^]\\[ZYXWVUTSRQPONMLKJIHGFEDCBA"},
+                   37, Outcome::Ok, "RQcba`_^]\\[ZYXWVUTSRQPONMLKJIHGFEDCBA"},
         // Without byteTable, v = 9 is the last byte written plus 7.
         AtomikCase{"RelativeSingleByte",
                    [](auto& w) {
@@ -182,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                        w.Bits(0b111, 3);
                        w.Bits(2, 4);
                    },
-                   3, 1, "FHA"},
+                   3, Outcome::Ok, "FHA"},
         AtomikCase{"ByteTable",
                    [](auto& w) {
                        Header(w, {.bytes = "0123456789abcdef", .esc = 0, .size = 2});
@@ -191,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                        w.Bits(0b111, 3);
                        w.Bits(15, 4);
                    },
-                   2, 1, "fa"},
+                   2, Outcome::Ok, "fa"},
         // A block size beyond what remains is cut; the depack ends when the
         // output is full, in the middle of the packed data.
         AtomikCase{"BlockSizeIsCut",
@@ -199,14 +197,14 @@ INSTANTIATE_TEST_SUITE_P(
                        Header(w, {.esc = 0, .size = 0xFFFF});
                        Literals(w, "xyz");
                    },
-                   2, 1, "yx"},
+                   2, Outcome::Ok, "yx"},
         AtomikCase{"EmptyBlock",
                    [](auto& w) {
                        Header(w, {.esc = 0, .size = 0});
                        Header(w, {.esc = 0, .size = 1});
                        Literal(w, 'k');
                    },
-                   1, 1, "k"},
+                   1, Outcome::Ok, "k"},
         AtomikCase{"MatchRunsPastBlockEnd",
                    [](auto& w) {
                        Header(w, {.esc = 0, .size = 2});
@@ -218,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                        Header(w, {.esc = 0, .size = 1});
                        Literal(w, 'n');
                    },
-                   7, 1, "nmmmmmm"},
+                   7, Outcome::Ok, "nmmmmmm"},
         // Invalid data: a relative byte before any output, a match source
         // above the bytes produced.
         AtomikCase{"RelativeByteFirst",
@@ -227,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                        w.Bits(0b111, 3);
                        w.Bits(1, 4);
                    },
-                   1, 0, ""},
+                   1, Outcome::Invalid, ""},
         AtomikCase{"MatchAboveOutput",
                    [](auto& w) {
                        Header(w, {.esc = 0, .size = 3});
@@ -236,14 +234,14 @@ INSTANTIATE_TEST_SUITE_P(
                        w.Bits(0, 2);
                        w.Bits(1, 5);  // f = 1: two places above
                    },
-                   3, 0, ""},
-        AtomikCase{"HeaderBytesMissing", [](auto& w) { w.Bits(0, 2); }, 3, -1, ""},
+                   3, Outcome::Invalid, ""},
+        AtomikCase{"HeaderBytesMissing", [](auto& w) { w.Bits(0, 2); }, 3, Outcome::EndOfData, ""},
         AtomikCase{"LiteralBytesMissing",
                    [](auto& w) {
                        Header(w, {.esc = 0, .size = 3});
                        w.Bits(0, 3);
                    },
-                   3, -1, ""}),
+                   3, Outcome::EndOfData, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Atomik, ZeroFirstUnitFails)

@@ -9,12 +9,14 @@
 
 namespace {
 
+using harness::Outcome;
+
 struct Lz77Case {
     const char* name;
     std::vector<uint8_t> stream;
     uint32_t n;
-    int result;
-    std::vector<uint8_t> expected;  // the first bytes of the output, when result is 1
+    Outcome outcome;
+    std::vector<uint8_t> expected;  // the first bytes of the output, when Ok
 };
 
 std::ostream& operator<<(std::ostream& os, const Lz77Case& c) { return os << c.name; }
@@ -24,12 +26,15 @@ class Lz77Ray : public testing::TestWithParam<Lz77Case> {};
 TEST_P(Lz77Ray, UnpacksToTheExpectedBytes)
 {
     const Lz77Case& c = GetParam();
-    const std::vector<uint8_t> packed(c.stream);
-    std::vector<uint8_t> out(c.n, 0xEE);
-    Img img;
-    ASSERT_EQ(img.DepackLz77Ray(packed.data(), uint32_t(packed.size()), out.data(), c.n), c.result);
-    if (c.result == 1) {
-        EXPECT_TRUE(std::equal(c.expected.begin(), c.expected.end(), out.begin()));
+    harness::DepackInput in;
+    in.depack = kPackers[harness::Lz77Ray].depack;
+    in.data = c.stream;
+    in.n = c.n;
+    in.fill = 0xEE;
+    const harness::Result r = harness::Run(in);
+    ASSERT_EQ(r.outcome, c.outcome);
+    if (r.outcome == Outcome::Ok) {
+        EXPECT_TRUE(std::equal(c.expected.begin(), c.expected.end(), r.data.begin()));
     }
 }
 
@@ -37,18 +42,18 @@ INSTANTIATE_TEST_SUITE_P(
     Streams, Lz77Ray,
     testing::Values(
         // a = 0x0F, b = 0x01: offset 1, length 17, after one literal.
-        Lz77Case{"RepeatsTheLiteral", {0x60, 'L', 0x0F, 0x01, 0x00}, 18, 1, std::vector<uint8_t>(18, 'L')},
-        Lz77Case{"EndsAtOnce", {0x80, 0x00}, 0, 1, {}},
+        Lz77Case{"RepeatsTheLiteral", {0x60, 'L', 0x0F, 0x01, 0x00}, 18, Outcome::Ok, std::vector<uint8_t>(18, 'L')},
+        Lz77Case{"EndsAtOnce", {0x80, 0x00}, 0, Outcome::Ok, {}},
         // a = 0x01, b = 0x03: offset 3, length 3.
         Lz77Case{"OffsetAndLength", {0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0x60, 'i', 0x01, 0x03, 0x00},
-                 12, 1, {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'g', 'h', 'i'}},
+                 12, Outcome::Ok, {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'g', 'h', 'i'}},
         // The ring starts zeroed: a reference before the first byte reads zeros.
-        Lz77Case{"RingStartsZeroed", {0xC0, 0x10, 0x05, 0x00}, 2, 1, {0, 0}},
-        Lz77Case{"NoEndMarker", {0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}, 8, 0, {}},
-        Lz77Case{"EmptyStream", {}, 0, 0, {}},
-        Lz77Case{"LiteralBeyondOutput", {0x00, 'a', 'b'}, 1, 0, {}},
-        Lz77Case{"ReferenceBeyondOutput", {0x40, 'a', 0x0F, 0x01, 0x00}, 5, 0, {}},
-        Lz77Case{"ReferenceCutOff", {0x40, 'a', 0x0F}, 18, 0, {}}),
+        Lz77Case{"RingStartsZeroed", {0xC0, 0x10, 0x05, 0x00}, 2, Outcome::Ok, {0, 0}},
+        Lz77Case{"NoEndMarker", {0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}, 8, Outcome::Invalid, {}},
+        Lz77Case{"EmptyStream", {}, 0, Outcome::Invalid, {}},
+        Lz77Case{"LiteralBeyondOutput", {0x00, 'a', 'b'}, 1, Outcome::Invalid, {}},
+        Lz77Case{"ReferenceBeyondOutput", {0x40, 'a', 0x0F, 0x01, 0x00}, 5, Outcome::Invalid, {}},
+        Lz77Case{"ReferenceCutOff", {0x40, 'a', 0x0F}, 18, Outcome::Invalid, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Through the file path: the output bytes the stream never writes read as 0.

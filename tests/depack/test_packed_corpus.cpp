@@ -1,5 +1,7 @@
 // Every packed file of the corpus, opened the way the viewer opens it
-// (Img::LoadHead): rows without a quirk must unpack to exactly their original.
+// (Img::LoadHead), must unpack to exactly its original: also the quirk rows
+// (Pack-Ice 2.2 under "Ice!", Pack-Ice picture mode, a StoneCracker file with
+// a pad word behind its packed data).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -51,9 +53,6 @@ TEST_P(PackedCorpus, UnpacksToTheOriginal)
     const auto& row = GetParam();
     if (row.path.empty())
         GTEST_SKIP() << "corpus not present";
-    // Quirk rows are named cases of their packer's suites.
-    if (row.quirk())
-        GTEST_SKIP() << "quirk row, checked by a named case";
     const auto dir = testsupport::CorpusDir();
     const harness::FileResult l = Load(dir / row.path);
     ASSERT_TRUE(l.ok) << l.error;
@@ -71,29 +70,38 @@ INSTANTIATE_TEST_SUITE_P(Manifest, PackedCorpus, testing::ValuesIn(PackedRows())
     return name;
 });
 
-// What a user sees for the Pack-Ice quirk rows when opening them.
-TEST(PackedCorpusQuirks, Ice22FileFailsUnderItsSignature)
+// What the viewer's Save unpacked files and quorrel-convert --unpack are
+// handed: the restored bytes, under the name the signature gives.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> g_handed;
+void RecordHandedBytes(const char* name, const uint8_t* data, uint32_t size)
 {
-    const auto dir = testsupport::CorpusDir();
-    if (dir.empty())
-        GTEST_SKIP() << "corpus not present";
-    const harness::FileResult l = Load(dir / "packed/test_C1.ice_22");
-    EXPECT_FALSE(l.ok);
-    EXPECT_EQ(l.error, "Invalid Pack Ice 2.10 compression");
+    g_handed.emplace_back(name, std::vector<uint8_t>(data, data + size));
 }
 
-TEST(PackedCorpusQuirks, PictureModeFilesOpenWithRegroupedPlanes)
+TEST(PackedCorpusQuirks, HookGetsTheRestoredBytes)
 {
     const auto dir = testsupport::CorpusDir();
     if (dir.empty())
         GTEST_SKIP() << "corpus not present";
-    const std::vector<uint8_t> original = testsupport::ReadFile(dir / "packed/originals/test_neo.raw");
-    for (const char* name : {"packed/test_neo.ice_211p", "packed/test_neo.ice_234p"}) {
-        const harness::FileResult l = Load(dir / name);
-        ASSERT_TRUE(l.ok) << name << ": " << l.error;
-        ASSERT_EQ(l.data.size(), original.size()) << name;
-        EXPECT_TRUE(std::equal(l.data.begin(), l.data.begin() + 128, original.begin())) << name;
-        EXPECT_FALSE(l.data == original) << name;
+    const struct {
+        const char* file;
+        const char* original;
+        const char* name;
+    } kRows[] = {
+        {"packed/test_C1.ice_22", "packed/originals/test_C1.raw", "Pack Ice 2.10"},
+        {"packed/test_neo.ice_211p", "packed/originals/test_neo.raw", "Pack Ice 2.10"},
+        {"packed/test_neo.ice_234p", "packed/originals/test_neo.raw", "Pack Ice 2.40"},
+        {"packed/test_C1.pack410_0", "packed/originals/test_C1.raw", "StoneCracker 4.04"},
+    };
+    for (const auto& row : kRows) {
+        g_handed.clear();
+        UnpackedDataCallback = RecordHandedBytes;
+        const harness::FileResult l = Load(dir / row.file);
+        UnpackedDataCallback = nullptr;
+        ASSERT_TRUE(l.ok) << row.file << ": " << l.error;
+        ASSERT_EQ(g_handed.size(), 1u) << row.file;
+        EXPECT_EQ(g_handed[0].first, row.name);
+        EXPECT_TRUE(g_handed[0].second == testsupport::ReadFile(dir / row.original)) << row.file;
     }
 }
 

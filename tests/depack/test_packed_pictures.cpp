@@ -1,6 +1,6 @@
 // Packed pictures of the corpus opened the way the viewer opens them: the
 // PowerPacker files packed from corpus pictures show those pictures, and the
-// StoneCracker file with a trailing pad word fails with the size message.
+// StoneCracker file with a trailing pad word gets past the depack.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -77,9 +77,9 @@ INSTANTIATE_TEST_SUITE_P(Manifest, PackedPicture, testing::ValuesIn(PackedPictur
 });
 
 // StoneCracker 4.10 wrote this file 2 bytes (a pad word) longer than its
-// packed-size field + 18. The size rule rejects it, and that is what a user
-// sees; without the pad word it unpacks to the original.
-TEST(PackedCorpusQuirks, StoneCrackerPadWordFailsTheSizeRule)
+// packed-size field + 18. The packed data ends where the field says, so the
+// file unpacks to the original, and so does the file without the pad word.
+TEST(PackedCorpusQuirks, StoneCrackerPadWordIsIgnored)
 {
     const auto dir = testsupport::CorpusDir();
     if (dir.empty())
@@ -87,20 +87,17 @@ TEST(PackedCorpusQuirks, StoneCrackerPadWordFailsTheSizeRule)
     const auto file = testsupport::ReadFile(dir / "packed/test_C1.pack410_0");
     const auto original = testsupport::ReadFile(dir / "packed/originals/test_C1.raw");
 
-    const auto loaded = harness::LoadThroughFile(file);
-    EXPECT_FALSE(loaded.ok);
-    EXPECT_EQ(loaded.error, "Invalid packed size in compressed file");
-
+    for (const auto& bytes : {file, std::vector<uint8_t>(file.begin(), file.end() - 2)}) {
+        const auto unpacked = harness::LoadThroughFile(bytes);
+        ASSERT_TRUE(unpacked.ok) << unpacked.error;
+        EXPECT_EQ(unpacked.packerNumber, 12);
+        EXPECT_TRUE(unpacked.data == original);
+    }
+    // The open flow gets past the depack: the text inside is no picture.
     OpenedPicture picture;
     const OpenResult opened = LoadPicture(dir / "packed/test_C1.pack410_0", picture);
     EXPECT_EQ(opened.status, OpenStatus::UnknownFormat);
-    EXPECT_EQ(opened.error, "Invalid packed size in compressed file");
-
-    const std::vector<uint8_t> trimmed(file.begin(), file.end() - 2);
-    const auto unpacked = harness::LoadThroughFile(trimmed);
-    ASSERT_TRUE(unpacked.ok) << unpacked.error;
-    EXPECT_EQ(unpacked.packerNumber, 12);
-    EXPECT_TRUE(unpacked.data == original);
+    EXPECT_NE(opened.error, "Invalid packed size in compressed file");
 }
 
 }  // namespace

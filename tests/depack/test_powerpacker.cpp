@@ -41,7 +41,7 @@ TEST_P(PowerPackerRoundTrip, EveryTokenFormUnpacksToTheInput)
                              "match length extension"})
         EXPECT_TRUE(packed.used.count(form)) << form;
 
-    harness::ExpectUnpacksTo(Packer::PowerPacker, packed.file, data, e.packerNumber, true);
+    harness::ExpectUnpacksTo(packed.file, data, e.packerNumber, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Efficiencies, PowerPackerRoundTrip, testing::ValuesIn(kEfficiencies),
@@ -106,7 +106,7 @@ TEST_P(PowerPackerStream, UnpacksAsTheBitsSay)
 {
     const StreamCase& c = GetParam();
     const auto file = greedy::PowerPackerFile(c.bits, kBest, uint32_t(c.expected.size())).file;
-    const auto result = harness::DepackFile(Packer::PowerPacker, file);
+    const auto result = harness::DepackFile(file);
     ASSERT_EQ(result.outcome, Outcome::Ok);
     EXPECT_EQ(result.data, c.expected);
 }
@@ -120,12 +120,12 @@ TEST(PowerPacker, SkipCountZeroStartsAtTheLowBitOfTheLastByte)
     const BitList bits = BitList().Put(0, 1).Put(1, 2).Put('b', 8).Put('a', 8).Put(3, 2).Put(0, 1).Put(1, 7).Put(0, 3);
     const auto packed = greedy::PowerPackerFile(bits, kBest, 7);
     ASSERT_EQ(packed.padBits, 0u);
-    EXPECT_EQ(harness::DepackFile(Packer::PowerPacker, packed.file).data, Repeated({'a', 'b'}, 7));
+    EXPECT_EQ(harness::DepackFile(packed.file).data, Repeated({'a', 'b'}, 7));
     // The first bit read is bit 0 of the byte before the trailer: set, it
     // announces a match with nothing above it.
     auto flipped = packed.file;
     flipped[flipped.size() - 5] ^= 1;
-    EXPECT_EQ(harness::DepackFile(Packer::PowerPacker, flipped).outcome, Outcome::Invalid);
+    EXPECT_EQ(harness::DepackFile(flipped).outcome, Outcome::Invalid);
 }
 
 TEST(PowerPacker, SkippedBitsAreNotRead)
@@ -137,7 +137,7 @@ TEST(PowerPacker, SkippedBitsAreNotRead)
         if (packed.padBits == 0)
             continue;
         packed.file[packed.file.size() - 5] ^= 1;
-        EXPECT_EQ(harness::DepackFile(Packer::PowerPacker, packed.file).data, data);
+        EXPECT_EQ(harness::DepackFile(packed.file).data, data);
         return;
     }
     FAIL() << "no stream with padding";
@@ -147,13 +147,13 @@ TEST(PowerPacker, MatchSourceBeyondTheOutputIsInvalid)
 {
     // A match as the first token has nothing above it to copy.
     const auto first = greedy::PowerPackerFile(BitList().Put(1, 1).Put(0, 2).Put(0, 9), kBest, 2).file;
-    EXPECT_EQ(harness::DepackFile(Packer::PowerPacker, first).outcome, Outcome::Invalid);
+    EXPECT_EQ(harness::DepackFile(first).outcome, Outcome::Invalid);
     // One literal, then a match from 2 places above: one byte beyond the end.
     // (Bits that are never read make the file longer than 16 bytes, so that
     // the file path looks at it.)
     const auto far = greedy::PowerPackerFile(
         BitList().Put(0, 1).Put(0, 2).Put('a', 8).Put(0, 2).Put(1, 9).Put(0, 32), kBest, 3).file;
-    EXPECT_EQ(harness::DepackFile(Packer::PowerPacker, far).outcome, Outcome::Invalid);
+    EXPECT_EQ(harness::DepackFile(far).outcome, Outcome::Invalid);
 
     const auto loaded = harness::LoadThroughFile(far);
     EXPECT_FALSE(loaded.ok);
@@ -173,7 +173,7 @@ TEST(PowerPacker, ExhaustedStreamRaisesEndOfData)
     for (uint8_t c : {'a', 'b', 'c', 'd', 'e'})
         bits.Put(c, 8);
     const auto file = greedy::PowerPackerFile(bits, kBest, 100).file;
-    EXPECT_EQ(harness::DepackFile(Packer::PowerPacker, file).outcome, Outcome::EndOfData);
+    EXPECT_EQ(harness::DepackFile(file).outcome, Outcome::EndOfData);
     const auto loaded = harness::LoadThroughFile(file);
     EXPECT_FALSE(loaded.ok);
     EXPECT_EQ(loaded.error, kUnexpectedEndOfData);
@@ -182,26 +182,26 @@ TEST(PowerPacker, ExhaustedStreamRaisesEndOfData)
 TEST(PowerPacker, ParametersOutsideTheReaderAreRejected)
 {
     const auto file = greedy::PowerPackerFile(BitList().Put(0, 1).Put(0, 2).Put('a', 8), kBest, 1).file;
-    auto in = harness::CutOut(Packer::PowerPacker, file);
-    EXPECT_EQ(harness::DepackData(Packer::PowerPacker, in.data, in.n, 32, in.widths).outcome, Outcome::Invalid);
+    auto in = harness::CutOut(file);
+    EXPECT_EQ(harness::DepackData(Packer::PowerPacker, in.data, in.n, 32, in.header + 4).outcome, Outcome::Invalid);
     const uint8_t wide[4] = {9, 10, 12, 40};
-    EXPECT_EQ(harness::DepackData(Packer::PowerPacker, in.data, in.n, in.skip, wide).outcome, Outcome::Invalid);
-    EXPECT_EQ(harness::DepackData(Packer::PowerPacker, {1, 2, 3}, 1, 0, in.widths).outcome, Outcome::Invalid);
+    EXPECT_EQ(harness::DepackData(Packer::PowerPacker, in.data, in.n, in.extra, wide).outcome, Outcome::Invalid);
+    EXPECT_EQ(harness::DepackData(Packer::PowerPacker, {1, 2, 3}, 1, 0, in.header + 4).outcome, Outcome::Invalid);
 }
 
 TEST(PowerPacker, DamagedStreamsFailCleanly)
 {
     const auto data = testpack::MixedData(5, 3000, 8192, 100);
     const auto packed = greedy::PackPowerPacker(data, kBest);
-    const auto in = harness::CutOut(Packer::PowerPacker, packed.file);
+    const auto in = harness::CutOut(packed.file);
     // Cut from the front of the data (the efficiency bytes and the bytes read
     // last): the stream ends early.
     for (size_t cut = 5; cut < in.data.size() - 4; cut += 37) {
         std::vector<uint8_t> shorter(in.data.begin() + ptrdiff_t(cut), in.data.end());
-        const auto r = harness::DepackData(Packer::PowerPacker, shorter, in.n, in.skip, in.widths);
+        const auto r = harness::DepackData(Packer::PowerPacker, shorter, in.n, in.extra, in.header + 4);
         EXPECT_TRUE(r.outcome != Outcome::Ok || r.data != data) << cut;
     }
-    harness::DepackWithBitFlips(Packer::PowerPacker, in, 4, in.data.size() - 4, 3);
+    harness::DepackWithBitFlips(in, 4, in.data.size() - 4, 3);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include "DepackHarness.h"
+#include "GreedyPackers.h"
 #include "TestPackers.h"
 #include "core/ByteReader.h"
 #include "core/Img.h"
@@ -127,16 +129,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "Invalid PowerPacker 2.0 [Efficiency Fast] compression"},
         FailureCase{"SpeedPackerWordAt6", SpeedPacker(1, 600, 600), "Invalid SpeedPacker V3 compression"},
         FailureCase{"SpeedPackerBelow512", SpeedPacker(0, 511, 511), "Invalid SpeedPacker V3 compression"},
-        FailureCase{"SpeedPackerSizeRule", SpeedPacker(0, 600, 601), "Invalid packed size in compressed file"},
+        FailureCase{"SpeedPackerSizeRule", SpeedPacker(0, 600, 599), "Invalid packed size in compressed file"},
         FailureCase{"StoneCrackerAt4", StoneCracker(0x80000000u, 10, 22), "Invalid StoneCracker 4.04 compression"},
         FailureCase{"StoneCrackerUnpacked", StoneCracker(0, 0x80000000u, 22), "Invalid StoneCracker 4.04 compression"},
         FailureCase{"StoneCrackerPacked", StoneCracker(0, 10, 0x7FFFFFF0u), "Invalid StoneCracker 4.04 compression"},
-        FailureCase{"StoneCrackerSizeRule", StoneCracker(0, 10, 20), "Invalid packed size in compressed file"},
+        FailureCase{"StoneCrackerSizeRule", StoneCracker(0, 10, 23), "Invalid packed size in compressed file"},
         // The size rule is checked before anything about the stream.
         FailureCase{"IceSizeRule", Padded(Header("ICE!", {41, 10}), 40), "Invalid packed size in compressed file"},
-        FailureCase{"Ice210SizeRule", Padded(Header("Ice!", {39, 10}), 40), "Invalid packed size in compressed file"},
+        FailureCase{"Ice210SizeRule", Padded(Header("Ice!", {41, 10}), 40), "Invalid packed size in compressed file"},
+        // Bytes behind the packed data are no size failure: this stream of
+        // zeros fails in the depacker.
         FailureCase{"AtomikTwoBytesTooLong", Padded(Header("ATM5", {10, 20}), 34),
-                    "Invalid packed size in compressed file"},
+                    "Invalid Atomik Cruncher V3.5 compression"},
         // An unpacked size that the packed data could never produce.
         FailureCase{"IceClaimsTooMuch", Padded(Header("ICE!", {40, 0xFFFFFFF0u}), 40),
                     "Invalid packed size in compressed file"},
@@ -339,5 +343,70 @@ TEST(Recognition, ExhaustedStreamFailsThroughTheFilePath)
     EXPECT_EQ(img.unpackedData, nullptr);
     EXPECT_EQ(img.packedBuffer, nullptr);
 }
+
+// Files longer than their packed size says (a pad byte or word, or padding
+// added when a file was copied between systems) unpack as without the extra
+// bytes; for the packers whose header gives the packed size, a file shorter
+// than it says fails. PowerPacker keeps its sizes in the file's last bytes:
+// padding would hide them.
+struct PaddedCase {
+    const char* name;
+    std::vector<uint8_t> (*pack)(const std::vector<uint8_t>& data);
+    uint8_t packer;
+    bool sizeInHeader;
+};
+std::ostream& operator<<(std::ostream& os, const PaddedCase& c) { return os << c.name; }
+
+std::vector<uint8_t> Lz77RayFile(const std::vector<uint8_t>& data)
+{
+    std::vector<uint8_t> file;
+    AppendU32(file, uint32_t(data.size()));
+    const std::vector<uint8_t> stream = testpack::PackLz77Ray(data);
+    file.insert(file.end(), stream.begin(), stream.end());
+    return file;
+}
+
+const PaddedCase kPaddedCases[] = {
+    {"Atomik", [](const auto& d) { return testpack::PackAtomikFile(d); }, 1, true},
+    {"Ice210", [](const auto& d) { return testpack::PackIceFile(d, 2); }, 2, true},
+    {"Ice22", [](const auto& d) { return testpack::PackIceFile(d, 3, {}, "Ice!"); }, 2, true},
+    {"Ice240", [](const auto& d) { return testpack::PackIceFile(d, 3); }, 3, true},
+    {"SpeedPacker", [](const auto& d) { return greedy::PackSpeedPacker(d, {}).file; }, 11, true},
+    {"StoneCracker", [](const auto& d) { return greedy::PackStoneCracker(d, 12).file; }, 12, true},
+    {"TurboPacker", [](const auto& d) { return greedy::PackTurboPacker(d).file; }, 13, false},
+    {"Lz77Ray", Lz77RayFile, 4, false},
+};
+
+class PaddedFile : public testing::TestWithParam<PaddedCase> {};
+
+TEST_P(PaddedFile, UnpacksAsWithoutThePadding)
+{
+    const PaddedCase& c = GetParam();
+    std::vector<uint8_t> data = {'T', 'R', 'U', 'P', 0x91, 0x37, 0xC4, 0x0B};  // the LZ77 (ray) form needs these
+    const std::vector<uint8_t> mixed = testpack::MixedDataForward(17, 3000, 2000, 40);
+    data.insert(data.end(), mixed.begin(), mixed.end());
+    const std::vector<uint8_t> file = c.pack(data);
+    for (size_t pad : {0, 1, 2, 3, 512}) {
+        for (uint8_t fill : {0x00, 0xA5}) {
+            std::vector<uint8_t> padded = file;
+            padded.resize(file.size() + pad, fill);
+            const harness::FileResult r = harness::LoadThroughFile(padded);
+            ASSERT_TRUE(r.ok) << pad << " bytes of " << int(fill) << ": " << r.error;
+            EXPECT_EQ(r.packerNumber, c.packer);
+            EXPECT_TRUE(r.data == data) << pad << " bytes of " << int(fill);
+        }
+    }
+    if (!c.sizeInHeader)
+        return;
+    for (size_t cut : {1, 2, 5}) {
+        const std::vector<uint8_t> shorter(file.begin(), file.end() - ptrdiff_t(cut));
+        const harness::FileResult r = harness::LoadThroughFile(shorter);
+        EXPECT_FALSE(r.ok) << cut;
+        EXPECT_EQ(r.error, "Invalid packed size in compressed file") << cut;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Packers, PaddedFile, testing::ValuesIn(kPaddedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

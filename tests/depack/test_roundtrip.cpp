@@ -6,17 +6,25 @@
 #include <string>
 #include <vector>
 
+#include "DepackHarness.h"
 #include "TestPackers.h"
 #include "core/Img.h"
-#include "core/ImgError.h"
 
 namespace {
 
-enum class Packer { Ice2, Ice3, Atomik, Lz77Ray, SpxLongwords };
+using PackFn = std::function<std::vector<uint8_t>(const std::vector<uint8_t>&, testpack::Stats*)>;
+
+// The longword stream has no packer row: the Spectrum Extended class calls it.
+int SpxLongwords(Img& img, const uint8_t* packed, uint32_t length, uint8_t* output, uint32_t n, uint32_t)
+{
+    return img.DepackSpxLongwords(packed, length, output, n);
+}
 
 struct RoundTripCase {
     const char* name;
-    Packer packer;
+    PackFn pack;
+    PackedDepacker depack;
+    bool forward;  // the packer wants repeats of earlier bytes
     uint32_t seed;
     size_t size;
     uint32_t maxDistance;
@@ -26,58 +34,34 @@ struct RoundTripCase {
 
 std::ostream& operator<<(std::ostream& os, const RoundTripCase& c) { return os << c.name; }
 
-std::vector<uint8_t> Pack(const RoundTripCase& c, const std::vector<uint8_t>& data, testpack::Stats* stats)
+PackFn Ice(int variant)
 {
-    switch (c.packer) {
-    case Packer::Ice2:
-        return testpack::PackIce(data, 2, stats);
-    case Packer::Ice3:
-        return testpack::PackIce(data, 3, stats);
-    case Packer::Atomik:
-        // Small blocks, so that every form of block header appears.
-        return testpack::PackAtomik(data, stats, 2500);
-    case Packer::Lz77Ray:
-        return testpack::PackLz77Ray(data, stats);
-    case Packer::SpxLongwords:
-        return testpack::PackSpxLongwords(data, stats);
-    }
-    return {};
+    return [variant](const std::vector<uint8_t>& d, testpack::Stats* s) { return testpack::PackIce(d, variant, s); };
 }
-
-int Unpack(Img& img, Packer packer, const std::vector<uint8_t>& packed, std::vector<uint8_t>& out)
-{
-    const uint32_t length = uint32_t(packed.size());
-    const uint32_t n = uint32_t(out.size());
-    switch (packer) {
-    case Packer::Ice2:
-        return img.DepackIce(packed.data(), length, out.data(), n, 2);
-    case Packer::Ice3:
-        return img.DepackIce(packed.data(), length, out.data(), n, 3);
-    case Packer::Atomik:
-        return img.DepackAtomik(packed.data(), length, out.data(), n);
-    case Packer::Lz77Ray:
-        return img.DepackLz77Ray(packed.data(), length, out.data(), n);
-    case Packer::SpxLongwords:
-        return img.DepackSpxLongwords(packed.data(), length, out.data(), n);
-    }
-    return 0;
-}
+// Small blocks, so that every form of block header appears.
+const PackFn kAtomik = [](const std::vector<uint8_t>& d, testpack::Stats* s) {
+    return testpack::PackAtomik(d, s, 2500);
+};
+const PackFn kLz77Ray = [](const std::vector<uint8_t>& d, testpack::Stats* s) { return testpack::PackLz77Ray(d, s); };
+const PackFn kSpx = [](const std::vector<uint8_t>& d, testpack::Stats* s) { return testpack::PackSpxLongwords(d, s); };
 
 class RoundTrip : public testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(RoundTrip, UnpacksToTheInput)
 {
     const RoundTripCase& c = GetParam();
-    const bool forward = c.packer == Packer::Lz77Ray;
-    const std::vector<uint8_t> data = forward
+    const std::vector<uint8_t> data = c.forward
                                           ? testpack::MixedDataForward(c.seed, c.size, c.maxDistance, c.maxLength)
                                           : testpack::MixedData(c.seed, c.size, c.maxDistance, c.maxLength);
     testpack::Stats stats;
-    const std::vector<uint8_t> packed = Pack(c, data, &stats);
-    std::vector<uint8_t> out(data.size(), 0xEE);
-    Img img;
-    ASSERT_EQ(Unpack(img, c.packer, packed, out), 1) << img.errorText;
-    EXPECT_TRUE(out == data);
+    harness::DepackInput in;
+    in.depack = c.depack;
+    in.data = c.pack(data, &stats);
+    in.n = uint32_t(data.size());
+    in.fill = 0xEE;
+    const harness::Result r = harness::Run(in);
+    ASSERT_EQ(r.outcome, harness::Outcome::Ok) << r.error;
+    EXPECT_TRUE(r.data == data);
     for (const std::string& cls : c.classes)
         EXPECT_GT(stats[cls], 0u) << "token class " << cls << " not used";
 }
@@ -95,13 +79,16 @@ std::vector<std::string> With(std::vector<std::string> v, std::initializer_list<
 INSTANTIATE_TEST_SUITE_P(
     Packers, RoundTrip,
     testing::Values(
-        RoundTripCase{"Ice210", Packer::Ice2, 1, 60000, 5000, 1200, kIceClasses},
-        RoundTripCase{"Ice210Seed2", Packer::Ice2, 2, 30000, 5000, 1200, {}},
-        RoundTripCase{"Ice240", Packer::Ice3, 1, 60000, 5000, 1200, With(kIceClasses, {"offset.repeat"})},
-        RoundTripCase{"Ice240Seed3", Packer::Ice3, 3, 30000, 5000, 1200, {}},
-        RoundTripCase{"IceTiny", Packer::Ice3, 4, 1, 5000, 1200, {}},
+        RoundTripCase{"Ice210", Ice(2), kPackers[harness::Ice210].depack, false, 1, 60000, 5000, 1200, kIceClasses},
+        RoundTripCase{"Ice210Seed2", Ice(2), kPackers[harness::Ice210].depack, false, 2, 30000, 5000, 1200, {}},
+        RoundTripCase{"Ice240", Ice(3), kPackers[harness::Ice240].depack, false, 1, 60000, 5000, 1200,
+                      With(kIceClasses, {"offset.repeat"})},
+        RoundTripCase{"Ice240Seed3", Ice(3), kPackers[harness::Ice240].depack, false, 3, 30000, 5000, 1200, {}},
+        RoundTripCase{"IceTiny", Ice(3), kPackers[harness::Ice240].depack, false, 4, 1, 5000, 1200, {}},
         RoundTripCase{"Atomik",
-                      Packer::Atomik,
+                      kAtomik,
+                      kPackers[harness::Atomik].depack,
+                      false,
                       1,
                       120000,
                       17000,
@@ -109,23 +96,27 @@ INSTANTIATE_TEST_SUITE_P(
                       {"literal", "single.table", "single.relative", "length2", "unary", "escape.4", "escape.8",
                        "escape.14", "offset.0", "offset.1", "offset.2", "offset.3", "offset.4", "offset.5", "offset.6",
                        "offset.7", "low.table", "low.d", "low.even", "block.low", "block.bytes", "block.plain"}},
-        RoundTripCase{"AtomikSeed5", Packer::Atomik, 5, 20000, 17000, 17000, {}},
-        RoundTripCase{"AtomikTiny", Packer::Atomik, 6, 1, 17000, 17000, {}},
+        RoundTripCase{"AtomikSeed5", kAtomik, kPackers[harness::Atomik].depack, false, 5, 20000, 17000, 17000, {}},
+        RoundTripCase{"AtomikTiny", kAtomik, kPackers[harness::Atomik].depack, false, 6, 1, 17000, 17000, {}},
         RoundTripCase{"Lz77Ray",
-                      Packer::Lz77Ray,
+                      kLz77Ray,
+                      kPackers[harness::Lz77Ray].depack,
+                      true,
                       1,
                       40000,
                       5000,
                       300,
                       {"literal", "ref.17", "ref.short", "ref.4096", "ref.far", "ref.near"}},
         RoundTripCase{"SpxLongwords",
-                      Packer::SpxLongwords,
+                      kSpx,
+                      SpxLongwords,
+                      false,
                       1,
                       200000,
                       65535,
                       70000,
                       {"literal", "number.0", "number.1", "number.2", "number.3"}},
-        RoundTripCase{"SpxLongwordsSeed7", Packer::SpxLongwords, 7, 30000, 65535, 70000, {}}),
+        RoundTripCase{"SpxLongwordsSeed7", kSpx, SpxLongwords, false, 7, 30000, 65535, 70000, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A literal run of 65535 bytes is followed by another literal-or-match bit,

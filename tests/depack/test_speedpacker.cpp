@@ -98,7 +98,7 @@ TEST_P(SpeedPackerRoundTrip, UnpacksToTheInput)
     for (const auto& form : c.forms)
         EXPECT_TRUE(packed.used.count(form)) << form;
 
-    harness::ExpectUnpacksTo(Packer::SpeedPacker, packed.file, data, 11, false);
+    harness::ExpectUnpacksTo(packed.file, data, 11, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, SpeedPackerRoundTrip, testing::ValuesIn(SettingsCases()),
@@ -415,7 +415,7 @@ TEST_P(SpeedPackerStream, UnpacksToTheExpectedBytes)
 {
     const HandCase& c = GetParam();
     const auto file = c.build();
-    const auto result = harness::DepackFile(Packer::SpeedPacker, file);
+    const auto result = harness::DepackFile(file);
     ASSERT_EQ(result.outcome, c.outcome);
     if (c.outcome == Outcome::Ok) {
         EXPECT_EQ(result.data, c.expected);
@@ -433,7 +433,7 @@ TEST(SpeedPacker, PicturePassRegroupsNibblesIntoPlanes)
     SpeedOptions o;
     o.literalsOnly = true;
     auto file = greedy::PackSpeedPacker(pixels, o).file;
-    ASSERT_EQ(harness::DepackFile(Packer::SpeedPacker, file).data, pixels);
+    ASSERT_EQ(harness::DepackFile(file).data, pixels);
     // F is the second byte taken, just below x at the end of the stream.
     file[file.size() - 18] |= 0x80;
     // Group 1 has the nibble 8 everywhere: plane word 0 (bit 3 of each) is
@@ -441,7 +441,7 @@ TEST(SpeedPacker, PicturePassRegroupsNibblesIntoPlanes)
     // last whole group stay as they are.
     const std::vector<uint8_t> planes = {0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0xFE,
                                          0x1E, 0x1E, 0x66, 0x66, 0xAA, 0xAA, 1,    2,    3};
-    EXPECT_EQ(harness::DepackFile(Packer::SpeedPacker, file).data, planes);
+    EXPECT_EQ(harness::DepackFile(file).data, planes);
 }
 
 TEST(SpeedPacker, RecognisedFileFailsWithItsName)
@@ -450,11 +450,11 @@ TEST(SpeedPacker, RecognisedFileFailsWithItsName)
     auto packed = greedy::PackSpeedPacker(testpack::MixedData(2, 2000, 1000, 50), o);
     // One byte fewer announced than the stream produces: a token writes
     // before the start of the output.
-    auto in = harness::CutOut(Packer::SpeedPacker, packed.file);
+    auto in = harness::CutOut(packed.file);
     std::vector<uint8_t> file = packed.file;
     const uint32_t n = in.n - 1;
     file[12] = uint8_t(n >> 24), file[13] = uint8_t(n >> 16), file[14] = uint8_t(n >> 8), file[15] = uint8_t(n);
-    EXPECT_EQ(harness::DepackFile(Packer::SpeedPacker, file).outcome, Outcome::Invalid);
+    EXPECT_EQ(harness::DepackFile(file).outcome, Outcome::Invalid);
     const auto loaded = harness::LoadThroughFile(file);
     EXPECT_FALSE(loaded.ok);
     EXPECT_EQ(loaded.error, "Invalid SpeedPacker V3 compression");
@@ -475,7 +475,7 @@ TEST(SpeedPacker, DamagedStreamsFailCleanly)
         const auto r = harness::DepackData(Packer::SpeedPacker, shorter, uint32_t(data.size()));
         EXPECT_TRUE(r.outcome != Outcome::Ok || r.data != data) << cut;
     }
-    harness::DepackWithBitFlips(Packer::SpeedPacker, harness::CutOut(Packer::SpeedPacker, file), 16, file.size(), 3);
+    harness::DepackWithBitFlips(harness::CutOut(file), 16, file.size(), 3);
 }
 
 }  // namespace

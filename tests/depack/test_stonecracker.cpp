@@ -32,7 +32,7 @@ TEST_P(StoneCrackerRoundTrip, EveryCodeFormUnpacksToTheInput)
 
     // libancient refuses parameters outside 10 to 14, which the original
     // packer never writes; the depacker takes 6 to 16.
-    harness::ExpectUnpacksTo(Packer::StoneCracker, packed.file, data, 12, q >= 10 && q <= 14);
+    harness::ExpectUnpacksTo(packed.file, data, 12, q >= 10 && q <= 14);
 }
 
 INSTANTIATE_TEST_SUITE_P(OffsetParameter, StoneCrackerRoundTrip, testing::Values(6u, 9u, 10u, 12u, 14u, 16u),
@@ -140,7 +140,7 @@ TEST_P(StoneCrackerStream, UnpacksAsTheBitsSay)
     if (c.padBits >= 0) {
         EXPECT_EQ(packed.padBits, uint32_t(c.padBits));
     }
-    const auto result = harness::DepackFile(Packer::StoneCracker, packed.file);
+    const auto result = harness::DepackFile(packed.file);
     ASSERT_EQ(result.outcome, Outcome::Ok);
     EXPECT_EQ(result.data, c.expected);
     // B = 16 is ours alone: libancient refuses it.
@@ -182,7 +182,7 @@ TEST_P(StoneCrackerBroken, IsInvalidCompression)
 {
     const BrokenCase& c = GetParam();
     const auto file = greedy::StoneCrackerFile(c.bits, c.q, c.n).file;
-    EXPECT_EQ(harness::DepackFile(Packer::StoneCracker, file).outcome, Outcome::Invalid);
+    EXPECT_EQ(harness::DepackFile(file).outcome, Outcome::Invalid);
     const auto loaded = harness::LoadThroughFile(file);
     EXPECT_FALSE(loaded.ok);
     EXPECT_EQ(loaded.error, "Invalid StoneCracker 4.04 compression");
@@ -195,7 +195,7 @@ TEST(StoneCracker, BitCountAbove16IsInvalid)
 {
     auto file = greedy::StoneCrackerFile(Literals({'a', 'b', 'c'}), 12, 3).file;
     file.back() = 17;
-    EXPECT_EQ(harness::DepackFile(Packer::StoneCracker, file).outcome, Outcome::Invalid);
+    EXPECT_EQ(harness::DepackFile(file).outcome, Outcome::Invalid);
     // Data too short to hold Q, W and B.
     EXPECT_EQ(harness::DepackData(Packer::StoneCracker, {0, 12, 0}, 1).outcome, Outcome::Invalid);
 }
@@ -208,7 +208,7 @@ TEST(StoneCracker, NothingToProduceSucceedsAtOnce)
 TEST(StoneCracker, ExhaustedStreamRaisesEndOfData)
 {
     const auto file = greedy::StoneCrackerFile(Literals(Seq(8, 'a')), 12, 40).file;
-    EXPECT_EQ(harness::DepackFile(Packer::StoneCracker, file).outcome, Outcome::EndOfData);
+    EXPECT_EQ(harness::DepackFile(file).outcome, Outcome::EndOfData);
     const auto loaded = harness::LoadThroughFile(file);
     EXPECT_FALSE(loaded.ok);
     EXPECT_EQ(loaded.error, kUnexpectedEndOfData);
@@ -218,14 +218,14 @@ TEST(StoneCracker, DamagedStreamsFailCleanly)
 {
     const auto data = testpack::MixedData(8, 4000, 4000, 300);
     const auto packed = greedy::PackStoneCracker(data, 12);
-    const auto in = harness::CutOut(Packer::StoneCracker, packed.file);
+    const auto in = harness::CutOut(packed.file);
     // Words cut from the front of the data are the ones read last.
     for (size_t cut = 2; cut + 6 < in.data.size(); cut += 38) {
         std::vector<uint8_t> shorter(in.data.begin() + ptrdiff_t(cut), in.data.end());
         const auto r = harness::DepackData(Packer::StoneCracker, shorter, in.n);
         EXPECT_TRUE(r.outcome != Outcome::Ok || r.data != data) << cut;
     }
-    harness::DepackWithBitFlips(Packer::StoneCracker, in, 0, in.data.size(), 3);
+    harness::DepackWithBitFlips(in, 0, in.data.size(), 3);
 }
 
 }  // namespace

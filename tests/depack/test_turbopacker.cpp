@@ -28,7 +28,7 @@ TEST(TurboPacker, EveryTokenFormUnpacksToTheInput)
                              "near reference", "far reference"})
         EXPECT_TRUE(packed.used.count(form)) << form;
 
-    harness::ExpectUnpacksTo(Packer::TurboPacker, packed.file, data, 13, true);
+    harness::ExpectUnpacksTo(packed.file, data, 13, true);
 }
 
 struct StreamCase {
@@ -98,7 +98,7 @@ class TurboPackerStream : public testing::TestWithParam<StreamCase> {};
 TEST_P(TurboPackerStream, UnpacksToTheExpectedBytes)
 {
     const StreamCase& c = GetParam();
-    const auto result = harness::DepackFile(Packer::TurboPacker, c.file);
+    const auto result = harness::DepackFile(c.file);
     ASSERT_EQ(result.outcome, c.outcome);
     if (c.outcome == Outcome::Ok) {
         EXPECT_EQ(result.data, c.expected);
@@ -127,13 +127,13 @@ TEST(TurboPacker, DamagedStreamsFailCleanly)
 {
     const auto data = testpack::MixedDataForward(9, 4000, 4095, 100);
     const auto packed = greedy::PackTurboPacker(data);
-    const auto in = harness::CutOut(Packer::TurboPacker, packed.file);
+    const auto in = harness::CutOut(packed.file);
     for (size_t keep = 0; keep < in.data.size(); keep += 29) {
         const std::vector<uint8_t> shorter(in.data.begin(), in.data.begin() + ptrdiff_t(keep));
         const auto r = harness::DepackData(Packer::TurboPacker, shorter, in.n);
         EXPECT_TRUE(r.outcome != Outcome::Ok || r.data != data) << keep;
     }
-    harness::DepackWithBitFlips(Packer::TurboPacker, in, 0, in.data.size(), 3);
+    harness::DepackWithBitFlips(in, 0, in.data.size(), 3);
 }
 
 }  // namespace

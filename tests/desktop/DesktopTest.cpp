@@ -176,10 +176,14 @@ TEST_F(Installed, ThumbnailerWritesAThumbnailOfEveryCorpusFormat)
         const auto png = testsupport::ReadPngRgb(out, &error);
         ASSERT_TRUE(png) << error;
         EXPECT_EQ(std::max(png->width, png->height), 64u) << row->path;
-        // The shape follows the picture's as shown (the expected pictures have square pixels).
+        // The shape follows the picture's as shown (the expected pictures have square pixels):
+        // the shorter side is within a pixel of its exact length (a wide picture's few
+        // lines make the ratio itself move by more than a twentieth).
         if (row->width != "-" && !row->width.empty()) {
-            const double expected = std::stod(row->width) / std::stod(row->height);
-            EXPECT_NEAR(double(png->width) / png->height, expected, 0.05) << row->path;
+            const double w = std::stod(row->width), h = std::stod(row->height);
+            const double shorter = 64.0 * std::min(w, h) / std::max(w, h);
+            EXPECT_NEAR(double(std::min(png->width, png->height)), shorter, 1.0) << row->path;
+            EXPECT_EQ(png->width >= png->height, w >= h) << row->path;
         }
     }
 }

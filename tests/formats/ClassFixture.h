@@ -59,6 +59,32 @@ inline std::string ReadError(ImgClassProvider provider, const std::vector<uint8_
     return img->errorText;
 }
 
+// The class's own Read of a file named `name` holding `bytes`, kept for a
+// closer look: the object, the record it published and the palette state
+// (whose rawPaletteIndex starts as given).
+struct ReadResult {
+    std::unique_ptr<Img> img;
+    ImgPaletteState state;
+    ImgDesc desc;
+    std::string error;  // "" on success
+};
+inline std::unique_ptr<ReadResult> ReadPicture(ImgClassProvider provider, const std::vector<uint8_t>& bytes,
+                                               const std::string& name, int32_t rawPaletteIndex = -1)
+{
+    testsupport::InitClassesOnce();
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / name, bytes);
+    auto result = std::make_unique<ReadResult>();
+    result->img = Info(provider).create();
+    result->state.rawPaletteIndex = rawPaletteIndex;
+    result->desc.fileName = dir / name;
+    result->desc.paletteState = &result->state;
+    result->img->ResetDesc(&result->desc);
+    if (!result->img->Read(&result->desc))
+        result->error = result->img->errorText;
+    return result;
+}
+
 // Opens a file named `name` holding `bytes` as the viewer does.
 inline OpenResult Open(const std::vector<uint8_t>& bytes, const std::string& name, OpenedPicture& picture)
 {

@@ -49,6 +49,15 @@ std::string RowName(const testing::TestParamInfo<ManifestRow>& info)
     return name;
 }
 
+// Rows whose files are outside what the format allows: they must fail with this text.
+struct ExpectedFailure {
+    const char* path;
+    const char* error;
+};
+const ExpectedFailure kExpectedFailures[] = {
+    {"public/IFF/ham5.iff", "Read failed: Cannot deal with IFF-HAM containing 5 planes"},
+};
+
 class PictureCorpus : public testing::TestWithParam<ManifestRow> {};
 
 TEST_P(PictureCorpus, OpensAsItsClassAndMatchesTheExpectedPicture)
@@ -65,13 +74,25 @@ TEST_P(PictureCorpus, OpensAsItsClassAndMatchesTheExpectedPicture)
 
     OpenedPicture picture;
     const OpenResult result = LoadPicture(dir / row.path, picture);
+    for (const ExpectedFailure& failure : kExpectedFailures)
+        if (row.path == failure.path) {
+            EXPECT_EQ(result.status, OpenStatus::Failed);
+            EXPECT_EQ(result.error, failure.error);
+            return;
+        }
     ASSERT_EQ(result.status, OpenStatus::Ok) << result.error;
     ASSERT_NE(picture.classCode, nullptr);
     EXPECT_EQ(std::string(picture.classCode), row.format);
     const testsupport::RgbImage shown = testsupport::DescToRgb(picture.desc);
     ASSERT_GT(shown.width * shown.height, 0u);
-    if (row.expected == "-" || row.expected.empty())
-        return;  // recognised and decoded is all that is known
+    if (row.expected == "-" || row.expected.empty()) {
+        // Recognised and decoded at its size is all that is known.
+        if (row.width != "-" && !row.width.empty()) {
+            EXPECT_EQ(std::to_string(shown.width), row.width);
+            EXPECT_EQ(std::to_string(shown.height), row.height);
+        }
+        return;
+    }
 
     std::string error;
     const auto expected = testsupport::ReadPngRgb(dir / row.expected, &error);

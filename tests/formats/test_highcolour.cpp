@@ -259,3 +259,60 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+// What each header claims, for planning memory before a file is read: the
+// size stated in the header, whatever the file holds behind it.
+struct ClaimCase {
+    const char* name;
+    ImgClassProvider provider;
+    std::vector<uint8_t> head;
+    int claims;
+    uint32_t width, height;
+};
+
+class HighColourClaim : public testing::TestWithParam<ClaimCase> {};
+
+TEST_P(HighColourClaim, TellsTheSizeFromTheHeaderAlone)
+{
+    const ClaimCase& c = GetParam();
+    const ImgClassInfo info = Info(c.provider);
+    ASSERT_NE(info.claim, nullptr);
+    ImgClaim claim;
+    EXPECT_EQ(info.claim(c.head.data(), uint32_t(c.head.size()), &claim), c.claims);
+    if (c.claims) {
+        EXPECT_EQ(claim.width, c.width);
+        EXPECT_EQ(claim.height, c.height);
+        EXPECT_EQ(claim.bytesPerPixel, 3u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, HighColourClaim,
+    testing::Values(ClaimCase{"Largest", GetImgClassInfoGOD, GodHeader('G', '4', 65535, 21845), 1, 65535, 21845},
+                    ClaimCase{"GodBinaryId", GetImgClassInfoGOD, GodHeader(4, 0, 320, 200), 1, 320, 200},
+                    ClaimCase{"GodOtherId", GetImgClassInfoGOD, GodHeader('X', '4', 320, 200), 0, 0, 0},
+                    ClaimCase{"GodShortHeader", GetImgClassInfoGOD, {'G', '4', 1, 0}, 0, 0, 0},
+                    ClaimCase{"EggPaint", GetImgClassInfoTRP, NamedHeader("TRUP", 640, 480, 8), 1, 640, 480},
+                    ClaimCase{"EggPaintOther", GetImgClassInfoTRP, NamedHeader("tru?", 100, 50, 8), 1, 100, 50},
+                    ClaimCase{"IndyPaint", GetImgClassInfoTRU, NamedHeader("Indy", 65535, 21845, 256), 1, 65535, 21845},
+                    ClaimCase{"IndyPaintShort", GetImgClassInfoTRU, NamedHeader("Indy", 10, 10, 200), 0, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HighColourClaim, TheLargestClaimOfAFileComesFromItsHeader)
+{
+    InitClassesOnce();
+    TempDir dir;
+    std::vector<uint8_t> head = GodHeader('G', '4', 65535, 21845);
+    head.resize(100, 0);
+    WriteFile(dir / "huge.god", head);
+    ImgClaim claim;
+    ASSERT_TRUE(ClaimLargestPicture(dir / "huge.god", &claim));
+    EXPECT_EQ(claim.bytes(), uint64_t(65535) * 21845 * 3);
+    WriteFile(dir / "plain.bin", std::vector<uint8_t>(100, 0x11));
+    EXPECT_FALSE(ClaimLargestPicture(dir / "plain.bin", &claim));
+    EXPECT_FALSE(ClaimLargestPicture(dir / "missing", &claim));
+}
+
+}  // namespace

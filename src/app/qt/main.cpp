@@ -2,6 +2,8 @@
 #include <QApplication>
 #include <QFile>
 
+#include <csignal>
+
 #include "app/CommandLine.h"
 #include "app/Documentation.h"
 #include "app/OpenFlow.h"
@@ -10,6 +12,9 @@
 
 int main(int argc, char** argv)
 {
+    // Beyond a file-size limit (ulimit -f) a save fails with its error box
+    // instead of the signal ending the viewer.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     app.setApplicationName("Quorrel");
     app.setWindowIcon(ProgramIcon());

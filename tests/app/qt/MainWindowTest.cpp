@@ -228,8 +228,10 @@ TEST_F(QtViewer, CyclingPictureChangesItsShownColoursAfterTicks)
 {
     Window win;
     win.Show();
-    // Delay 127 gives the shortest period, (12803 - 12700) / 6 = 17 ms.
-    const std::vector<DegasAnimation> ranges = {{1, 4, 2, 127}};
+    // Delay 127 gives the shortest period, (12803 - 12700) / 6 = 17 ms. A
+    // long range (15 colours) makes it unlikely that a busy machine samples
+    // the colour only when it has come round to where it started.
+    const std::vector<DegasAnimation> ranges = {{1, 15, 2, 127}};
     const auto path = dir / "anim.pi1";
     testsupport::WriteFile(path, MakeDegasPicture(0, DistinctPalette(), &ranges));
     ASSERT_EQ(win.w.viewer().OpenPicture(path), 1);
