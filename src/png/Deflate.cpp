@@ -382,9 +382,20 @@ void DeflateWork::FindLongestMatches()
     uint16_t* best = bestMatchLen_;
     const wchar_t* failure = L"Could not allocate Prev array";
     uint32_t* links = reinterpret_cast<uint32_t*>(Acquire(scratch_.tree, 2 * kTreeSlots * sizeof(uint32_t), failure));
-    // For byte value v and count T (3..258): the end of the latest run of at least T bytes v.
-    uint32_t* runEnds = reinterpret_cast<uint32_t*>(Acquire(scratch_.runs, 256 * kRunCounts * sizeof(uint32_t), failure));
-    std::fill(runEnds, runEnds + 256 * kRunCounts, kNoNode);
+    // For byte value v and count T (3..258): the end of the latest run of at
+    // least T bytes v. Behind the table, a flag per value whose row holds
+    // entries: kept storage has only those rows cleared, so that a small
+    // input does not pay for the whole table.
+    const size_t tableBytes = 256 * kRunCounts * sizeof(uint32_t);
+    const bool fresh = !scratch_.runs.bytes || scratch_.runs.size < tableBytes + 256;
+    uint8_t* runsBlock = Acquire(scratch_.runs, tableBytes + 256, failure);
+    uint32_t* runEnds = reinterpret_cast<uint32_t*>(runsBlock);
+    uint8_t* rowUsed = runsBlock + tableBytes;
+    for (uint32_t v = 0; v < 256; ++v)
+        if (fresh || rowUsed[v]) {
+            std::fill(runEnds + v * kRunCounts, runEnds + (v + 1) * kRunCounts, kNoNode);
+            rowUsed[v] = 0;
+        }
     std::vector<TreeVisit> candidates;
     candidates.reserve(300);
     // For each of the last four positions the nearest earlier position (0
@@ -399,6 +410,7 @@ void DeflateWork::FindLongestMatches()
     for (uint32_t p = 0; p + 3 <= n; ++p) {
         if (p == runEnd) {
             if (runEnd - runStart >= 3) {
+                rowUsed[d[runStart]] = 1;
                 uint32_t* ends = runEnds + size_t(d[runStart]) * kRunCounts;
                 for (uint32_t t = 3; t <= std::min(runEnd - runStart, kMaxMatch); ++t)
                     ends[t] = runEnd;
