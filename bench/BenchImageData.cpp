@@ -30,58 +30,43 @@ std::filesystem::path BenchCorpusDir()
                                                              : std::filesystem::path();
 }
 
-std::vector<uint8_t> InflatePngImageData(const std::vector<uint8_t>& png)
+std::vector<BenchCorpusPicture> BenchCorpusPictures()
 {
-    std::vector<uint8_t> zlibData;
-    for (size_t at = 8; at + 12 <= png.size();) {
-        const uint32_t length = uint32_t(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
-        if (std::memcmp(&png[at + 4], "IDAT", 4) == 0)
-            zlibData.insert(zlibData.end(), png.begin() + long(at) + 8, png.begin() + long(at) + 8 + length);
-        at += 12 + size_t(length);
-    }
-    std::vector<uint8_t> result, out(1 << 20);
-    z_stream z{};
-    inflateInit(&z);
-    z.next_in = zlibData.data();
-    z.avail_in = uInt(zlibData.size());
-    int rc;
-    do {
-        z.next_out = out.data();
-        z.avail_out = uInt(out.size());
-        rc = inflate(&z, Z_NO_FLUSH);
-        result.insert(result.end(), out.begin(), out.begin() + long(out.size() - z.avail_out));
-    } while (rc == Z_OK);
-    inflateEnd(&z);
-    return rc == Z_STREAM_END ? result : std::vector<uint8_t>{};
-}
-
-std::map<std::string, std::vector<CorpusImageData>> CorpusImageDataByFormat()
-{
-    std::map<std::string, std::vector<CorpusImageData>> byFormat;
+    std::vector<BenchCorpusPicture> pictures;
     const auto dir = BenchCorpusDir();
-    if (dir.empty() || !InitQuorrelImageCore())
-        return byFormat;
+    if (dir.empty())
+        return pictures;
     std::ifstream manifest(dir / "manifest.tsv");
     std::string line;
     std::getline(manifest, line);
-    const auto temp = std::filesystem::temp_directory_path() / ("quorrel-bench-" + std::to_string(getpid()) + ".png");
     while (std::getline(manifest, line)) {
         std::stringstream ss(line);
         std::string path, kind, format;
         std::getline(ss, path, '\t');
         std::getline(ss, kind, '\t');
         std::getline(ss, format, '\t');
-        if (kind != "picture")
-            continue;
+        if (kind == "picture")
+            pictures.push_back({dir / path, format});
+    }
+    return pictures;
+}
+
+std::map<std::string, std::vector<CorpusImageData>> CorpusImageDataByFormat()
+{
+    std::map<std::string, std::vector<CorpusImageData>> byFormat;
+    if (BenchCorpusDir().empty() || !InitQuorrelImageCore())
+        return byFormat;
+    const auto temp = std::filesystem::temp_directory_path() / ("quorrel-bench-" + std::to_string(getpid()) + ".png");
+    for (const auto& [path, format] : BenchCorpusPictures()) {
         OpenedPicture picture;
-        if (LoadPicture(dir / path, picture).status != OpenStatus::Ok)
+        if (LoadPicture(path, picture).status != OpenStatus::Ok)
             continue;
         ImgPNG png;
         ImgDesc copy = picture.desc;
         copy.fileName = temp;
         if (!png.Write(&copy))
             continue;
-        byFormat[format].push_back({path, InflatePngImageData(ReadAll(temp))});
+        byFormat[format].push_back({path.string(), InflatePngImageData(ReadAll(temp))});
     }
     std::error_code ec;
     std::filesystem::remove(temp, ec);

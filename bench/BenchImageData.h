@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "png/DeflateInputs.h"
+
 struct CorpusImageData {
     std::string path;
     std::vector<uint8_t> data;
@@ -16,9 +18,13 @@ struct CorpusImageData {
 
 // ../shared/corpus beside the source tree, or $QUORREL_CORPUS; empty when absent.
 std::filesystem::path BenchCorpusDir();
+// The corpus's picture files with their format column.
+struct BenchCorpusPicture {
+    std::filesystem::path path;
+    std::string format;
+};
+std::vector<BenchCorpusPicture> BenchCorpusPictures();
 // Every readable corpus picture's image data, by format.
 std::map<std::string, std::vector<CorpusImageData>> CorpusImageDataByFormat();
-// The inflated IDAT data of a PNG file; empty when it is not one.
-std::vector<uint8_t> InflatePngImageData(const std::vector<uint8_t>& png);
 // zlib at level 9 (raw Deflate) over data; returns the stream's size.
 size_t Zlib9Size(const uint8_t* data, size_t size);

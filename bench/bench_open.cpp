@@ -4,8 +4,6 @@
 // time. items_per_second is pictures per second on one core.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,21 +15,10 @@ namespace {
 std::vector<std::filesystem::path> LowResolutionPictures()
 {
     std::vector<std::filesystem::path> files;
-    const auto dir = BenchCorpusDir();
-    if (dir.empty())
-        return files;
-    std::ifstream manifest(dir / "manifest.tsv");
-    std::string line;
-    std::getline(manifest, line);
-    while (std::getline(manifest, line)) {
-        std::stringstream ss(line);
-        std::string path, kind, format;
-        std::getline(ss, path, '\t');
-        std::getline(ss, kind, '\t');
-        std::getline(ss, format, '\t');
-        const std::string ext = std::filesystem::path(path).extension().string();
-        if (kind == "picture" && (ext == ".pi1" || ext == ".PI1" || ext == ".neo" || ext == ".NEO"))
-            files.push_back(dir / path);
+    for (const auto& picture : BenchCorpusPictures()) {
+        const std::string ext = picture.path.extension().string();
+        if (ext == ".pi1" || ext == ".PI1" || ext == ".neo" || ext == ".NEO")
+            files.push_back(picture.path);
     }
     return files;
 }

@@ -77,54 +77,49 @@ void Report(benchmark::State& state, const Inputs& inputs, size_t output)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 
-void BM_Ours(benchmark::State& state, const Inputs* inputs)
-{
-    size_t output = 0;
-    for (auto _ : state) {
-        output = 0;
-        for (const auto& in : *inputs) {
-            ByteBuffer out;
-            DeflateResult result;
-            DeflateCompress(in.data(), uint32_t(in.size()), &out, &result);
-            output += result.byteCount;
-        }
-    }
-    Report(state, *inputs, output);
-}
+// Each input compressed per iteration by `compress`, which returns the stream's size.
+using Compressor = size_t (*)(const std::vector<uint8_t>&);
 
-// The chain walk the trees replaced (the tests' reference), for the record:
-// it takes minutes on some inputs, so it runs only when asked for by name.
-void BM_Chains(benchmark::State& state, const Inputs* inputs)
-{
-    size_t output = 0;
-    for (auto _ : state) {
-        output = 0;
-        for (const auto& in : *inputs) {
-            ByteBuffer out;
-            DeflateResult result;
-            DeflateCompressByChains(in.data(), uint32_t(in.size()), &out, &result);
-            output += result.byteCount;
-        }
-    }
-    Report(state, *inputs, output);
-}
-
-void BM_Zlib9(benchmark::State& state, const Inputs* inputs)
+void BM_Compress(benchmark::State& state, const Inputs* inputs, Compressor compress)
 {
     size_t output = 0;
     for (auto _ : state) {
         output = 0;
         for (const auto& in : *inputs)
-            output += Zlib9Size(in.data(), in.size());
+            output += compress(in);
     }
     Report(state, *inputs, output);
 }
 
+size_t Ours(const std::vector<uint8_t>& in)
+{
+    ByteBuffer out;
+    DeflateResult result;
+    DeflateCompress(in.data(), uint32_t(in.size()), &out, &result);
+    return result.byteCount;
+}
+
+// The chain walk the trees replaced (the tests' reference), for the record:
+// it takes minutes on some inputs, so it runs only when asked for by name.
+size_t Chains(const std::vector<uint8_t>& in)
+{
+    ByteBuffer out;
+    DeflateResult result;
+    DeflateCompressByChains(in.data(), uint32_t(in.size()), &out, &result);
+    return result.byteCount;
+}
+
+size_t Zlib9(const std::vector<uint8_t>& in) { return Zlib9Size(in.data(), in.size()); }
+
 void RegisterPair(const std::string& name, const Inputs* inputs)
 {
-    benchmark::RegisterBenchmark(("Deflate/ours/" + name).c_str(), BM_Ours, inputs)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Deflate/zlib9/" + name).c_str(), BM_Zlib9, inputs)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Chains/" + name).c_str(), BM_Chains, inputs)->Unit(benchmark::kMillisecond)->Iterations(1);
+    benchmark::RegisterBenchmark(("Deflate/ours/" + name).c_str(), BM_Compress, inputs, Ours)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Deflate/zlib9/" + name).c_str(), BM_Compress, inputs, Zlib9)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Chains/" + name).c_str(), BM_Compress, inputs, Chains)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
 }
 
 }  // namespace

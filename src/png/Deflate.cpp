@@ -382,9 +382,20 @@ void DeflateWork::FindLongestMatches()
     uint16_t* best = bestMatchLen_;
     const wchar_t* failure = L"Could not allocate Prev array";
     uint32_t* links = reinterpret_cast<uint32_t*>(Acquire(scratch_.tree, 2 * kTreeSlots * sizeof(uint32_t), failure));
-    // For byte value v and count T (3..258): the end of the latest run of at least T bytes v.
-    uint32_t* runEnds = reinterpret_cast<uint32_t*>(Acquire(scratch_.runs, 256 * kRunCounts * sizeof(uint32_t), failure));
-    std::fill(runEnds, runEnds + 256 * kRunCounts, kNoNode);
+    // For byte value v and count T (3..258): the end of the latest run of at
+    // least T bytes v. Behind the table, a flag per value whose row holds
+    // entries: kept storage has only those rows cleared, so that a small
+    // input does not pay for the whole table.
+    const size_t tableBytes = 256 * kRunCounts * sizeof(uint32_t);
+    const bool fresh = !scratch_.runs.bytes || scratch_.runs.size < tableBytes + 256;
+    uint8_t* runsBlock = Acquire(scratch_.runs, tableBytes + 256, failure);
+    uint32_t* runEnds = reinterpret_cast<uint32_t*>(runsBlock);
+    uint8_t* rowUsed = runsBlock + tableBytes;
+    for (uint32_t v = 0; v < 256; ++v)
+        if (fresh || rowUsed[v]) {
+            std::fill(runEnds + v * kRunCounts, runEnds + (v + 1) * kRunCounts, kNoNode);
+            rowUsed[v] = 0;
+        }
     std::vector<TreeVisit> candidates;
     candidates.reserve(300);
     // For each of the last four positions the nearest earlier position (0
@@ -399,6 +410,7 @@ void DeflateWork::FindLongestMatches()
     for (uint32_t p = 0; p + 3 <= n; ++p) {
         if (p == runEnd) {
             if (runEnd - runStart >= 3) {
+                rowUsed[d[runStart]] = 1;
                 uint32_t* ends = runEnds + size_t(d[runStart]) * kRunCounts;
                 for (uint32_t t = 3; t <= std::min(runEnd - runStart, kMaxMatch); ++t)
                     ends[t] = runEnd;
@@ -792,7 +804,7 @@ void CheapestParse(DeflateWork& work, const DeflateWork::MatchChoices& choices, 
 }
 
 // Where the statistics of the data change, separate codes pay for their
-// headers: the parse is cut into blocks by repeated trial splits (at fifteen
+// headers: the parse is cut into blocks by repeated trial splits (at thirty-one
 // evenly spaced symbols of a range, keeping the cheapest when it saves),
 // and the blocks are written one after the other when the whole is smaller.
 void SplitIntoBlocks(DeflateWork& work, const DeflateWork::MatchChoices& choices, const std::vector<uint16_t>& lengths,
@@ -816,8 +828,8 @@ void SplitIntoBlocks(DeflateWork& work, const DeflateWork::MatchChoices& choices
             const uint64_t whole = price(a, b);
             uint64_t cheapest = whole;
             uint32_t at = 0;
-            for (uint32_t k = 1; k < 16; ++k) {
-                const uint32_t m = a + uint32_t(uint64_t(b - a) * k / 16);
+            for (uint32_t k = 1; k < 32; ++k) {
+                const uint32_t m = a + uint32_t(uint64_t(b - a) * k / 32);
                 const uint64_t c = price(a, m) + price(m, b);
                 if (c < cheapest) {
                     cheapest = c;
@@ -843,7 +855,7 @@ void SplitIntoBlocks(DeflateWork& work, const DeflateWork::MatchChoices& choices
     std::vector<double> cost;
     std::vector<uint32_t> step;
     ParseCosts costs;
-    for (uint32_t round = 0; round < 4; ++round) {
+    for (uint32_t round = 0; round < 8; ++round) {
         if (round > 0)
             for (size_t b = 0; b + 1 < bounds.size(); ++b) {
                 uint32_t litLen[286], dist[30];
@@ -903,7 +915,7 @@ void DeflateCompressSmallest(const uint8_t* data, uint32_t length, ByteBuffer* o
     std::vector<uint16_t> bestLengths;
     std::vector<uint32_t> bestSources;
     uint32_t sinceBetter = 0;
-    for (uint32_t iteration = 0; iteration < 20 && sinceBetter < 4; ++iteration) {
+    for (uint32_t iteration = 0; iteration < 30 && sinceBetter < 6; ++iteration) {
         CostsFromCounts(litLen, dist, costs);
         CheapestParse(work, choices, costs, cost, step, 0, length);
         std::memset(buffer.get(), 0, size_t(capacity));

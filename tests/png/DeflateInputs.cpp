@@ -1,7 +1,10 @@
 #include "DeflateInputs.h"
 
 #include <algorithm>
+#include <cstring>
 #include <random>
+
+#include <zlib.h>
 
 namespace {
 
@@ -84,4 +87,31 @@ std::vector<uint8_t> MakeDeflateInput(DeflateInputKind kind, uint32_t size, uint
     Append(kind, size, rng, out);
     out.resize(size);
     return out;
+}
+
+std::vector<uint8_t> InflatePngImageData(const std::vector<uint8_t>& png, std::vector<uint8_t>* deflate)
+{
+    std::vector<uint8_t> zlibData;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t length = uint32_t(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+        if (std::memcmp(&png[at + 4], "IDAT", 4) == 0)
+            zlibData.insert(zlibData.end(), png.begin() + long(at) + 8, png.begin() + long(at) + 8 + length);
+        at += 12 + size_t(length);
+    }
+    if (deflate && zlibData.size() >= 6)
+        deflate->assign(zlibData.begin() + 2, zlibData.end() - 4);
+    std::vector<uint8_t> result, out(1 << 20);
+    z_stream z{};
+    inflateInit(&z);
+    z.next_in = zlibData.data();
+    z.avail_in = uInt(zlibData.size());
+    int rc;
+    do {
+        z.next_out = out.data();
+        z.avail_out = uInt(out.size());
+        rc = inflate(&z, Z_NO_FLUSH);
+        result.insert(result.end(), out.begin(), out.begin() + long(out.size() - z.avail_out));
+    } while (rc == Z_OK);
+    inflateEnd(&z);
+    return rc == Z_STREAM_END ? result : std::vector<uint8_t>{};
 }

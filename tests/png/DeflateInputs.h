@@ -18,3 +18,8 @@ inline constexpr int kDeflateInputKinds = 7;
 
 const char* DeflateInputName(DeflateInputKind kind);
 std::vector<uint8_t> MakeDeflateInput(DeflateInputKind kind, uint32_t size, uint64_t seed);
+
+// The image data of a PNG file we wrote: its IDAT chunks' zlib stream
+// inflated; empty when that fails. *deflate receives the raw Deflate stream
+// inside the zlib wrapper.
+std::vector<uint8_t> InflatePngImageData(const std::vector<uint8_t>& png, std::vector<uint8_t>* deflate = nullptr);

@@ -2,7 +2,6 @@
 // at every position and the same streams, on structured inputs and on the
 // image data of the corpus pictures.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstring>
 #include <random>
@@ -122,69 +121,28 @@ TEST(DeflateTreesEdges, MatchesAcrossTheWindowEdge)
     }
 }
 
-// The IDAT data of a PNG file we wrote, inflated back into the image data.
-Bytes ImageDataOf(const Bytes& png, Bytes* stream)
-{
-    Bytes zlibData;
-    for (size_t at = 8; at + 12 <= png.size();) {
-        const uint32_t length = uint32_t(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
-        if (std::memcmp(&png[at + 4], "IDAT", 4) == 0)
-            zlibData.insert(zlibData.end(), png.begin() + long(at) + 8, png.begin() + long(at) + 8 + length);
-        at += 12 + size_t(length);
-    }
-    if (zlibData.size() < 6)
-        return {};
-    stream->assign(zlibData.begin() + 2, zlibData.end() - 4);
-    Bytes out(1 << 20);
-    z_stream z{};
-    inflateInit2(&z, -15);
-    z.next_in = stream->data();
-    z.avail_in = uInt(stream->size());
-    Bytes result;
-    int rc;
-    do {
-        z.next_out = out.data();
-        z.avail_out = uInt(out.size());
-        rc = inflate(&z, Z_NO_FLUSH);
-        result.insert(result.end(), out.begin(), out.begin() + long(out.size() - z.avail_out));
-    } while (rc == Z_OK);
-    inflateEnd(&z);
-    return rc == Z_STREAM_END ? result : Bytes{};
-}
-
 TEST(DeflateTreesCorpus, PngStreamsAreTheChainWalksStreams)
 {
-    const auto rows = ReadManifest();
-    if (rows.empty())
-        GTEST_SKIP() << "no corpus";
-    InitClassesOnce();
     TempDir dir;
-    int compared = 0;
-    for (const auto& row : rows) {
-        if (row.kind != "picture")
-            continue;
-        OpenedPicture picture;
-        if (LoadPicture(CorpusDir() / row.path, picture).status != OpenStatus::Ok)
-            continue;
+    const int opened = ForEachOpenedCorpusPicture([&](const ManifestRow& row, OpenedPicture& picture) {
         const auto path = dir / "corpus.png";
         ImgPNG png;
         ImgDesc copy = picture.desc;
         copy.fileName = path;
         ASSERT_EQ(png.Write(&copy), 1) << row.path << ": " << png.errorText;
         Bytes stream;
-        const Bytes imageData = ImageDataOf(ReadFile(path), &stream);
+        const Bytes imageData = InflatePngImageData(ReadFile(path), &stream);
         ASSERT_FALSE(imageData.empty()) << row.path;
         // The chain walk takes minutes on the largest pictures in this build.
         if (imageData.size() > 160000)
-            continue;
+            return;
         ByteBuffer reference;
         DeflateResult result;
         DeflateCompressByChains(imageData.data(), uint32_t(imageData.size()), &reference, &result);
         ASSERT_EQ(result.byteCount, stream.size()) << row.path;
         EXPECT_EQ(std::memcmp(reference.get(), stream.data(), stream.size()), 0) << row.path;
-        ++compared;
-    }
-    if (compared == 0)
+    });
+    if (opened == 0)
         GTEST_SKIP() << "no corpus picture readable by this build";
 }
 

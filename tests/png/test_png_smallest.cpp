@@ -133,18 +133,8 @@ INSTANTIATE_TEST_SUITE_P(Pictures, PngSmallest,
 
 TEST(PngSmallestCorpus, EveryReadablePictureReadsBackAndIsNoLarger)
 {
-    const auto rows = ReadManifest();
-    if (rows.empty())
-        GTEST_SKIP() << "no corpus";
-    InitClassesOnce();
     TempDir dir;
-    int written = 0;
-    for (const auto& row : rows) {
-        if (row.kind != "picture")
-            continue;
-        OpenedPicture picture;
-        if (LoadPicture(CorpusDir() / row.path, picture).status != OpenStatus::Ok)
-            continue;
+    const int opened = ForEachOpenedCorpusPicture([&](const ManifestRow& row, OpenedPicture& picture) {
         std::uintmax_t sizes[2] = {};
         std::optional<RgbImage> shown[2];
         for (const bool smallest : {false, true}) {
@@ -160,9 +150,8 @@ TEST(PngSmallestCorpus, EveryReadablePictureReadsBackAndIsNoLarger)
         }
         EXPECT_EQ(FirstDifference(*shown[0], *shown[1]), -1) << row.path;
         EXPECT_LE(sizes[1], sizes[0]) << row.path;
-        ++written;
-    }
-    if (written == 0)
+    });
+    if (opened == 0)
         GTEST_SKIP() << "no corpus picture readable by this build";
 }
 

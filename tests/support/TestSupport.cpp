@@ -151,4 +151,20 @@ TempDir::~TempDir()
 
 void InitClassesOnce() { InitQuorrelImageCore(); }
 
+int ForEachOpenedCorpusPicture(const std::function<void(const ManifestRow&, OpenedPicture&)>& visit)
+{
+    InitClassesOnce();
+    int opened = 0;
+    for (const auto& row : ReadManifest()) {
+        if (row.kind != "picture")
+            continue;
+        OpenedPicture picture;
+        if (LoadPicture(CorpusDir() / row.path, picture).status != OpenStatus::Ok)
+            continue;  // a class this build does not have yet
+        visit(row, picture);
+        ++opened;
+    }
+    return opened;
+}
+
 }  // namespace testsupport

@@ -6,11 +6,14 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/ImgDesc.h"
+
+struct OpenedPicture;
 
 namespace testsupport {
 
@@ -100,5 +103,10 @@ std::vector<std::string> DirectoryNames(const std::filesystem::path& dir);
 
 // Ensures the program's class table is filled (idempotent).
 void InitClassesOnce();
+
+// Opens every corpus picture that this build reads, as the viewer does, and
+// calls visit(row, picture) for each; returns how many were opened (0 also
+// when the corpus is absent).
+int ForEachOpenedCorpusPicture(const std::function<void(const ManifestRow&, OpenedPicture&)>& visit);
 
 }  // namespace testsupport
