@@ -32,8 +32,8 @@ struct DeflateResult {
 // With both output and result null it only builds the process-wide tables.
 void DeflateCompress(const uint8_t* data, uint32_t length, ByteBuffer* output, DeflateResult* result);
 
-// The smallest stream this compressor finds, whatever the rules above would
-// write: besides their stream, one dynamic block whose parse is the cheapest
+// The smallest stream this compressor finds, whatever DeflateCompress would
+// write: besides that stream, one dynamic block whose parse is the cheapest
 // path through the input under code lengths taken from the previous parse,
 // iterated. The smaller stream is kept. Fills *output and *result alike.
 void DeflateCompressSmallest(const uint8_t* data, uint32_t length, ByteBuffer* output, DeflateResult* result);
