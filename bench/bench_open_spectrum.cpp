@@ -154,14 +154,21 @@ std::filesystem::path CorpusFile(const char* relative)
     return dir / relative;
 }
 
-void BM_OpenSpectrum(benchmark::State& state, const std::filesystem::path& path)
+// Starts the image core; false (the benchmark skipped) without the file.
+bool Ready(benchmark::State& state, const std::filesystem::path& path)
 {
     InitQuorrelImageCore();
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
-        state.SkipWithError(("no file " + path.string()).c_str());
+    if (std::filesystem::exists(path, ec))
+        return true;
+    state.SkipWithError(("no file " + path.string()).c_str());
+    return false;
+}
+
+void BM_OpenSpectrum(benchmark::State& state, const std::filesystem::path& path)
+{
+    if (!Ready(state, path))
         return;
-    }
     for (auto _ : state) {
         OpenedPicture picture;
         std::filesystem::path fullPath;
@@ -178,12 +185,8 @@ void BM_OpenSpectrum(benchmark::State& state, const std::filesystem::path& path)
 // The same without the palette steps: class choice, depacking and Read only.
 void BM_ReadSpectrum(benchmark::State& state, const std::filesystem::path& path)
 {
-    InitQuorrelImageCore();
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
-        state.SkipWithError(("no file " + path.string()).c_str());
+    if (!Ready(state, path))
         return;
-    }
     for (auto _ : state) {
         ImgPaletteState paletteState;
         ImgDesc desc;
