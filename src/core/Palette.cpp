@@ -331,34 +331,31 @@ void Img::RemapPixels(const uint8_t* remap)
     bool identity = true;
     for (int v = 0; identity && v < 256; ++v)
         identity = remap[v] == v;
-    uint8_t* pixel = indexedPixels.get();
-    const size_t count = identity ? 0 : size_t(width) * height;
-    size_t i = 0;
-    if (count != 0 && ValueBits(pixel, count) < 16) {
-        // Values below 16 (16-colour pictures): two pixels fit in one byte,
-        // and a 256-entry table maps both at once, eight pixels in four looks.
-        uint16_t pairs[256];
-        for (uint32_t p = 0; p < 256; ++p)
-            pairs[p] = uint16_t(remap[p & 15] | (remap[p >> 4] << 8));
-        for (; i + 8 <= count; i += 8) {
-            uint64_t group;
-            std::memcpy(&group, pixel + i, 8);
-            // Byte 2k now holds pixel 2k in its low half, pixel 2k + 1 in its high half.
-            const uint64_t packed = (group | (group >> 4)) & 0x00FF00FF00FF00FFull;
-            const uint64_t mapped = uint64_t(pairs[packed & 0xFF]) | uint64_t(pairs[(packed >> 16) & 0xFF]) << 16 |
-                                    uint64_t(pairs[(packed >> 32) & 0xFF]) << 32 | uint64_t(pairs[packed >> 48]) << 48;
-            std::memcpy(pixel + i, &mapped, 8);
-        }
-        for (; i < count; ++i)
-            pixel[i] = remap[pixel[i]];
+    if (identity)
         return;
-    }
-    // Eight pixels at a time; a group equal to the one before maps as it did.
+    uint8_t* pixel = indexedPixels.get();
+    const size_t count = size_t(width) * height;
+    // Values below 16 (16-colour pictures): two pixels fit in one byte, and a
+    // 256-entry table maps both at once, eight pixels in four looks.
+    uint16_t pairs[256];
+    for (uint32_t p = 0; p < 256; ++p)
+        pairs[p] = uint16_t(remap[p & 15] | (remap[p >> 4] << 8));
+    // Eight pixels at a time, each group the faster way it allows; a group
+    // with larger values equal to the one before maps as it did.
+    size_t i = 0;
     uint64_t previous = 0, previousMapped = 0;
     bool first = true;
     for (; i + 8 <= count; i += 8) {
         uint64_t group;
         std::memcpy(&group, pixel + i, 8);
+        if ((group & 0xF0F0F0F0F0F0F0F0ull) == 0) {
+            // Byte 2k now holds pixel 2k in its low half, pixel 2k + 1 in its high half.
+            const uint64_t packed = (group | (group >> 4)) & 0x00FF00FF00FF00FFull;
+            const uint64_t mapped = uint64_t(pairs[packed & 0xFF]) | uint64_t(pairs[(packed >> 16) & 0xFF]) << 16 |
+                                    uint64_t(pairs[(packed >> 32) & 0xFF]) << 32 | uint64_t(pairs[packed >> 48]) << 48;
+            std::memcpy(pixel + i, &mapped, 8);
+            continue;
+        }
         if (first || group != previous) {
             first = false;
             previous = group;
