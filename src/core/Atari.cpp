@@ -93,23 +93,20 @@ struct PlaneSpread {
 };
 const PlaneSpread kPlaneSpread;
 
-}  // namespace
-
-void PlanarToChunky(const uint8_t* source, uint8_t* target, uint32_t lineWidth, uint32_t lines, int doubleLines,
-                    uint32_t planes)
+// The conversion proper. With FixedPlanes set (the screen resolutions' 4, 2
+// and 1 planes) the compiler unrolls the plane loop into constant shifts;
+// 0 takes the count from `planes`. Returns the end of what it wrote.
+template <uint32_t FixedPlanes>
+uint8_t* ConvertGroups(const uint8_t* source, uint8_t* target, size_t groups, uint32_t planes, uint32_t lineWidth,
+                       bool doubling)
 {
-    const bool doubling = planes == 2 && doubleLines != 0;
-    std::memset(target, 0, size_t(lineWidth) * lines);
-    size_t groups = size_t(lineWidth) * lines / 16;
-    if (doubling)
-        groups /= 2;
+    const uint32_t n = FixedPlanes != 0 ? FixedPlanes : planes;
     const size_t groupsPerLine = lineWidth / 16;
-
     for (size_t g = 0; g < groups; ++g) {
         // Eight pixels at a time: plane k's bits, spread one per byte, land in bit k.
         // Planes above the eighth have no bit in a byte and are skipped.
         uint64_t left = 0, right = 0;
-        for (uint32_t k = 0; k < planes; ++k) {
+        for (uint32_t k = 0; k < n; ++k) {
             if (k < 8) {
                 left |= kPlaneSpread.bytes[source[0]] << k;
                 right |= kPlaneSpread.bytes[source[1]] << k;
@@ -124,6 +121,38 @@ void PlanarToChunky(const uint8_t* source, uint8_t* target, uint32_t lineWidth, 
             target += lineWidth;
         }
     }
+    return target;
+}
+
+}  // namespace
+
+void PlanarToChunky(const uint8_t* source, uint8_t* target, uint32_t lineWidth, uint32_t lines, int doubleLines,
+                    uint32_t planes)
+{
+    const bool doubling = planes == 2 && doubleLines != 0;
+    const size_t size = size_t(lineWidth) * lines;
+    size_t groups = size / 16;
+    if (doubling)
+        groups /= 2;
+
+    uint8_t* end;
+    switch (planes) {
+    case 4:
+        end = ConvertGroups<4>(source, target, groups, planes, lineWidth, doubling);
+        break;
+    case 2:
+        end = ConvertGroups<2>(source, target, groups, planes, lineWidth, doubling);
+        break;
+    case 1:
+        end = ConvertGroups<1>(source, target, groups, planes, lineWidth, doubling);
+        break;
+    default:
+        end = ConvertGroups<0>(source, target, groups, planes, lineWidth, doubling);
+        break;
+    }
+    // The groups fill the buffer from its start; only what they leave over
+    // (part of a group, a last line without its double) is cleared.
+    std::memset(end, 0, size - size_t(end - target));
 }
 
 void CompactRows(uint8_t* buffer, uint32_t stride, uint32_t width, uint32_t lines)

@@ -169,11 +169,16 @@ std::unique_ptr<Img> ChooseImgClass(ImgDesc* desc, std::string* pendingError, Im
             e.claim(data, available, &claims[i]);
     }
 
+    // The chosen class reads what the class choice has in memory: a packed
+    // file's unpacked data, or a plain file that the head holds whole (most
+    // pictures), which then need not be opened and read a second time. Below
+    // 16 bytes the class's own open gives its own answer ("too small").
+    const bool wholeFile = packer == 0 && available == fileSize && fileSize >= 16;
     ByteBuffer keptUnpacked;
     uint32_t diskSize = 0;
-    if (packer != 0) {
+    if (packer != 0 || wholeFile) {
         keptUnpacked = std::move(probe->unpackedData);
-        diskSize = probe->fileSize;
+        diskSize = packer != 0 ? probe->fileSize : fileSize;
     }
     probe.reset();
 
@@ -234,7 +239,7 @@ std::unique_ptr<Img> ChooseImgClass(ImgDesc* desc, std::string* pendingError, Im
     std::unique_ptr<Img> image = e.create ? e.create() : nullptr;
     if (!image)
         return nullptr;
-    if (packer != 0) {
+    if (keptUnpacked) {
         image->fileSize = diskSize;
         image->unpackedData = std::move(keptUnpacked);
         image->unpackedSize = fileSize;

@@ -235,7 +235,9 @@ int Img::LoadHead(const std::filesystem::path& path, uint32_t maxBytes, const ui
         const int readError = file && std::ferror(file) ? errno : 0;
         *available = uint32_t(got) + k;
         CloseFile();
-        unpackedData[*available] = 0;
+        // Zero behind the data, as behind a file read whole, so that a class
+        // can read from this block as from its own.
+        std::memset(unpackedData.get() + *available, 0, 4);
         if (readError != 0)
             return Fail("%s", SystemText(readError).c_str());
         if (*available != std::min(size, maxBytes))

@@ -1,6 +1,7 @@
 // Palette processing after a Read: counting colours, turning a true-colour
 // picture with few colours into an indexed one, dropping unused or duplicate
 // palette entries and sorting the palette from dark to light.
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -22,6 +23,54 @@ double Luminance(uint32_t entry)
     const double green = (entry >> 8) & 0xFF;
     const double red = (entry >> 16) & 0xFF;
     return 0.114436 * blue + 0.586625 * green + 0.298939 * red;
+}
+
+// The bits set in any of the pixel values: every value that occurs is made of
+// these bits. One quick pass, which the compiler does many bytes at a time.
+uint32_t ValueBits(const uint8_t* pixel, size_t count)
+{
+    uint8_t bits = 0;
+    for (size_t i = 0; i < count; ++i)
+        bits |= pixel[i];
+    return bits;
+}
+
+// Pictures whose values are made of at most this many bits (16-colour
+// pictures have 4) look for each possible value on its own.
+constexpr int kFewValueBits = 5;
+
+// Sets used[v] for every value v that occurs among the pixels.
+void MarkUsedValues(const uint8_t* pixel, size_t count, uint8_t* used)
+{
+    std::memset(used, 0, 256);
+    const uint32_t bits = ValueBits(pixel, count);
+    if (std::popcount(bits) <= kFewValueBits) {
+        // At most 32 values can occur. memchr reads only up to a value's first
+        // pixel, which for the colours a picture uses is mostly near the top,
+        // and reads the whole picture only for the few absent ones: far less
+        // than looking at every pixel.
+        for (uint32_t v = 0; v < 256; ++v)
+            if ((v & ~bits) == 0 && std::memchr(pixel, int(v), count))
+                used[v] = 1;
+        return;
+    }
+    // Eight pixels at a time; a group equal to the one before adds nothing,
+    // which skips most of a picture's plain areas.
+    size_t i = 0;
+    uint64_t previous = 0;
+    bool first = true;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t group;
+        std::memcpy(&group, pixel + i, 8);
+        if (group == previous && !first)
+            continue;
+        first = false;
+        previous = group;
+        for (int k = 0; k < 8; ++k)
+            used[(group >> (8 * k)) & 0xFF] = 1;
+    }
+    for (; i < count; ++i)
+        used[pixel[i]] = 1;
 }
 
 // Number of valid palette entries, kept inside the 256-entry palette.
@@ -98,26 +147,7 @@ void ColourTableLease::Release()
 
 int Img::CountIndexed(ImgDesc* desc)
 {
-    std::memset(used, 0, sizeof used);
-    const uint8_t* pixel = indexedPixels.get();
-    const size_t count = size_t(width) * height;
-    // Eight pixels at a time; a group equal to the one before adds nothing,
-    // which skips most of a picture's plain areas.
-    size_t i = 0;
-    uint64_t previous = 0;
-    bool first = true;
-    for (; i + 8 <= count; i += 8) {
-        uint64_t group;
-        std::memcpy(&group, pixel + i, 8);
-        if (group == previous && !first)
-            continue;
-        first = false;
-        previous = group;
-        for (int k = 0; k < 8; ++k)
-            used[(group >> (8 * k)) & 0xFF] = 1;
-    }
-    for (; i < count; ++i)
-        used[pixel[i]] = 1;
+    MarkUsedValues(indexedPixels.get(), size_t(width) * height, used);
     // Two indices of the same colour show one colour: count each colour once.
     uint32_t distinct = 0;
     uint32_t highest = 0;
@@ -301,15 +331,31 @@ void Img::RemapPixels(const uint8_t* remap)
     bool identity = true;
     for (int v = 0; identity && v < 256; ++v)
         identity = remap[v] == v;
+    if (identity)
+        return;
     uint8_t* pixel = indexedPixels.get();
-    const size_t count = identity ? 0 : size_t(width) * height;
-    // Eight pixels at a time; a group equal to the one before maps as it did.
+    const size_t count = size_t(width) * height;
+    // Values below 16 (16-colour pictures): two pixels fit in one byte, and a
+    // 256-entry table maps both at once, eight pixels in four looks.
+    uint16_t pairs[256];
+    for (uint32_t p = 0; p < 256; ++p)
+        pairs[p] = uint16_t(remap[p & 15] | (remap[p >> 4] << 8));
+    // Eight pixels at a time, each group the faster way it allows; a group
+    // with larger values equal to the one before maps as it did.
     size_t i = 0;
     uint64_t previous = 0, previousMapped = 0;
     bool first = true;
     for (; i + 8 <= count; i += 8) {
         uint64_t group;
         std::memcpy(&group, pixel + i, 8);
+        if ((group & 0xF0F0F0F0F0F0F0F0ull) == 0) {
+            // Byte 2k now holds pixel 2k in its low half, pixel 2k + 1 in its high half.
+            const uint64_t packed = (group | (group >> 4)) & 0x00FF00FF00FF00FFull;
+            const uint64_t mapped = uint64_t(pairs[packed & 0xFF]) | uint64_t(pairs[(packed >> 16) & 0xFF]) << 16 |
+                                    uint64_t(pairs[(packed >> 32) & 0xFF]) << 32 | uint64_t(pairs[packed >> 48]) << 48;
+            std::memcpy(pixel + i, &mapped, 8);
+            continue;
+        }
         if (first || group != previous) {
             first = false;
             previous = group;

@@ -175,6 +175,21 @@ TEST(PlanarToChunky, MediumDoublingRepeatsEveryLine)
     }
 }
 
+// With an odd number of doubled lines the groups end halfway through the last
+// line: what they do not reach is cleared, whatever the buffer held.
+TEST(PlanarToChunky, WhatTheGroupsDoNotReachIsCleared)
+{
+    const std::vector<uint8_t> screen = NoiseScreen(320, 5);  // two medium-resolution lines
+    std::vector<uint8_t> doubled(640 * 3, 0xAA), plain(640 * 2);
+    PlanarToChunky(screen.data(), doubled.data(), 640, 3, 1, 2);
+    PlanarToChunky(screen.data(), plain.data(), 640, 2, 0, 2);
+    EXPECT_EQ(0, std::memcmp(&doubled[0], &plain[0], 640));
+    EXPECT_EQ(0, std::memcmp(&doubled[640], &plain[0], 640));
+    EXPECT_EQ(0, std::memcmp(&doubled[1280], &plain[640], 320));
+    for (size_t i = 1600; i < doubled.size(); ++i)
+        ASSERT_EQ(doubled[i], 0) << i;
+}
+
 // Every pixel of every plane count up to 8, against the bits read one by one.
 TEST(PlanarToChunky, EveryPixelOfEveryPlaneCount)
 {

@@ -240,4 +240,52 @@ TEST_F(ClassChoiceTest, TrialReadsLeaveNothingInThePaletteState)
     EXPECT_EQ(desc_.indexedPixels, nullptr) << "no pointer into a destroyed trial object";
 }
 
+// A plain file that the class choice read whole reaches the chosen class from
+// memory: the file is not opened again (here it is gone before the read), and
+// the class sees the same bytes, sizes and zeroed tail as from its own read.
+// A longer file, and one too short for the class's own open, still go to disk.
+struct HandOverCase {
+    const char* name;
+    size_t bytes;
+    bool readsWithoutTheFile;
+};
+
+class HandOverTest : public ClassChoiceTest, public ::testing::WithParamInterface<HandOverCase> {};
+
+TEST_P(HandOverTest, AWholeFileIsNotReadTwice)
+{
+    const HandOverCase& c = GetParam();
+    g_fakes["AAA"].score = 5;
+    std::vector<uint8_t> bytes(c.bytes);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 7 + 1);
+    WriteFile(dir_ / "whole.dat", bytes);
+    auto img = Choose("whole.dat");
+    ASSERT_NE(img, nullptr);
+    std::filesystem::remove(dir_ / "whole.dat");
+    img->ResetDesc(&desc_);
+    const int ok = img->Read(&desc_);
+    if (!c.readsWithoutTheFile) {
+        EXPECT_EQ(ok, 0);
+        EXPECT_EQ(img->errorText, "Could not open file");
+        return;
+    }
+    ASSERT_EQ(ok, 1) << img->errorText;
+    EXPECT_EQ(img->dataSize, c.bytes);
+    EXPECT_EQ(img->fileSize, c.bytes);
+    EXPECT_EQ(desc_.fileSize, c.bytes);
+    EXPECT_EQ(state_.packer, 0);
+    ASSERT_NE(img->fileData, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(img->fileData.get(), img->fileData.get() + c.bytes), bytes);
+    for (size_t k = 0; k < 4; ++k)
+        EXPECT_EQ(img->fileData[c.bytes + k], 0) << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HandOver, HandOverTest,
+    ::testing::Values(HandOverCase{"Plain", 100, true}, HandOverCase{"SixteenBytes", 16, true},
+                      HandOverCase{"HeadSized", 131072, true}, HandOverCase{"TooShortForTheOpen", 15, false},
+                      HandOverCase{"LongerThanTheHead", 131073, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -2,7 +2,9 @@
 // discarding buffers, removing redundant entries, sorting, SetPalette.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,53 @@ TEST(PaletteCount, EqualEntriesCountAsOneColour)
     EXPECT_EQ(desc.maxIndex, 7u);
     EXPECT_EQ(desc.uniqueColoursRgb, 0u);  // mask 1 only
 }
+
+// Pictures with few possible values and pictures with many are counted in
+// different ways; both must find a value that only the very last pixel has
+// (behind the last whole group of eight) and leave out the absent ones.
+struct UsedValuesCase {
+    const char* name;
+    std::vector<uint8_t> values;  // cycled through the pixels
+    uint8_t last;                 // the last pixel's value, found nowhere else
+};
+
+class PaletteCountValues : public ::testing::TestWithParam<UsedValuesCase> {};
+
+TEST_P(PaletteCountValues, FindsEveryValueThatOccursAndNoOther)
+{
+    const UsedValuesCase& c = GetParam();
+    const uint32_t w = 37, h = 5;  // 185 pixels: 23 groups of eight and one more
+    std::vector<uint8_t> pixels(w * h);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = c.values[(i + i / 8) % c.values.size()];
+    pixels.back() = c.last;
+    std::vector<uint32_t> entries(256);
+    for (uint32_t i = 0; i < 256; ++i)
+        entries[i] = i * 0x010101u;
+    entries[c.values[0]] = entries[c.values[1]];  // two indices of one colour count once
+    PaletteImg img;
+    img.SetIndexed(w, h, pixels, entries);
+    ImgDesc desc;
+    ASSERT_EQ(img.CountColours(&desc, 1), 1);
+    bool expected[256] = {};
+    std::set<uint32_t> colours;
+    for (uint8_t v : pixels) {
+        expected[v] = true;
+        colours.insert(entries[v]);
+    }
+    for (int v = 0; v < 256; ++v)
+        ASSERT_EQ(img.used[v] != 0, expected[v]) << "value " << v;
+    EXPECT_EQ(desc.uniqueColoursIndexed, colours.size());
+    EXPECT_EQ(desc.maxIndex, std::max<uint32_t>(c.last, *std::max_element(c.values.begin(), c.values.end())));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Palette, PaletteCountValues,
+    ::testing::Values(UsedValuesCase{"SixteenColoursWithGaps", {0, 3, 5, 6, 9, 12, 14}, 15},
+                      UsedValuesCase{"TwoColours", {0, 1}, 0},
+                      UsedValuesCase{"FiveBits", {16, 1, 17, 30}, 31},
+                      UsedValuesCase{"ManyBits", {2, 64, 129, 200, 7}, 255}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PaletteCount, TrueColourCountsInOrderOfFirstAppearance)
 {
@@ -241,6 +290,31 @@ TEST(PaletteSort, OrdersByLuminanceAndPixelsFollow)
     EXPECT_EQ(img.Indexed(), (std::vector<uint8_t>{2, 0, 1, 2}));
     EXPECT_EQ(img.paletteSize, 3);
 }
+
+// Sorting moves every entry: each pixel must still show the colour it showed,
+// for pictures of up to 16 values (mapped two pixels at a time) and of more,
+// over whole groups of eight pixels and the few behind them.
+class PaletteSortKeepsColours : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(PaletteSortKeepsColours, EveryPixelShowsItsColour)
+{
+    const uint32_t n = GetParam();
+    std::vector<uint32_t> entries(n);
+    for (uint32_t i = 0; i < n; ++i)
+        entries[i] = ((n - 1 - i) * 0x050301u + (i % 3) * 0x000040u) & 0xFFFFFFu;  // distinct, not in order
+    std::vector<uint8_t> pixels(8 * 9 + 3);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t((i * 7 + i / 5) % n);
+    PaletteImg img;
+    img.SetIndexed(uint32_t(pixels.size()), 1, pixels, entries);
+    ImgDesc desc;
+    ASSERT_EQ(img.SortPalette(&desc, 1), 1);
+    const std::vector<uint8_t> sorted = img.Indexed();
+    for (size_t i = 0; i < pixels.size(); ++i)
+        ASSERT_EQ(img.palette[sorted[i]], entries[pixels[i]]) << "pixel " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Palette, PaletteSortKeepsColours, ::testing::Values(2u, 16u, 40u));
 
 TEST(PaletteSort, WeighsGreenAboveRedAboveBlue)
 {
