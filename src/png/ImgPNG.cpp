@@ -13,10 +13,16 @@
 #include "core/ImgClasses.h"
 #include "formats/ClassProviders.h"
 #include "png/Deflate.h"
+#include "png/PngForms.h"
 
 namespace {
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+// The smallest mode parses at most this many candidates, and after the first
+// only those whose estimate is within this many thousandths of the best one's.
+constexpr size_t kSmallestParses = 2;
+constexpr uint64_t kSmallestParseMargin = 1020;
 
 // The compressor's messages are plain ASCII.
 std::string Narrow(const std::wstring& text)
@@ -24,50 +30,6 @@ std::string Narrow(const std::wstring& text)
     std::string out;
     for (wchar_t c : text)
         out += (c > 0 && c < 128) ? char(c) : '?';
-    return out;
-}
-
-// Paeth predictor of PNG filter type 4.
-uint8_t Paeth(int a, int b, int c)
-{
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
-}
-
-// Image data lines (filter byte 0 and `stride` - 1 bytes each) with the PNG
-// filter per line whose bytes, read as signed values, have the smallest sum
-// of magnitudes. `bpp` is the bytes per pixel that the filters look back.
-std::vector<uint8_t> FilterLines(const uint8_t* lines, uint32_t stride, uint32_t count, uint32_t bpp)
-{
-    std::vector<uint8_t> out(size_t(stride) * count);
-    std::vector<uint8_t> trial(stride);
-    const std::vector<uint8_t> zero(stride, 0);
-    const uint32_t n = stride - 1;
-    for (uint32_t y = 0; y < count; ++y) {
-        const uint8_t* line = lines + size_t(y) * stride + 1;
-        const uint8_t* above = y ? lines + size_t(y - 1) * stride + 1 : zero.data();
-        uint8_t* to = out.data() + size_t(y) * stride;
-        uint64_t bestSum = UINT64_MAX;
-        for (uint8_t type = 0; type <= 4; ++type) {
-            uint64_t sum = 0;
-            for (uint32_t x = 0; x < n; ++x) {
-                const int a = x >= bpp ? line[x - bpp] : 0;
-                const int b = above[x];
-                const int c = x >= bpp ? above[x - bpp] : 0;
-                const int predicted =
-                    type == 0 ? 0 : type == 1 ? a : type == 2 ? b : type == 3 ? (a + b) / 2 : Paeth(a, b, c);
-                const uint8_t v = uint8_t(line[x] - predicted);
-                trial[x + 1] = v;
-                sum += v < 128 ? v : 256 - v;
-            }
-            if (sum < bestSum) {
-                bestSum = sum;
-                trial[0] = type;
-                std::memcpy(to, trial.data(), stride);
-            }
-        }
-    }
     return out;
 }
 
@@ -138,36 +100,134 @@ int ImgPNG::WriteHead(uint32_t depth, uint8_t colourType, const uint32_t* palett
 }
 
 int ImgPNG::WriteCompressedChunk(const char* type, std::span<const uint8_t> prefix, const uint8_t* data,
-                                 uint32_t length, uint32_t lineStride)
+                                 uint32_t length)
 {
     ByteBuffer stream;
     DeflateResult result;
     try {
-        if (!smallest) {
-            DeflateCompress(data, length, &stream, &result);
-        } else {
+        if (smallest)
             DeflateCompressSmallest(data, length, &stream, &result);
-            if (lineStride > 1) {
-                // The same lines, each with the filter that leaves the smallest sum of differences.
-                const std::vector<uint8_t> filtered =
-                    FilterLines(data, lineStride, length / lineStride, bitsPerPixel > 8 ? 3 : 1);
-                ByteBuffer other;
-                DeflateResult otherResult;
-                DeflateCompressSmallest(filtered.data(), length, &other, &otherResult);
-                if (otherResult.byteCount < result.byteCount) {
-                    stream = std::move(other);
-                    result = otherResult;
+        else
+            DeflateCompress(data, length, &stream, &result);
+    } catch (const DeflateError& e) {
+        return Fail("%s", Narrow(e.text()).c_str());
+    }
+    return WriteZlibChunk(type, prefix, stream.get(), result);
+}
+
+int ImgPNG::WriteZlibChunk(const char* type, std::span<const uint8_t> prefix, const uint8_t* stream,
+                           const DeflateResult& result)
+{
+    // zlib wrapper: 32K window, Deflate, "maximum compression" level bits.
+    const uint8_t zlibHeader[2] = {0x78, 0x5E};
+    uint8_t adler[4];
+    PutU32be(adler, result.adler32);
+    return WriteChunk(type, {prefix, zlibHeader, std::span<const uint8_t>(stream, result.byteCount), adler});
+}
+
+namespace {
+
+// One way of storing the picture's image data in the smallest mode.
+struct Candidate {
+    uint32_t depth = 8;
+    uint8_t colourType = 2;
+    uint32_t entries = 0;
+    const uint32_t* palette = nullptr;
+    std::vector<uint8_t> data;
+    uint64_t estimate = 0;  // bytes of the PLTE chunk and the standard compressor's stream
+};
+
+uint64_t PaletteChunkBytes(uint8_t colourType, uint32_t entries) { return colourType == 3 ? 12 + 3 * entries : 0; }
+
+}  // namespace
+
+int ImgPNG::WriteSmallestContents(const std::vector<uint8_t>& indexLines, uint32_t depth, uint8_t colourType,
+                                  const uint32_t* paletteOut, uint32_t entries, bool withAspect)
+{
+    const uint8_t* imageData = bitsPerPixel <= 8 ? indexedPixels.get() : rgbPixels.get();
+    std::vector<PaletteForm> forms;
+    if (!indexLines.empty()) {
+        for (const PaletteOrder order : {PaletteOrder::Own, PaletteOrder::Frequency, PaletteOrder::FirstUse,
+                                         PaletteOrder::Luminance, PaletteOrder::Neighbours})
+            forms.push_back(ReducedPaletteForm(indexLines.data(), width, height, paletteOut, order));
+        PaletteForm grey;
+        if (GreyscaleForm(indexLines.data(), width, height, paletteOut, &grey))
+            forms.push_back(std::move(grey));
+    }
+    std::vector<Candidate> candidates;
+    ByteBuffer fallback;  // the standard file's stream
+    DeflateResult fallbackResult;
+    try {
+        auto add = [&](uint32_t formDepth, uint8_t formType, uint32_t formEntries, const uint32_t* palette,
+                       const uint8_t* lines, uint32_t size) {
+            const uint32_t stride = size / height;
+            const uint32_t bpp = formType == 2 ? 3 : 1;
+            const bool indexed = formType != 2;
+            for (const LineFilter how : {LineFilter::None, LineFilter::Sub, LineFilter::Up, LineFilter::Average,
+                                         LineFilter::Paeth, LineFilter::MinSum, LineFilter::Entropy,
+                                         LineFilter::Adaptive}) {
+                if (indexed && (how == LineFilter::Average || how == LineFilter::Paeth))
+                    continue;
+                Candidate c{formDepth, formType, formEntries, palette, FilterLines(lines, stride, height, bpp, how)};
+                const bool repeated = std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& o) {
+                    return o.colourType == c.colourType && o.entries == c.entries && o.data == c.data &&
+                           std::equal(o.palette, o.palette + o.entries, c.palette);
+                });
+                if (repeated)
+                    continue;
+                ByteBuffer stream;
+                DeflateResult result;
+                DeflateCompress(c.data.data(), size, &stream, &result);
+                c.estimate = result.byteCount + PaletteChunkBytes(formType, formEntries);
+                if (candidates.empty()) {
+                    fallback = std::move(stream);
+                    fallbackResult = result;
                 }
+                candidates.push_back(std::move(c));
+            }
+        };
+        add(depth, colourType, entries, paletteOut, imageData, bufferSize);
+        for (const PaletteForm& form : forms)
+            add(form.depth, form.colourType, form.entries, form.palette, form.lines.data(),
+                uint32_t(form.lines.size()));
+    } catch (const DeflateError& e) {
+        return Fail("%s", Narrow(e.text()).c_str());
+    }
+    // The smallest parse costs far more than the standard one: it runs on the
+    // candidates the standard compressor ranks best only.
+    std::vector<size_t> order(candidates.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return candidates[a].estimate < candidates[b].estimate; });
+    const Candidate* best = &candidates[0];
+    uint64_t bestBytes = fallbackResult.byteCount + PaletteChunkBytes(colourType, entries);
+    ByteBuffer bestStream = std::move(fallback);
+    DeflateResult bestResult = fallbackResult;
+    try {
+        for (size_t k = 0; k < order.size() && k < kSmallestParses; ++k) {
+            const Candidate& c = candidates[order[k]];
+            if (k > 0 && c.estimate * 1000 > candidates[order[0]].estimate * kSmallestParseMargin)
+                break;
+            ByteBuffer stream;
+            DeflateResult result;
+            DeflateCompressSmallest(c.data.data(), uint32_t(c.data.size()), &stream, &result);
+            const uint64_t bytes = result.byteCount + PaletteChunkBytes(c.colourType, c.entries);
+            if (bytes < bestBytes) {
+                best = &c;
+                bestBytes = bytes;
+                bestStream = std::move(stream);
+                bestResult = result;
             }
         }
     } catch (const DeflateError& e) {
         return Fail("%s", Narrow(e.text()).c_str());
     }
-    // zlib wrapper: 32K window, Deflate, "maximum compression" level bits.
-    const uint8_t zlibHeader[2] = {0x78, 0x5E};
-    uint8_t adler[4];
-    PutU32be(adler, result.adler32);
-    return WriteChunk(type, {prefix, zlibHeader, std::span<const uint8_t>(stream.get(), result.byteCount), adler});
+    if (!WriteHead(best->depth, best->colourType, best->palette, best->entries, withAspect))
+        return 0;
+    if (!WriteZlibChunk("IDAT", {}, bestStream.get(), bestResult))
+        return 0;
+    return WriteChunk("IEND", {});
 }
 
 int ImgPNG::WriteContents(uint32_t depth, uint8_t colourType, const uint32_t* paletteOut, uint32_t entries,
@@ -176,7 +236,7 @@ int ImgPNG::WriteContents(uint32_t depth, uint8_t colourType, const uint32_t* pa
     if (!WriteHead(depth, colourType, paletteOut, entries, withAspect))
         return 0;
     const uint8_t* imageData = bitsPerPixel <= 8 ? indexedPixels.get() : rgbPixels.get();
-    if (!WriteCompressedChunk("IDAT", {}, imageData, bufferSize, bufferSize / height))
+    if (!WriteCompressedChunk("IDAT", {}, imageData, bufferSize))
         return 0;
     return WriteChunk("IEND", {});
 }
@@ -325,18 +385,24 @@ int ImgPNG::Write(ImgDesc* desc)
     uint8_t colourType = 2;
     uint32_t entries = 0;
     uint32_t paletteOut[256] = {};
+    std::vector<uint8_t> indexLines;  // smallest mode: the lines as indexes, before any packing
     if (bitsPerPixel <= 8) {
         entries = desc->maxIndex + 1;
         depth = desc->maxIndex < 2 ? 1 : desc->maxIndex < 4 ? 2 : desc->maxIndex < 16 ? 4 : 8;
         colourType = 3;
         std::memcpy(paletteOut, desc->palette, sizeof paletteOut);
+        if (smallest)
+            indexLines.assign(indexedPixels.get(), indexedPixels.get() + bufferSize);
         if (SpreadGreys(desc->resolutionType, depth, paletteOut, entries))
             colourType = 0;
         if (depth < 8)
             PackLines(depth);
     }
 
-    const int ok = CommitFile([&] { return WriteContents(depth, colourType, paletteOut, entries, withAspect); });
+    const int ok = CommitFile([&] {
+        return smallest ? WriteSmallestContents(indexLines, depth, colourType, paletteOut, entries, withAspect)
+                        : WriteContents(depth, colourType, paletteOut, entries, withAspect);
+    });
     indexedPixels.reset();
     rgbPixels.reset();
     return ok;
