@@ -19,10 +19,17 @@ namespace {
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
-// The smallest mode parses at most this many candidates, and after the first
-// only those whose estimate is within this many thousandths of the best one's.
+// The smallest mode parses the two candidates with the best estimates; of
+// image data larger than kWholeEstimateBytes the second only when its
+// estimate is within kSmallestParseMargin thousandths of the first's. On
+// the corpus the second best estimate is the smallest file about one time
+// in four, but a large picture's parse takes seconds.
 constexpr size_t kSmallestParses = 2;
-constexpr uint64_t kSmallestParseMargin = 1020;
+constexpr uint64_t kSmallestParseMargin = 1010;
+// Up to this size the estimates compress all of a candidate's data, beyond
+// it kEstimateBands bands of lines of this size in all.
+constexpr size_t kWholeEstimateBytes = 256 * 1024;
+constexpr size_t kEstimateBands = 8;
 
 // The compressor's messages are plain ASCII.
 std::string Narrow(const std::wstring& text)
@@ -139,6 +146,46 @@ struct Candidate {
 
 uint64_t PaletteChunkBytes(uint8_t colourType, uint32_t entries) { return colourType == 3 ? 12 + 3 * entries : 0; }
 
+// The filters worth trying on a form. On the corpus, Up, Average and Paeth
+// for every line never won, nor did anything but the per-line choices by
+// statistics on packed indexes: runs of one index pack into runs of bytes
+// that no filter improves.
+std::span<const LineFilter> FiltersFor(uint8_t colourType, uint32_t depth)
+{
+    static constexpr LineFilter kTrueColour[] = {LineFilter::None, LineFilter::Sub, LineFilter::MinSum,
+                                                 LineFilter::Entropy, LineFilter::Adaptive};
+    static constexpr LineFilter kBytes[] = {LineFilter::None, LineFilter::Sub, LineFilter::Entropy,
+                                            LineFilter::Adaptive};
+    static constexpr LineFilter kPacked[] = {LineFilter::None, LineFilter::Entropy, LineFilter::Adaptive};
+    if (colourType == 2)
+        return kTrueColour;
+    return depth == 8 ? std::span<const LineFilter>(kBytes) : std::span<const LineFilter>(kPacked);
+}
+
+// The standard compressor's stream size for `data` (lines of `stride`
+// bytes). Larger data is estimated from evenly spread bands of lines: the
+// estimates only rank the forms of one picture, and the whole would cost a
+// good part of the smallest parse for each form.
+uint64_t EstimateStreamBytes(const std::vector<uint8_t>& data, uint32_t stride)
+{
+    ByteBuffer stream;
+    DeflateResult result;
+    if (data.size() <= kWholeEstimateBytes) {
+        DeflateCompress(data.data(), uint32_t(data.size()), &stream, &result);
+        return result.byteCount;
+    }
+    const size_t lines = data.size() / stride;
+    const size_t bandLines = std::max<size_t>(1, kWholeEstimateBytes / kEstimateBands / stride);
+    std::vector<uint8_t> sample;
+    for (size_t band = 0; band < kEstimateBands; ++band) {
+        const size_t first = band * lines / kEstimateBands;
+        const size_t count = std::min(bandLines, lines - first);
+        sample.insert(sample.end(), data.begin() + long(first * stride), data.begin() + long((first + count) * stride));
+    }
+    DeflateCompress(sample.data(), uint32_t(sample.size()), &stream, &result);
+    return uint64_t(result.byteCount) * data.size() / sample.size();
+}
+
 }  // namespace
 
 int ImgPNG::WriteSmallestContents(const std::vector<uint8_t>& indexLines, uint32_t depth, uint8_t colourType,
@@ -155,19 +202,15 @@ int ImgPNG::WriteSmallestContents(const std::vector<uint8_t>& indexLines, uint32
             forms.push_back(std::move(grey));
     }
     std::vector<Candidate> candidates;
-    ByteBuffer fallback;  // the standard file's stream
-    DeflateResult fallbackResult;
+    ByteBuffer bestStream;  // the standard file's stream until a smaller one is found
+    DeflateResult bestResult;
     try {
+        DeflateCompress(imageData, bufferSize, &bestStream, &bestResult);
         auto add = [&](uint32_t formDepth, uint8_t formType, uint32_t formEntries, const uint32_t* palette,
                        const uint8_t* lines, uint32_t size) {
             const uint32_t stride = size / height;
             const uint32_t bpp = formType == 2 ? 3 : 1;
-            const bool indexed = formType != 2;
-            for (const LineFilter how : {LineFilter::None, LineFilter::Sub, LineFilter::Up, LineFilter::Average,
-                                         LineFilter::Paeth, LineFilter::MinSum, LineFilter::Entropy,
-                                         LineFilter::Adaptive}) {
-                if (indexed && (how == LineFilter::Average || how == LineFilter::Paeth))
-                    continue;
+            for (const LineFilter how : FiltersFor(formType, formDepth)) {
                 Candidate c{formDepth, formType, formEntries, palette, FilterLines(lines, stride, height, bpp, how)};
                 const bool repeated = std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& o) {
                     return o.colourType == c.colourType && o.entries == c.entries && o.data == c.data &&
@@ -175,14 +218,7 @@ int ImgPNG::WriteSmallestContents(const std::vector<uint8_t>& indexLines, uint32
                 });
                 if (repeated)
                     continue;
-                ByteBuffer stream;
-                DeflateResult result;
-                DeflateCompress(c.data.data(), size, &stream, &result);
-                c.estimate = result.byteCount + PaletteChunkBytes(formType, formEntries);
-                if (candidates.empty()) {
-                    fallback = std::move(stream);
-                    fallbackResult = result;
-                }
+                c.estimate = EstimateStreamBytes(c.data, stride) + PaletteChunkBytes(formType, formEntries);
                 candidates.push_back(std::move(c));
             }
         };
@@ -194,20 +230,19 @@ int ImgPNG::WriteSmallestContents(const std::vector<uint8_t>& indexLines, uint32
         return Fail("%s", Narrow(e.text()).c_str());
     }
     // The smallest parse costs far more than the standard one: it runs on the
-    // candidates the standard compressor ranks best only.
+    // candidates the estimates rank best only.
     std::vector<size_t> order(candidates.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return candidates[a].estimate < candidates[b].estimate; });
     const Candidate* best = &candidates[0];
-    uint64_t bestBytes = fallbackResult.byteCount + PaletteChunkBytes(colourType, entries);
-    ByteBuffer bestStream = std::move(fallback);
-    DeflateResult bestResult = fallbackResult;
+    uint64_t bestBytes = bestResult.byteCount + PaletteChunkBytes(colourType, entries);
     try {
         for (size_t k = 0; k < order.size() && k < kSmallestParses; ++k) {
             const Candidate& c = candidates[order[k]];
-            if (k > 0 && c.estimate * 1000 > candidates[order[0]].estimate * kSmallestParseMargin)
+            if (k > 0 && c.data.size() > kWholeEstimateBytes &&
+                c.estimate * 1000 > candidates[order[0]].estimate * kSmallestParseMargin)
                 break;
             ByteBuffer stream;
             DeflateResult result;
