@@ -192,11 +192,16 @@ int ImgPNG::WriteSmallestContents(const std::vector<uint8_t>& indexLines, uint32
                                   const uint32_t* paletteOut, uint32_t entries, bool withAspect)
 {
     const uint8_t* imageData = bitsPerPixel <= 8 ? indexedPixels.get() : rgbPixels.get();
-    std::vector<PaletteForm> forms;
+    std::vector<PaletteForm> forms, widerForms;
     if (!indexLines.empty()) {
         for (const PaletteOrder order : {PaletteOrder::Own, PaletteOrder::Frequency, PaletteOrder::FirstUse,
                                          PaletteOrder::Luminance, PaletteOrder::Neighbours})
             forms.push_back(ReducedPaletteForm(indexLines.data(), width, height, paletteOut, order));
+        // Wider indexes than needed: packed pixels hide repeats that one
+        // byte per pixel shows. Only unfiltered: filters never won on them.
+        for (uint32_t wider = forms[0].depth * 2; wider <= 8; wider *= 2)
+            widerForms.push_back(
+                ReducedPaletteForm(indexLines.data(), width, height, paletteOut, PaletteOrder::Frequency, wider));
         PaletteForm grey;
         if (GreyscaleForm(indexLines.data(), width, height, paletteOut, &grey))
             forms.push_back(std::move(grey));
@@ -207,10 +212,10 @@ int ImgPNG::WriteSmallestContents(const std::vector<uint8_t>& indexLines, uint32
     try {
         DeflateCompress(imageData, bufferSize, &bestStream, &bestResult);
         auto add = [&](uint32_t formDepth, uint8_t formType, uint32_t formEntries, const uint32_t* palette,
-                       const uint8_t* lines, uint32_t size) {
+                       const uint8_t* lines, uint32_t size, std::span<const LineFilter> filters) {
             const uint32_t stride = size / height;
             const uint32_t bpp = formType == 2 ? 3 : 1;
-            for (const LineFilter how : FiltersFor(formType, formDepth)) {
+            for (const LineFilter how : filters) {
                 Candidate c{formDepth, formType, formEntries, palette, FilterLines(lines, stride, height, bpp, how)};
                 const bool repeated = std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& o) {
                     return o.colourType == c.colourType && o.entries == c.entries && o.data == c.data &&
@@ -222,10 +227,14 @@ int ImgPNG::WriteSmallestContents(const std::vector<uint8_t>& indexLines, uint32
                 candidates.push_back(std::move(c));
             }
         };
-        add(depth, colourType, entries, paletteOut, imageData, bufferSize);
+        add(depth, colourType, entries, paletteOut, imageData, bufferSize, FiltersFor(colourType, depth));
         for (const PaletteForm& form : forms)
             add(form.depth, form.colourType, form.entries, form.palette, form.lines.data(),
-                uint32_t(form.lines.size()));
+                uint32_t(form.lines.size()), FiltersFor(form.colourType, form.depth));
+        constexpr LineFilter kUnfiltered[] = {LineFilter::None};
+        for (const PaletteForm& form : widerForms)
+            add(form.depth, form.colourType, form.entries, form.palette, form.lines.data(),
+                uint32_t(form.lines.size()), kUnfiltered);
     } catch (const DeflateError& e) {
         return Fail("%s", Narrow(e.text()).c_str());
     }

@@ -255,7 +255,7 @@ std::vector<uint32_t> NeighbourChain(const uint8_t* indexLines, uint32_t width, 
 }  // namespace
 
 PaletteForm ReducedPaletteForm(const uint8_t* indexLines, uint32_t width, uint32_t height, const uint32_t* palette,
-                               PaletteOrder order)
+                               PaletteOrder order, uint32_t minDepth)
 {
     uint8_t indexToColour[256] = {};
     const std::vector<UsedColour> colours = UsedColours(indexLines, width, height, palette, indexToColour);
@@ -283,7 +283,7 @@ PaletteForm ReducedPaletteForm(const uint8_t* indexLines, uint32_t width, uint32
     }
     PaletteForm form;
     form.entries = uint32_t(colours.size());
-    form.depth = DepthFor(form.entries);
+    form.depth = std::max(DepthFor(form.entries), minDepth);
     uint8_t colourToValue[256] = {};
     for (uint32_t rank = 0; rank < ranked.size(); ++rank) {
         colourToValue[ranked[rank]] = uint8_t(rank);

@@ -37,9 +37,10 @@ struct PaletteForm {
 
 // Index lines (filter byte, then `width` indices, `height` lines) under
 // `palette` (0x00RRGGBB) as a palette of only the distinct colours the
-// picture uses, in `order`, at the smallest bit depth that holds them.
+// picture uses, in `order`, at the smallest bit depth that holds them and
+// at least `minDepth` (1, 2, 4 or 8).
 PaletteForm ReducedPaletteForm(const uint8_t* indexLines, uint32_t width, uint32_t height, const uint32_t* palette,
-                               PaletteOrder order);
+                               PaletteOrder order, uint32_t minDepth = 1);
 
 // The same as a greyscale image at the smallest bit depth whose levels hold
 // every colour exactly. False when a used colour is not grey.
