@@ -19,11 +19,10 @@ namespace {
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
-// The smallest mode parses the two candidates with the best estimates; of
-// image data larger than kWholeEstimateBytes the second only when its
-// estimate is within kSmallestParseMargin thousandths of the first's. On
-// the corpus the second best estimate is the smallest file about one time
-// in four, but a large picture's parse takes seconds.
+// The smallest mode parses the candidate with the best estimate, and the
+// second best when its estimate is within kSmallestParseMargin thousandths
+// of the first's. On the corpus the second was the smaller file about one
+// time in four, never with an estimate more than 0.5 % larger.
 constexpr size_t kSmallestParses = 2;
 constexpr uint64_t kSmallestParseMargin = 1010;
 // Up to this size the estimates compress all of a candidate's data, beyond
@@ -207,10 +206,7 @@ int ImgPNG::WriteSmallestContents(const std::vector<uint8_t>& indexLines, uint32
             forms.push_back(std::move(grey));
     }
     std::vector<Candidate> candidates;
-    ByteBuffer bestStream;  // the standard file's stream until a smaller one is found
-    DeflateResult bestResult;
     try {
-        DeflateCompress(imageData, bufferSize, &bestStream, &bestResult);
         auto add = [&](uint32_t formDepth, uint8_t formType, uint32_t formEntries, const uint32_t* palette,
                        const uint8_t* lines, uint32_t size, std::span<const LineFilter> filters) {
             const uint32_t stride = size / height;
@@ -245,14 +241,20 @@ int ImgPNG::WriteSmallestContents(const std::vector<uint8_t>& indexLines, uint32
         order[i] = i;
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return candidates[a].estimate < candidates[b].estimate; });
-    const Candidate* best = &candidates[0];
-    uint64_t bestBytes = bestResult.byteCount + PaletteChunkBytes(colourType, entries);
+    // Candidate 0 is the standard file's image data: its smallest parse is
+    // never larger than the standard file. When it is not parsed, the
+    // standard stream itself is the one to beat.
+    const Candidate* best = nullptr;
+    uint64_t bestBytes = UINT64_MAX;
+    ByteBuffer bestStream;
+    DeflateResult bestResult;
     try {
+        bool standardBeaten = false;
         for (size_t k = 0; k < order.size() && k < kSmallestParses; ++k) {
             const Candidate& c = candidates[order[k]];
-            if (k > 0 && c.data.size() > kWholeEstimateBytes &&
-                c.estimate * 1000 > candidates[order[0]].estimate * kSmallestParseMargin)
+            if (k > 0 && c.estimate * 1000 > candidates[order[0]].estimate * kSmallestParseMargin)
                 break;
+            standardBeaten = standardBeaten || order[k] == 0;
             ByteBuffer stream;
             DeflateResult result;
             DeflateCompressSmallest(c.data.data(), uint32_t(c.data.size()), &stream, &result);
@@ -260,6 +262,16 @@ int ImgPNG::WriteSmallestContents(const std::vector<uint8_t>& indexLines, uint32
             if (bytes < bestBytes) {
                 best = &c;
                 bestBytes = bytes;
+                bestStream = std::move(stream);
+                bestResult = result;
+            }
+        }
+        if (!standardBeaten) {
+            ByteBuffer stream;
+            DeflateResult result;
+            DeflateCompress(imageData, bufferSize, &stream, &result);
+            if (result.byteCount + PaletteChunkBytes(colourType, entries) <= bestBytes) {
+                best = &candidates[0];
                 bestStream = std::move(stream);
                 bestResult = result;
             }
