@@ -187,22 +187,23 @@ uint64_t EstimateStreamBytes(const std::vector<uint8_t>& data, uint32_t stride)
 
 }  // namespace
 
-int ImgPNG::WriteSmallestContents(const std::vector<uint8_t>& indexLines, uint32_t depth, uint8_t colourType,
-                                  const uint32_t* paletteOut, uint32_t entries, bool withAspect)
+int ImgPNG::WriteSmallestContents(const std::vector<uint8_t>& indexLines, const uint32_t* indexColours,
+                                  uint32_t depth, uint8_t colourType, const uint32_t* paletteOut, uint32_t entries,
+                                  bool withAspect)
 {
     const uint8_t* imageData = bitsPerPixel <= 8 ? indexedPixels.get() : rgbPixels.get();
     std::vector<PaletteForm> forms, widerForms;
     if (!indexLines.empty()) {
         for (const PaletteOrder order : {PaletteOrder::Own, PaletteOrder::Frequency, PaletteOrder::FirstUse,
                                          PaletteOrder::Luminance, PaletteOrder::Neighbours})
-            forms.push_back(ReducedPaletteForm(indexLines.data(), width, height, paletteOut, order));
+            forms.push_back(ReducedPaletteForm(indexLines.data(), width, height, indexColours, order));
         // Wider indexes than needed: packed pixels hide repeats that one
         // byte per pixel shows. Only unfiltered: filters never won on them.
         for (uint32_t wider = forms[0].depth * 2; wider <= 8; wider *= 2)
             widerForms.push_back(
-                ReducedPaletteForm(indexLines.data(), width, height, paletteOut, PaletteOrder::Frequency, wider));
+                ReducedPaletteForm(indexLines.data(), width, height, indexColours, PaletteOrder::Frequency, wider));
         PaletteForm grey;
-        if (GreyscaleForm(indexLines.data(), width, height, paletteOut, &grey))
+        if (GreyscaleForm(indexLines.data(), width, height, indexColours, &grey))
             forms.push_back(std::move(grey));
     }
     std::vector<Candidate> candidates;
@@ -441,7 +442,9 @@ int ImgPNG::Write(ImgDesc* desc)
     uint8_t colourType = 2;
     uint32_t entries = 0;
     uint32_t paletteOut[256] = {};
-    std::vector<uint8_t> indexLines;  // smallest mode: the lines as indexes, before any packing
+    // Smallest mode: the lines as indexes, before any packing, and their colours.
+    std::vector<uint8_t> indexLines;
+    uint32_t indexColours[256] = {};
     if (bitsPerPixel <= 8) {
         entries = desc->maxIndex + 1;
         depth = desc->maxIndex < 2 ? 1 : desc->maxIndex < 4 ? 2 : desc->maxIndex < 16 ? 4 : 8;
@@ -453,11 +456,16 @@ int ImgPNG::Write(ImgDesc* desc)
             colourType = 0;
         if (depth < 8)
             PackLines(depth);
+    } else if (smallest) {
+        // A true-colour picture of few colours may be smaller as a palette picture.
+        IndexTrueColour(rgbPixels.get(), width, height, &indexLines, indexColours);
     }
 
     const int ok = CommitFile([&] {
-        return smallest ? WriteSmallestContents(indexLines, depth, colourType, paletteOut, entries, withAspect)
-                        : WriteContents(depth, colourType, paletteOut, entries, withAspect);
+        if (!smallest)
+            return WriteContents(depth, colourType, paletteOut, entries, withAspect);
+        return WriteSmallestContents(indexLines, colourType == 2 ? indexColours : paletteOut, depth, colourType,
+                                     paletteOut, entries, withAspect);
     });
     indexedPixels.reset();
     rgbPixels.reset();

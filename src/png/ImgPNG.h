@@ -42,8 +42,9 @@ public:
     // Aim for the smallest file instead of the standard compressor's stream:
     // the smallest Deflate parse, lines filtered where that compresses
     // better, and a palette picture's colours reduced to those it uses, in
-    // the order that compresses best, or as greyscale levels. The pixels
-    // stay the same, and so do the chunks other than PLTE.
+    // the order that compresses best, or as greyscale levels; a true-colour
+    // picture of at most 256 colours is tried as a palette picture too. The
+    // pixels stay the same, and so do the chunks other than IHDR and PLTE.
     bool smallest = false;
 
 private:
@@ -75,12 +76,13 @@ private:
     int WriteContents(uint32_t depth, uint8_t colourType, const uint32_t* paletteOut, uint32_t entries,
                       bool withAspect);
     // The smallest mode's file: the image data in every form this writer
-    // knows (line filters; for palette pictures, `indexLines` (the unpacked
-    // lines) under reduced palettes in several orders and as greyscale),
-    // ranked by the standard compressor; the best of them get the smallest
-    // parse. Never larger than WriteContents' file.
-    int WriteSmallestContents(const std::vector<uint8_t>& indexLines, uint32_t depth, uint8_t colourType,
-                              const uint32_t* paletteOut, uint32_t entries, bool withAspect);
+    // knows (line filters; when the picture can be shown through a palette,
+    // `indexLines` (unpacked index lines of `indexColours`) under reduced
+    // palettes in several orders and as greyscale), ranked by the standard
+    // compressor; the best of them get the smallest parse. Never larger
+    // than WriteContents' file.
+    int WriteSmallestContents(const std::vector<uint8_t>& indexLines, const uint32_t* indexColours, uint32_t depth,
+                              uint8_t colourType, const uint32_t* paletteOut, uint32_t entries, bool withAspect);
     // Writes one chunk: its length, the type, the parts of its data one after
     // the other, and the CRC-32 of type and data.
     int WriteChunk(const char* type, std::initializer_list<std::span<const uint8_t>> parts);

@@ -321,3 +321,38 @@ bool GreyscaleForm(const uint8_t* indexLines, uint32_t width, uint32_t height, c
     }
     return false;
 }
+
+bool IndexTrueColour(const uint8_t* rgbLines, uint32_t width, uint32_t height, std::vector<uint8_t>* indexLines,
+                     uint32_t* palette)
+{
+    // Open addressing with at most 256 of 1024 slots taken; a slot holds
+    // the colour with bit 24 set, so that black is told from an empty slot.
+    constexpr uint32_t kSlots = 1024;
+    std::array<uint32_t, kSlots> keys{};
+    std::array<uint8_t, kSlots> values{};
+    uint32_t colours = 0;
+    const size_t stride = size_t(width) * 3 + 1;
+    indexLines->assign(size_t(width + 1) * height, 0);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* from = rgbLines + y * stride + 1;
+        uint8_t* to = indexLines->data() + size_t(y) * (width + 1) + 1;
+        for (uint32_t x = 0; x < width; ++x, from += 3) {
+            const uint32_t rgb = uint32_t(from[0]) << 16 | uint32_t(from[1]) << 8 | from[2];
+            const uint32_t key = rgb | 1u << 24;
+            uint32_t slot = (rgb * 2654435761u) >> 22;
+            while (keys[slot] != key && keys[slot] != 0)
+                slot = (slot + 1) % kSlots;
+            if (keys[slot] == 0) {
+                if (colours == 256) {
+                    indexLines->clear();
+                    return false;
+                }
+                keys[slot] = key;
+                values[slot] = uint8_t(colours);
+                palette[colours++] = rgb;
+            }
+            to[x] = values[slot];
+        }
+    }
+    return true;
+}

@@ -46,3 +46,10 @@ PaletteForm ReducedPaletteForm(const uint8_t* indexLines, uint32_t width, uint32
 // every colour exactly. False when a used colour is not grey.
 bool GreyscaleForm(const uint8_t* indexLines, uint32_t width, uint32_t height, const uint32_t* palette,
                    PaletteForm* form);
+
+// True-colour image data lines (filter byte, then red, green, blue per pixel)
+// as index lines (filter byte, then one index per pixel) and the palette of
+// their colours (0x00RRGGBB, in order of first use), when the picture has
+// at most 256 colours. False when it has more.
+bool IndexTrueColour(const uint8_t* rgbLines, uint32_t width, uint32_t height, std::vector<uint8_t>* indexLines,
+                     uint32_t* palette);

@@ -300,9 +300,11 @@ struct FormPicture {
     bool trueColour;
     std::vector<uint32_t> colours;  // palette pictures
     std::vector<uint8_t> indexes;   // repeated over the picture
-    int depth, colourType;          // expected in the smallest file
+    int depth, colourType;          // expected in the smallest file (depth 0: either)
     size_t entries;
 };
+
+void PrintTo(const FormPicture& c, std::ostream* os) { *os << c.what; }
 
 class PngSmallestForms : public ::testing::TestWithParam<FormPicture> {};
 
@@ -314,7 +316,17 @@ TEST_P(PngSmallestForms, SamePixelsInASmallerFile)
     ImgDesc desc;
     desc.width = c.width;
     desc.height = c.height;
-    if (c.trueColour) {
+    if (c.trueColour && !c.colours.empty()) {
+        // Few colours, stored blue, green, red.
+        pixels.resize(size_t(c.width) * c.height * 3);
+        for (size_t i = 0; i < size_t(c.width) * c.height; ++i) {
+            const uint32_t rgb = c.colours[c.indexes[(i / 5 + i / c.width) % c.indexes.size()]];
+            pixels[3 * i] = uint8_t(rgb);
+            pixels[3 * i + 1] = uint8_t(rgb >> 8);
+            pixels[3 * i + 2] = uint8_t(rgb >> 16);
+        }
+        desc.rgbPixels = pixels.data();
+    } else if (c.trueColour) {
         // Smooth gradients with a little texture: filters pay.
         pixels.resize(size_t(c.width) * c.height * 3);
         for (uint32_t y = 0; y < c.height; ++y)
@@ -348,7 +360,9 @@ TEST_P(PngSmallestForms, SamePixelsInASmallerFile)
         sizes[smallest] = std::filesystem::file_size(copy.fileName);
         if (smallest) {
             const Header h = ReadHeader(copy.fileName);
-            EXPECT_EQ(h.depth, c.depth) << c.what;
+            if (c.depth) {
+                EXPECT_EQ(h.depth, c.depth) << c.what;
+            }
             EXPECT_EQ(h.colourType, c.colourType) << c.what;
             EXPECT_EQ(h.entries, c.entries) << c.what;
         }
@@ -369,6 +383,45 @@ INSTANTIATE_TEST_SUITE_P(
                     {0x000000, 0x111111, 0x777777, 0xFF0000, 0xEEEEEE, 0x333333},
                     {0, 1, 2, 4, 5, 2, 1},
                     4, 0, 0},
-        FormPicture{"true-colour gradients", 96, 64, true, {}, {}, 8, 2, 0}));
+        FormPicture{"true-colour gradients", 96, 64, true, {}, {}, 8, 2, 0},
+        FormPicture{"true colour of five colours", 64, 40, true,
+                    {0x102030, 0xFF0000, 0x00FF00, 0x0000FF, 0x000000},
+                    {0, 4, 1, 1, 3, 2},
+                    0, 3, 5},
+        FormPicture{"true colour of two greys", 64, 40, true, {0xFFFFFF, 0x000000}, {0, 1, 1, 0, 0}, 1, 0, 0}));
+
+TEST(PngTrueColourIndexes, UpTo256ColoursBecomeIndexesInOrderOfFirstUse)
+{
+    // Black first, then colours that differ in red only (the 257th in green).
+    auto colourOf = [](uint32_t v) { return (v & 0xFF) << 16 | (v >> 8) << 8; };
+    for (const uint32_t colours : {1u, 2u, 255u, 256u, 257u}) {
+        const uint32_t width = 300, height = 3;
+        Bytes lines(size_t(width * 3 + 1) * height, 0);
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x) {
+                const uint32_t rgb = colourOf((x + y) % colours);
+                uint8_t* p = lines.data() + size_t(y) * (width * 3 + 1) + 1 + 3 * x;
+                p[0] = uint8_t(rgb >> 16);
+                p[1] = uint8_t(rgb >> 8);
+                p[2] = uint8_t(rgb);
+            }
+        std::vector<uint8_t> indexLines;
+        uint32_t palette[256] = {};
+        ASSERT_EQ(IndexTrueColour(lines.data(), width, height, &indexLines, palette), colours <= 256) << colours;
+        if (colours > 256)
+            continue;
+        ASSERT_EQ(indexLines.size(), size_t(width + 1) * height);
+        for (uint32_t y = 0; y < height; ++y) {
+            EXPECT_EQ(indexLines[size_t(y) * (width + 1)], 0);
+            for (uint32_t x = 0; x < width; ++x) {
+                const uint32_t index = indexLines[size_t(y) * (width + 1) + 1 + x];
+                ASSERT_EQ(palette[index], colourOf((x + y) % colours)) << colours << ": " << x << "," << y;
+                if (y == 0) {
+                    ASSERT_EQ(index, x % colours);
+                }
+            }
+        }
+    }
+}
 
 }  // namespace
