@@ -192,15 +192,19 @@ int ImgPNG::WriteSmallestContents(const std::vector<uint8_t>& indexLines, const 
                                   bool withAspect)
 {
     const uint8_t* imageData = bitsPerPixel <= 8 ? indexedPixels.get() : rgbPixels.get();
-    std::vector<PaletteForm> forms, widerForms;
+    // Forms tried with every filter, and forms tried unfiltered only. With
+    // packed indexes and no filter, the palette order changes little but
+    // the code lengths' header and the compressor's ties; the orders then
+    // differ by a few bytes either way, and one with filters is enough.
+    std::vector<PaletteForm> forms, unfilteredForms;
     if (!indexLines.empty()) {
-        for (const PaletteOrder order : {PaletteOrder::Own, PaletteOrder::Frequency, PaletteOrder::FirstUse,
-                                         PaletteOrder::Luminance, PaletteOrder::Neighbours})
-            forms.push_back(ReducedPaletteForm(indexLines.data(), width, height, indexColours, order));
+        forms.push_back(ReducedPaletteForm(indexLines.data(), width, height, indexColours, PaletteOrder::Neighbours));
+        for (const PaletteOrder order : {PaletteOrder::Own, PaletteOrder::Frequency, PaletteOrder::FirstUse})
+            unfilteredForms.push_back(ReducedPaletteForm(indexLines.data(), width, height, indexColours, order));
         // Wider indexes than needed: packed pixels hide repeats that one
-        // byte per pixel shows. Only unfiltered: filters never won on them.
+        // byte per pixel shows. Filters never won on them.
         for (uint32_t wider = forms[0].depth * 2; wider <= 8; wider *= 2)
-            widerForms.push_back(
+            unfilteredForms.push_back(
                 ReducedPaletteForm(indexLines.data(), width, height, indexColours, PaletteOrder::Frequency, wider));
         PaletteForm grey;
         if (GreyscaleForm(indexLines.data(), width, height, indexColours, &grey))
@@ -229,7 +233,7 @@ int ImgPNG::WriteSmallestContents(const std::vector<uint8_t>& indexLines, const 
             add(form.depth, form.colourType, form.entries, form.palette, form.lines.data(),
                 uint32_t(form.lines.size()), FiltersFor(form.colourType, form.depth));
         constexpr LineFilter kUnfiltered[] = {LineFilter::None};
-        for (const PaletteForm& form : widerForms)
+        for (const PaletteForm& form : unfilteredForms)
             add(form.depth, form.colourType, form.entries, form.palette, form.lines.data(),
                 uint32_t(form.lines.size()), kUnfiltered);
     } catch (const DeflateError& e) {

@@ -203,11 +203,6 @@ std::vector<UsedColour> UsedColours(const uint8_t* indexLines, uint32_t width, u
     return colours;
 }
 
-uint32_t Luminance(uint32_t rgb)
-{
-    return 299 * ((rgb >> 16) & 0xFF) + 587 * ((rgb >> 8) & 0xFF) + 114 * (rgb & 0xFF);
-}
-
 // Colours in a chain: the most used first, then each time the unplaced colour
 // that most often lies beside the last placed one (the more used on a tie).
 std::vector<uint32_t> NeighbourChain(const uint8_t* indexLines, uint32_t width, uint32_t height,
@@ -271,11 +266,6 @@ PaletteForm ReducedPaletteForm(const uint8_t* indexLines, uint32_t width, uint32
     case PaletteOrder::FirstUse:
         std::stable_sort(ranked.begin(), ranked.end(),
                          [&](uint32_t a, uint32_t b) { return colours[a].firstUse < colours[b].firstUse; });
-        break;
-    case PaletteOrder::Luminance:
-        std::stable_sort(ranked.begin(), ranked.end(), [&](uint32_t a, uint32_t b) {
-            return Luminance(colours[a].rgb) < Luminance(colours[b].rgb);
-        });
         break;
     case PaletteOrder::Neighbours:
         ranked = NeighbourChain(indexLines, width, height, indexToColour, colours);

@@ -20,10 +20,10 @@ enum class LineFilter : uint8_t { None, Sub, Up, Average, Paeth, MinSum, Entropy
 std::vector<uint8_t> FilterLines(const uint8_t* lines, uint32_t stride, uint32_t count, uint32_t bpp, LineFilter how);
 
 // The orders of a reduced palette: the picture's own (first index of a
-// colour first), most used first, first used first (top left onwards),
-// darkest first, and a chain in which each colour is followed by the unplaced
-// colour that lies next to it most often in the picture.
-enum class PaletteOrder : uint8_t { Own, Frequency, FirstUse, Luminance, Neighbours };
+// colour first), most used first, first used first (top left onwards), and
+// a chain in which each colour is followed by the unplaced colour that lies
+// next to it most often in the picture.
+enum class PaletteOrder : uint8_t { Own, Frequency, FirstUse, Neighbours };
 
 // The image data of a palette picture in one form, unfiltered (filter bytes 0).
 struct PaletteForm {

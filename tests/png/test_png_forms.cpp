@@ -194,7 +194,6 @@ INSTANTIATE_TEST_SUITE_P(Orders, PngPaletteOrders,
                          ::testing::Values(OrderCase{PaletteOrder::Own, 1}, OrderCase{PaletteOrder::Own, 40},
                                            OrderCase{PaletteOrder::Frequency, 41},
                                            OrderCase{PaletteOrder::FirstUse, 3},
-                                           OrderCase{PaletteOrder::Luminance, 40},
                                            OrderCase{PaletteOrder::Neighbours, 1},
                                            OrderCase{PaletteOrder::Neighbours, 39}));
 
@@ -210,7 +209,6 @@ TEST(PngPaletteOrders, OrdersPlaceTheColoursAsNamed)
     EXPECT_EQ(first(PaletteOrder::Own), 0x808080u);
     EXPECT_EQ(first(PaletteOrder::Frequency), 0x101010u);
     EXPECT_EQ(first(PaletteOrder::Neighbours), 0x101010u);
-    EXPECT_EQ(first(PaletteOrder::Luminance), 0x101010u);
     EXPECT_EQ(first(PaletteOrder::FirstUse), 0xFFFFFFu);
 }
 
