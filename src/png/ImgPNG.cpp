@@ -201,11 +201,12 @@ int ImgPNG::WriteSmallestContents(const std::vector<uint8_t>& indexLines, const 
         forms.push_back(ReducedPaletteForm(indexLines.data(), width, height, indexColours, PaletteOrder::Neighbours));
         for (const PaletteOrder order : {PaletteOrder::Own, PaletteOrder::Frequency, PaletteOrder::FirstUse})
             unfilteredForms.push_back(ReducedPaletteForm(indexLines.data(), width, height, indexColours, order));
-        // Wider indexes than needed: packed pixels hide repeats that one
-        // byte per pixel shows. Filters never won on them.
-        for (uint32_t wider = forms[0].depth * 2; wider <= 8; wider *= 2)
-            unfilteredForms.push_back(
-                ReducedPaletteForm(indexLines.data(), width, height, indexColours, PaletteOrder::Frequency, wider));
+        // Indexes twice as wide as needed: packed pixels hide repeats that
+        // wider ones show (one byte per pixel instead of two pixels a byte
+        // won on the corpus; wider still never did, nor filters on them).
+        if (forms[0].depth < 8)
+            unfilteredForms.push_back(ReducedPaletteForm(indexLines.data(), width, height, indexColours,
+                                                         PaletteOrder::Frequency, forms[0].depth * 2));
         PaletteForm grey;
         if (GreyscaleForm(indexLines.data(), width, height, indexColours, &grey))
             forms.push_back(std::move(grey));
