@@ -143,6 +143,29 @@ struct Candidate {
     uint64_t estimate = 0;  // bytes of the PLTE chunk and the standard compressor's stream
 };
 
+// The candidates by estimate, the earlier first among equal estimates.
+std::vector<size_t> RankByEstimate(const std::vector<Candidate>& candidates)
+{
+    std::vector<size_t> order(candidates.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return candidates[a].estimate < candidates[b].estimate; });
+    return order;
+}
+
+// Only the candidates that may be parsed keep their data, so that a large
+// picture's memory does not grow with the number of forms tried. A candidate
+// that drops out never comes back: the best estimates only get better.
+void KeepDataOfTheBest(std::vector<Candidate>& candidates)
+{
+    const std::vector<size_t> order = RankByEstimate(candidates);
+    for (size_t k = kSmallestParses; k < order.size(); ++k) {
+        candidates[order[k]].data.clear();
+        candidates[order[k]].data.shrink_to_fit();
+    }
+}
+
 uint64_t PaletteChunkBytes(uint8_t colourType, uint32_t entries) { return colourType == 3 ? 12 + 3 * entries : 0; }
 
 // The filters worth trying on a form. On the corpus, Up, Average and Paeth
@@ -227,6 +250,7 @@ int ImgPNG::WriteSmallestContents(const std::vector<uint8_t>& indexLines, const 
                     continue;
                 c.estimate = EstimateStreamBytes(c.data, stride) + PaletteChunkBytes(formType, formEntries);
                 candidates.push_back(std::move(c));
+                KeepDataOfTheBest(candidates);
             }
         };
         add(depth, colourType, entries, paletteOut, imageData, bufferSize, FiltersFor(colourType, depth));
@@ -242,11 +266,7 @@ int ImgPNG::WriteSmallestContents(const std::vector<uint8_t>& indexLines, const 
     }
     // The smallest parse costs far more than the standard one: it runs on the
     // candidates the estimates rank best only.
-    std::vector<size_t> order(candidates.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return candidates[a].estimate < candidates[b].estimate; });
+    const std::vector<size_t> order = RankByEstimate(candidates);
     // Candidate 0 is the standard file's image data: its smallest parse is
     // never larger than the standard file. When it is not parsed, the
     // standard stream itself is the one to beat.
