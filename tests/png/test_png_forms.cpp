@@ -297,7 +297,7 @@ struct FormPicture {
     uint32_t width, height;
     bool trueColour;
     std::vector<uint32_t> colours;  // palette pictures
-    std::vector<uint8_t> indexes;   // repeated over the picture
+    std::vector<uint8_t> indexes;   // repeated over the picture; none: random lines repeating shifted
     int depth, colourType;          // expected in the smallest file (depth 0: either)
     size_t entries;
 };
@@ -334,8 +334,19 @@ TEST_P(PngSmallestForms, SamePixelsInASmallerFile)
         desc.rgbPixels = pixels.data();
     } else {
         pixels.resize(size_t(c.width) * c.height);
-        for (size_t i = 0; i < pixels.size(); ++i)
-            pixels[i] = c.indexes[(i / 5 + i / c.width) % c.indexes.size()];
+        if (c.indexes.empty()) {
+            // Random indexes, each line repeating the one before from an odd
+            // offset on: packed two to a byte, the repeats fall out of step.
+            std::mt19937 rng(5);
+            Bytes sequence(size_t(c.width) * c.height * 2);
+            for (uint8_t& v : sequence)
+                v = uint8_t(rng() % c.colours.size());
+            for (size_t i = 0; i < pixels.size(); ++i)
+                pixels[i] = sequence[i / c.width * 37 + i % c.width];
+        } else {
+            for (size_t i = 0; i < pixels.size(); ++i)
+                pixels[i] = c.indexes[(i / 5 + i / c.width) % c.indexes.size()];
+        }
         for (size_t i = 0; i < c.colours.size(); ++i)
             palette[i] = c.colours[i];
         desc.indexedPixels = pixels.data();
@@ -381,6 +392,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {0x000000, 0x111111, 0x777777, 0xFF0000, 0xEEEEEE, 0x333333},
                     {0, 1, 2, 4, 5, 2, 1},
                     4, 0, 0},
+        FormPicture{"lines repeating at odd offsets", 64, 64, false,
+                    {0x000000, 0x111111, 0x222222, 0x333333, 0x444444, 0x555555, 0x666666, 0x777777, 0x888888,
+                     0x999999, 0xAAAAAA, 0xBBBBBB, 0xCCCCCC, 0xDDDDDD, 0xEEEEEE, 0xFF0000},
+                    {},
+                    8, 3, 16},
         FormPicture{"true-colour gradients", 96, 64, true, {}, {}, 8, 2, 0},
         FormPicture{"true colour of five colours", 64, 40, true,
                     {0x102030, 0xFF0000, 0x00FF00, 0x0000FF, 0x000000},
