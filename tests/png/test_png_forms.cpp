@@ -220,8 +220,13 @@ TEST(PngPaletteOrders, FewerUsedColoursNeedFewerBits)
     const struct {
         std::vector<uint8_t> indexes;
         uint32_t depth;
-    } cases[] = {{{7}, 1}, {{7, 150}, 1}, {{7, 150, 3}, 2}, {{1, 2, 3, 4, 199}, 4}, {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9,
-        10, 11, 12, 13, 14, 15, 16}, 8}};
+    } cases[] = {
+        {{7}, 1},
+        {{7, 150}, 1},
+        {{7, 150, 3}, 2},
+        {{1, 2, 3, 4, 199}, 4},
+        {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, 8},
+    };
     for (const auto& c : cases) {
         const IndexPicture p = MakeIndexPicture(23, 5, c.indexes, colours);
         const PaletteForm form = ReducedPaletteForm(p.lines.data(), p.width, p.height, p.palette, PaletteOrder::Own);
