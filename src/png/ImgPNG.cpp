@@ -13,10 +13,22 @@
 #include "core/ImgClasses.h"
 #include "formats/ClassProviders.h"
 #include "png/Deflate.h"
+#include "png/PngForms.h"
 
 namespace {
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+// The smallest mode parses the candidate with the best estimate, and the
+// second best when its estimate is within kSmallestParseMargin thousandths
+// of the first's. On the corpus the second was the smaller file about one
+// time in four, never with an estimate more than 0.5 % larger.
+constexpr size_t kSmallestParses = 2;
+constexpr uint64_t kSmallestParseMargin = 1010;
+// Up to this size the estimates compress all of a candidate's data, beyond
+// it kEstimateBands bands of lines of this size in all.
+constexpr size_t kWholeEstimateBytes = 256 * 1024;
+constexpr size_t kEstimateBands = 8;
 
 // The compressor's messages are plain ASCII.
 std::string Narrow(const std::wstring& text)
@@ -24,50 +36,6 @@ std::string Narrow(const std::wstring& text)
     std::string out;
     for (wchar_t c : text)
         out += (c > 0 && c < 128) ? char(c) : '?';
-    return out;
-}
-
-// Paeth predictor of PNG filter type 4.
-uint8_t Paeth(int a, int b, int c)
-{
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
-}
-
-// Image data lines (filter byte 0 and `stride` - 1 bytes each) with the PNG
-// filter per line whose bytes, read as signed values, have the smallest sum
-// of magnitudes. `bpp` is the bytes per pixel that the filters look back.
-std::vector<uint8_t> FilterLines(const uint8_t* lines, uint32_t stride, uint32_t count, uint32_t bpp)
-{
-    std::vector<uint8_t> out(size_t(stride) * count);
-    std::vector<uint8_t> trial(stride);
-    const std::vector<uint8_t> zero(stride, 0);
-    const uint32_t n = stride - 1;
-    for (uint32_t y = 0; y < count; ++y) {
-        const uint8_t* line = lines + size_t(y) * stride + 1;
-        const uint8_t* above = y ? lines + size_t(y - 1) * stride + 1 : zero.data();
-        uint8_t* to = out.data() + size_t(y) * stride;
-        uint64_t bestSum = UINT64_MAX;
-        for (uint8_t type = 0; type <= 4; ++type) {
-            uint64_t sum = 0;
-            for (uint32_t x = 0; x < n; ++x) {
-                const int a = x >= bpp ? line[x - bpp] : 0;
-                const int b = above[x];
-                const int c = x >= bpp ? above[x - bpp] : 0;
-                const int predicted =
-                    type == 0 ? 0 : type == 1 ? a : type == 2 ? b : type == 3 ? (a + b) / 2 : Paeth(a, b, c);
-                const uint8_t v = uint8_t(line[x] - predicted);
-                trial[x + 1] = v;
-                sum += v < 128 ? v : 256 - v;
-            }
-            if (sum < bestSum) {
-                bestSum = sum;
-                trial[0] = type;
-                std::memcpy(to, trial.data(), stride);
-            }
-        }
-    }
     return out;
 }
 
@@ -138,36 +106,210 @@ int ImgPNG::WriteHead(uint32_t depth, uint8_t colourType, const uint32_t* palett
 }
 
 int ImgPNG::WriteCompressedChunk(const char* type, std::span<const uint8_t> prefix, const uint8_t* data,
-                                 uint32_t length, uint32_t lineStride)
+                                 uint32_t length)
 {
     ByteBuffer stream;
     DeflateResult result;
     try {
-        if (!smallest) {
-            DeflateCompress(data, length, &stream, &result);
-        } else {
+        if (smallest)
             DeflateCompressSmallest(data, length, &stream, &result);
-            if (lineStride > 1) {
-                // The same lines, each with the filter that leaves the smallest sum of differences.
-                const std::vector<uint8_t> filtered =
-                    FilterLines(data, lineStride, length / lineStride, bitsPerPixel > 8 ? 3 : 1);
-                ByteBuffer other;
-                DeflateResult otherResult;
-                DeflateCompressSmallest(filtered.data(), length, &other, &otherResult);
-                if (otherResult.byteCount < result.byteCount) {
-                    stream = std::move(other);
-                    result = otherResult;
-                }
+        else
+            DeflateCompress(data, length, &stream, &result);
+    } catch (const DeflateError& e) {
+        return Fail("%s", Narrow(e.text()).c_str());
+    }
+    return WriteZlibChunk(type, prefix, stream.get(), result);
+}
+
+int ImgPNG::WriteZlibChunk(const char* type, std::span<const uint8_t> prefix, const uint8_t* stream,
+                           const DeflateResult& result)
+{
+    // zlib wrapper: 32K window, Deflate, "maximum compression" level bits.
+    const uint8_t zlibHeader[2] = {0x78, 0x5E};
+    uint8_t adler[4];
+    PutU32be(adler, result.adler32);
+    return WriteChunk(type, {prefix, zlibHeader, std::span<const uint8_t>(stream, result.byteCount), adler});
+}
+
+namespace {
+
+// One way of storing the picture's image data in the smallest mode.
+struct Candidate {
+    uint32_t depth = 8;
+    uint8_t colourType = 2;
+    uint32_t entries = 0;
+    const uint32_t* palette = nullptr;
+    std::vector<uint8_t> data;
+    uint64_t estimate = 0;  // bytes of the PLTE chunk and the standard compressor's stream
+};
+
+// The candidates by estimate, the earlier first among equal estimates.
+std::vector<size_t> RankByEstimate(const std::vector<Candidate>& candidates)
+{
+    std::vector<size_t> order(candidates.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return candidates[a].estimate < candidates[b].estimate; });
+    return order;
+}
+
+// Only the candidates that may be parsed keep their data, so that a large
+// picture's memory does not grow with the number of forms tried. A candidate
+// that drops out never comes back: the best estimates only get better.
+void KeepDataOfTheBest(std::vector<Candidate>& candidates)
+{
+    const std::vector<size_t> order = RankByEstimate(candidates);
+    for (size_t k = kSmallestParses; k < order.size(); ++k) {
+        candidates[order[k]].data.clear();
+        candidates[order[k]].data.shrink_to_fit();
+    }
+}
+
+uint64_t PaletteChunkBytes(uint8_t colourType, uint32_t entries) { return colourType == 3 ? 12 + 3 * entries : 0; }
+
+// The filters worth trying on a form. On the corpus, Up, Average and Paeth
+// for every line never won, nor did anything but the per-line choices by
+// statistics on packed indexes: runs of one index pack into runs of bytes
+// that no filter improves.
+std::span<const LineFilter> FiltersFor(uint8_t colourType, uint32_t depth)
+{
+    static constexpr LineFilter kTrueColour[] = {LineFilter::None, LineFilter::Sub, LineFilter::MinSum,
+                                                 LineFilter::Entropy, LineFilter::Adaptive};
+    static constexpr LineFilter kBytes[] = {LineFilter::None, LineFilter::Sub, LineFilter::Entropy,
+                                            LineFilter::Adaptive};
+    static constexpr LineFilter kPacked[] = {LineFilter::None, LineFilter::Entropy, LineFilter::Adaptive};
+    if (colourType == 2)
+        return kTrueColour;
+    return depth == 8 ? std::span<const LineFilter>(kBytes) : std::span<const LineFilter>(kPacked);
+}
+
+// The standard compressor's stream size for `data` (lines of `stride`
+// bytes). Larger data is estimated from evenly spread bands of lines: the
+// estimates only rank the forms of one picture, and the whole would cost a
+// good part of the smallest parse for each form.
+uint64_t EstimateStreamBytes(const std::vector<uint8_t>& data, uint32_t stride)
+{
+    ByteBuffer stream;
+    DeflateResult result;
+    if (data.size() <= kWholeEstimateBytes) {
+        DeflateCompress(data.data(), uint32_t(data.size()), &stream, &result);
+        return result.byteCount;
+    }
+    const size_t lines = data.size() / stride;
+    const size_t bandLines = std::max<size_t>(1, kWholeEstimateBytes / kEstimateBands / stride);
+    std::vector<uint8_t> sample;
+    for (size_t band = 0; band < kEstimateBands; ++band) {
+        const size_t first = band * lines / kEstimateBands;
+        const size_t count = std::min(bandLines, lines - first);
+        sample.insert(sample.end(), data.begin() + long(first * stride), data.begin() + long((first + count) * stride));
+    }
+    DeflateCompress(sample.data(), uint32_t(sample.size()), &stream, &result);
+    return uint64_t(result.byteCount) * data.size() / sample.size();
+}
+
+}  // namespace
+
+int ImgPNG::WriteSmallestContents(const std::vector<uint8_t>& indexLines, const uint32_t* indexColours,
+                                  uint32_t depth, uint8_t colourType, const uint32_t* paletteOut, uint32_t entries,
+                                  bool withAspect)
+{
+    const uint8_t* imageData = bitsPerPixel <= 8 ? indexedPixels.get() : rgbPixels.get();
+    // Forms tried with every filter, and forms tried unfiltered only. With
+    // packed indexes and no filter, the palette order changes little but
+    // the code lengths' header and the compressor's ties; the orders then
+    // differ by a few bytes either way, and one with filters is enough.
+    std::vector<PaletteForm> forms, unfilteredForms;
+    if (!indexLines.empty()) {
+        forms.push_back(ReducedPaletteForm(indexLines.data(), width, height, indexColours, PaletteOrder::Neighbours));
+        for (const PaletteOrder order : {PaletteOrder::Own, PaletteOrder::Frequency, PaletteOrder::FirstUse})
+            unfilteredForms.push_back(ReducedPaletteForm(indexLines.data(), width, height, indexColours, order));
+        // Indexes twice as wide as needed: packed pixels hide repeats that
+        // wider ones show (one byte per pixel instead of two pixels a byte
+        // won on the corpus; wider still never did, nor filters on them).
+        if (forms[0].depth < 8)
+            unfilteredForms.push_back(ReducedPaletteForm(indexLines.data(), width, height, indexColours,
+                                                         PaletteOrder::Frequency, forms[0].depth * 2));
+        PaletteForm grey;
+        if (GreyscaleForm(indexLines.data(), width, height, indexColours, &grey))
+            forms.push_back(std::move(grey));
+    }
+    std::vector<Candidate> candidates;
+    try {
+        auto add = [&](uint32_t formDepth, uint8_t formType, uint32_t formEntries, const uint32_t* palette,
+                       const uint8_t* lines, uint32_t size, std::span<const LineFilter> filters) {
+            const uint32_t stride = size / height;
+            const uint32_t bpp = formType == 2 ? 3 : 1;
+            for (const LineFilter how : filters) {
+                Candidate c{formDepth, formType, formEntries, palette, FilterLines(lines, stride, height, bpp, how)};
+                const bool repeated = std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& o) {
+                    return o.colourType == c.colourType && o.entries == c.entries && o.data == c.data &&
+                           std::equal(o.palette, o.palette + o.entries, c.palette);
+                });
+                if (repeated)
+                    continue;
+                c.estimate = EstimateStreamBytes(c.data, stride) + PaletteChunkBytes(formType, formEntries);
+                candidates.push_back(std::move(c));
+                KeepDataOfTheBest(candidates);
+            }
+        };
+        add(depth, colourType, entries, paletteOut, imageData, bufferSize, FiltersFor(colourType, depth));
+        for (const PaletteForm& form : forms)
+            add(form.depth, form.colourType, form.entries, form.palette, form.lines.data(),
+                uint32_t(form.lines.size()), FiltersFor(form.colourType, form.depth));
+        constexpr LineFilter kUnfiltered[] = {LineFilter::None};
+        for (const PaletteForm& form : unfilteredForms)
+            add(form.depth, form.colourType, form.entries, form.palette, form.lines.data(),
+                uint32_t(form.lines.size()), kUnfiltered);
+    } catch (const DeflateError& e) {
+        return Fail("%s", Narrow(e.text()).c_str());
+    }
+    // The smallest parse costs far more than the standard one: it runs on the
+    // candidates the estimates rank best only.
+    const std::vector<size_t> order = RankByEstimate(candidates);
+    // Candidate 0 is the standard file's image data: its smallest parse is
+    // never larger than the standard file. When it is not parsed, the
+    // standard stream itself is the one to beat.
+    const Candidate* best = nullptr;
+    uint64_t bestBytes = UINT64_MAX;
+    ByteBuffer bestStream;
+    DeflateResult bestResult;
+    try {
+        bool standardBeaten = false;
+        for (size_t k = 0; k < order.size() && k < kSmallestParses; ++k) {
+            const Candidate& c = candidates[order[k]];
+            if (k > 0 && c.estimate * 1000 > candidates[order[0]].estimate * kSmallestParseMargin)
+                break;
+            standardBeaten = standardBeaten || order[k] == 0;
+            ByteBuffer stream;
+            DeflateResult result;
+            DeflateCompressSmallest(c.data.data(), uint32_t(c.data.size()), &stream, &result);
+            const uint64_t bytes = result.byteCount + PaletteChunkBytes(c.colourType, c.entries);
+            if (bytes < bestBytes) {
+                best = &c;
+                bestBytes = bytes;
+                bestStream = std::move(stream);
+                bestResult = result;
+            }
+        }
+        if (!standardBeaten) {
+            ByteBuffer stream;
+            DeflateResult result;
+            DeflateCompress(imageData, bufferSize, &stream, &result);
+            if (result.byteCount + PaletteChunkBytes(colourType, entries) <= bestBytes) {
+                best = &candidates[0];
+                bestStream = std::move(stream);
+                bestResult = result;
             }
         }
     } catch (const DeflateError& e) {
         return Fail("%s", Narrow(e.text()).c_str());
     }
-    // zlib wrapper: 32K window, Deflate, "maximum compression" level bits.
-    const uint8_t zlibHeader[2] = {0x78, 0x5E};
-    uint8_t adler[4];
-    PutU32be(adler, result.adler32);
-    return WriteChunk(type, {prefix, zlibHeader, std::span<const uint8_t>(stream.get(), result.byteCount), adler});
+    if (!WriteHead(best->depth, best->colourType, best->palette, best->entries, withAspect))
+        return 0;
+    if (!WriteZlibChunk("IDAT", {}, bestStream.get(), bestResult))
+        return 0;
+    return WriteChunk("IEND", {});
 }
 
 int ImgPNG::WriteContents(uint32_t depth, uint8_t colourType, const uint32_t* paletteOut, uint32_t entries,
@@ -176,7 +318,7 @@ int ImgPNG::WriteContents(uint32_t depth, uint8_t colourType, const uint32_t* pa
     if (!WriteHead(depth, colourType, paletteOut, entries, withAspect))
         return 0;
     const uint8_t* imageData = bitsPerPixel <= 8 ? indexedPixels.get() : rgbPixels.get();
-    if (!WriteCompressedChunk("IDAT", {}, imageData, bufferSize, bufferSize / height))
+    if (!WriteCompressedChunk("IDAT", {}, imageData, bufferSize))
         return 0;
     return WriteChunk("IEND", {});
 }
@@ -325,18 +467,31 @@ int ImgPNG::Write(ImgDesc* desc)
     uint8_t colourType = 2;
     uint32_t entries = 0;
     uint32_t paletteOut[256] = {};
+    // Smallest mode: the lines as indexes, before any packing, and their colours.
+    std::vector<uint8_t> indexLines;
+    uint32_t indexColours[256] = {};
     if (bitsPerPixel <= 8) {
         entries = desc->maxIndex + 1;
         depth = desc->maxIndex < 2 ? 1 : desc->maxIndex < 4 ? 2 : desc->maxIndex < 16 ? 4 : 8;
         colourType = 3;
         std::memcpy(paletteOut, desc->palette, sizeof paletteOut);
+        if (smallest)
+            indexLines.assign(indexedPixels.get(), indexedPixels.get() + bufferSize);
         if (SpreadGreys(desc->resolutionType, depth, paletteOut, entries))
             colourType = 0;
         if (depth < 8)
             PackLines(depth);
+    } else if (smallest) {
+        // A true-colour picture of few colours may be smaller as a palette picture.
+        IndexTrueColour(rgbPixels.get(), width, height, &indexLines, indexColours);
     }
 
-    const int ok = CommitFile([&] { return WriteContents(depth, colourType, paletteOut, entries, withAspect); });
+    const int ok = CommitFile([&] {
+        if (!smallest)
+            return WriteContents(depth, colourType, paletteOut, entries, withAspect);
+        return WriteSmallestContents(indexLines, colourType == 2 ? indexColours : paletteOut, depth, colourType,
+                                     paletteOut, entries, withAspect);
+    });
     indexedPixels.reset();
     rgbPixels.reset();
     return ok;

@@ -8,10 +8,12 @@
 #include <functional>
 #include <initializer_list>
 #include <span>
+#include <vector>
 
 #include "core/Img.h"
 
 class AtomicFile;
+struct DeflateResult;
 
 class ImgPNG : public Img {
 public:
@@ -38,8 +40,11 @@ public:
     int WriteAnimationTo(ImgDesc* desc, std::span<const AnimationFrame> frames, AtomicFile& output);
 
     // Aim for the smallest file instead of the standard compressor's stream:
-    // the smallest Deflate parse, and lines filtered where that compresses
-    // better. The pixels and the chunks stay the same.
+    // the smallest Deflate parse, lines filtered where that compresses
+    // better, and a palette picture's colours reduced to those it uses, in
+    // the order that compresses best, or as greyscale levels; a true-colour
+    // picture of at most 256 colours is tried as a palette picture too. The
+    // pixels stay the same, and so do the chunks other than IHDR and PLTE.
     bool smallest = false;
 
 private:
@@ -62,13 +67,22 @@ private:
     int CommitFile(const std::function<int()>& writeContents);
     // The signature, IHDR, pHYs (unequal aspect) and PLTE (colour type 3).
     int WriteHead(uint32_t depth, uint8_t colourType, const uint32_t* paletteOut, uint32_t entries, bool withAspect);
-    // One chunk of `prefix` and a zlib stream of the data (IDAT, fdAT). In
-    // the smallest mode, data of lines of `lineStride` bytes (filter byte
-    // first) is also tried with filtered lines.
-    int WriteCompressedChunk(const char* type, std::span<const uint8_t> prefix, const uint8_t* data, uint32_t length,
-                             uint32_t lineStride = 0);
+    // One chunk of `prefix` and a zlib stream of the data (IDAT, fdAT), from
+    // the smallest parse in the smallest mode.
+    int WriteCompressedChunk(const char* type, std::span<const uint8_t> prefix, const uint8_t* data, uint32_t length);
+    // One chunk of `prefix` and the zlib stream around a Deflate stream.
+    int WriteZlibChunk(const char* type, std::span<const uint8_t> prefix, const uint8_t* stream,
+                       const DeflateResult& result);
     int WriteContents(uint32_t depth, uint8_t colourType, const uint32_t* paletteOut, uint32_t entries,
                       bool withAspect);
+    // The smallest mode's file: the image data in every form this writer
+    // knows (line filters; when the picture can be shown through a palette,
+    // `indexLines` (unpacked index lines of `indexColours`) under reduced
+    // palettes in several orders and as greyscale), ranked by the standard
+    // compressor; the best of them get the smallest parse. Never larger
+    // than WriteContents' file.
+    int WriteSmallestContents(const std::vector<uint8_t>& indexLines, const uint32_t* indexColours, uint32_t depth,
+                              uint8_t colourType, const uint32_t* paletteOut, uint32_t entries, bool withAspect);
     // Writes one chunk: its length, the type, the parts of its data one after
     // the other, and the CRC-32 of type and data.
     int WriteChunk(const char* type, std::initializer_list<std::span<const uint8_t>> parts);
