@@ -105,7 +105,12 @@ public:
     // writer is set. Pricing turns matches dearer than their literals into
     // literals, as EncodeBlock does. begin and end lie on symbol starts.
     void CountSymbolsIn(uint32_t begin, uint32_t end, uint32_t* litLen, uint32_t* dist) const;
-    uint64_t EncodeDynamicRange(uint32_t begin, uint32_t end, bool final, BitWriter* writer);
+    uint64_t EncodeDynamicRange(uint32_t begin, uint32_t end, bool final, BitWriter* writer, bool* changed = nullptr);
+
+    // When set, each dynamic block also tries codes built from evened-out
+    // counts, whose code lengths run-length code better in the header, and
+    // takes them when the block gets smaller. The standard compressor leaves it off.
+    void TryEvenedCodes(bool on) { evenedCodes_ = on; }
 
     const uint8_t* data() const { return data_; }
     uint32_t length() const { return length_; }
@@ -139,6 +144,8 @@ private:
     // Two arrays: the match finder's lengths, then the working copy the passes change.
     uint16_t* bestMatchLen_ = nullptr;
     DynamicCodes dynamic_;
+    DynamicCodes trial_;
+    bool evenedCodes_ = false;
     MatchChoices* choices_ = nullptr;
     uint32_t crc32_ = 0;
     uint32_t adler32_ = 1;
