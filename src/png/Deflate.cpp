@@ -80,6 +80,7 @@ constexpr uint32_t kNoNode = UINT32_MAX;
 constexpr uint32_t kWholeRounds = 4;
 constexpr uint32_t kBlockRounds = 12;
 constexpr uint32_t kPatience = 3;
+constexpr uint32_t kRepeatDistances = 4;
 // The binary trees keep the window's positions in a ring of 2 x 65536 links:
 // a position's slot is reused only 65536 positions later, beyond the window.
 constexpr uint32_t kTreeSlots = 65536;
@@ -856,31 +857,45 @@ void CostsFromCounts(const uint32_t* litLen, const uint32_t* dist, ParseCosts& c
 void RelaxLengths(int32_t* __restrict cost, uint32_t* __restrict step, const int32_t* __restrict lengthCost,
                   int32_t base, uint32_t from, uint32_t to, uint32_t tag)
 {
-    for (uint32_t l = from; l <= to; ++l) {
+    // A signed counter and a mask: the forms the vectoriser takes.
+    for (int32_t l = int32_t(from); l <= int32_t(to); ++l) {
         const int32_t c = base + lengthCost[l];
-        const bool better = c < cost[l];
-        cost[l] = better ? c : cost[l];
-        step[l] = better ? (l | tag) : step[l];
+        const int32_t old = cost[l];
+        const uint32_t better = uint32_t(-int32_t(c < old));
+        cost[l] = c < old ? c : old;
+        step[l] = (step[l] & ~better) | ((uint32_t(l) | tag) & better);
     }
 }
 
+// Besides the nearest match of each length, the parse may copy from a few
+// fixed distances, the ones the parse uses most (in pictures: one pixel
+// back, one line up): for each such distance, the match length at every
+// position (0 below 3).
+struct RepeatDistances {
+    static constexpr uint32_t kMost = 4;
+    uint32_t count = 0;
+    uint32_t distance[kMost] = {};
+    std::vector<uint16_t> length[kMost];
+};
+
 // The cheapest parse of a range of the input under given costs, among
-// literals and, at each position, every length with the nearest distance
-// that reaches it. Keeps its arrays between calls.
+// literals and, at each position, every length with the cheapest distance
+// that reaches it among the nearest distance of each length and the repeat
+// distances. Keeps its arrays between calls.
 class CheapestParser {
 public:
     // Writes the parse of [begin, end) into the working lengths (0 for
     // literals) and the matches' sources.
-    void Parse(DeflateWork& work, const DeflateWork::MatchChoices& choices, const ParseCosts& costs, uint32_t begin,
-               uint32_t end);
+    void Parse(DeflateWork& work, const DeflateWork::MatchChoices& choices, const RepeatDistances& repeats,
+               const ParseCosts& costs, uint32_t begin, uint32_t end);
 
 private:
     std::vector<int32_t> cost_;
     std::vector<uint32_t> step_;  // length | distance << 9 of the step that reaches each position
 };
 
-void CheapestParser::Parse(DeflateWork& work, const DeflateWork::MatchChoices& choices, const ParseCosts& costs,
-                           uint32_t begin, uint32_t end)
+void CheapestParser::Parse(DeflateWork& work, const DeflateWork::MatchChoices& choices,
+                           const RepeatDistances& repeats, const ParseCosts& costs, uint32_t begin, uint32_t end)
 {
     const DeflateTables& t = GetDeflateTables();
     const uint32_t n = end - begin;
@@ -893,6 +908,20 @@ void CheapestParser::Parse(DeflateWork& work, const DeflateWork::MatchChoices& c
     cost[0] = 0;
     const uint32_t* offsets = choices.offsets.data() + begin;
     const uint32_t* entries = choices.entries.data();
+    auto distanceCost = [&](uint32_t distance) {
+        return costs.distanceSymbol[t.distanceSymbol[distance]] + int32_t(t.distanceExtraBits[distance]) * kCostUnit;
+    };
+    int32_t repeatCost[RepeatDistances::kMost];
+    for (uint32_t r = 0; r < repeats.count; ++r)
+        repeatCost[r] = distanceCost(repeats.distance[r]);
+    // The matches offered at one position, by increasing length.
+    struct Offer {
+        uint32_t length;
+        int32_t cost;
+        uint32_t tag;
+    };
+    // Lengths of the nearest matches only grow: at most 256 of them, and the repeats.
+    Offer offers[kMaxMatch + RepeatDistances::kMost];
     for (uint32_t i = 0; i < n; ++i) {
         // Sums would outgrow 32 bits on long inputs: every 64K positions the
         // costs ahead are taken relative to this one (only those are read again).
@@ -908,16 +937,42 @@ void CheapestParser::Parse(DeflateWork& work, const DeflateWork::MatchChoices& c
             cost[i + 1] = literal;
             step[i + 1] = 1;
         }
+        uint32_t count = 0;
         uint32_t shorter = 2;
         for (uint32_t k = offsets[i]; k < offsets[i + 1]; ++k) {
             const uint32_t longest = std::min(entries[k] >> 16, n - i);
             if (longest <= shorter)
                 break;
             const uint32_t distance = (entries[k] & 0xFFFF) + 1;
-            const int32_t base =
-                here + costs.distanceSymbol[t.distanceSymbol[distance]] + int32_t(t.distanceExtraBits[distance]) * kCostUnit;
-            RelaxLengths(cost + i, step + i, costs.length, base, shorter + 1, longest, distance << 9);
+            offers[count++] = {longest, distanceCost(distance), distance << 9};
             shorter = longest;
+        }
+        for (uint32_t r = 0; r < repeats.count; ++r) {
+            const uint32_t longest = std::min<uint32_t>(repeats.length[r][begin + i], n - i);
+            if (longest < 3)
+                continue;
+            // A nearer match at least as long and as cheap leaves nothing to this one.
+            uint32_t at = count;
+            while (at > 0 && offers[at - 1].length >= longest)
+                --at;
+            if (at < count && offers[at].cost <= repeatCost[r])
+                continue;
+            std::copy_backward(offers + at, offers + count, offers + count + 1);
+            offers[at] = {longest, repeatCost[r], repeats.distance[r] << 9};
+            ++count;
+        }
+        // Each length takes the cheapest of the offers that reach it.
+        for (uint32_t k = count - (count > 0); k-- > 0;)
+            if (offers[k + 1].cost <= offers[k].cost) {
+                offers[k].cost = offers[k + 1].cost;
+                offers[k].tag = offers[k + 1].tag;
+            }
+        uint32_t from = 3;
+        for (uint32_t k = 0; k < count; ++k) {
+            if (from <= offers[k].length)
+                RelaxLengths(cost + i, step + i, costs.length, here + offers[k].cost, from, offers[k].length,
+                             offers[k].tag);
+            from = std::max(from, offers[k].length + 1);
         }
     }
     uint16_t* lengths = work.workingLengthsData() + begin;
@@ -933,12 +988,45 @@ void CheapestParser::Parse(DeflateWork& work, const DeflateWork::MatchChoices& c
     }
 }
 
+// The distances used most by the current parse of the whole input, at
+// most `most` of them, with their match lengths at every position.
+void FindRepeatDistances(const DeflateWork& work, uint32_t most, RepeatDistances& repeats)
+{
+    const uint32_t n = work.length();
+    std::vector<uint32_t> uses(kWindow + 1, 0);
+    for (uint32_t p = 0; p < n;) {
+        const uint32_t l = work.workingLen(p);
+        if (l < 3) {
+            ++p;
+            continue;
+        }
+        ++uses[p - work.matchInfo(p).source];
+        p += l;
+    }
+    repeats.count = 0;
+    for (uint32_t r = 0; r < std::min(most, RepeatDistances::kMost); ++r) {
+        const uint32_t distance = uint32_t(std::max_element(uses.begin() + 1, uses.end()) - uses.begin());
+        if (uses[distance] == 0)
+            break;
+        uses[distance] = 0;
+        repeats.distance[r] = distance;
+        std::vector<uint16_t>& length = repeats.length[r];
+        length.assign(n, 0);
+        const uint8_t* d = work.data();
+        for (uint32_t p = distance; p + 3 <= n; ++p) {
+            const uint32_t m = MatchLength(d + p, d + p - distance, 0, std::min(kMaxMatch, n - p));
+            length[p] = uint16_t(m >= 3 ? m : 0);
+        }
+        repeats.count = r + 1;
+    }
+}
+
 // The parse of the smallest mode: its working lengths and sources, the
 // best found so far kept beside them, range by range.
 class SmallestParse {
 public:
-    SmallestParse(DeflateWork& work, const DeflateWork::MatchChoices& choices)
-        : work_(work), choices_(choices), lengths_(work.length()), sources_(work.length())
+    SmallestParse(DeflateWork& work, const DeflateWork::MatchChoices& choices, const RepeatDistances& repeats)
+        : work_(work), choices_(choices), repeats_(repeats), lengths_(work.length()), sources_(work.length())
     {
     }
 
@@ -1002,7 +1090,7 @@ public:
                 CostsFromCodes(litLen, dist, costs);
             else
                 CostsFromCounts(litLen, dist, costs);
-            parser_.Parse(work_, choices_, costs, begin, end);
+            parser_.Parse(work_, choices_, repeats_, costs, begin, end);
             const uint64_t price = Price(begin, end);
             if (price < bits) {
                 bits = price;
@@ -1019,6 +1107,7 @@ public:
 private:
     DeflateWork& work_;
     const DeflateWork::MatchChoices& choices_;
+    const RepeatDistances& repeats_;
     CheapestParser parser_;
     std::vector<uint16_t> lengths_;
     std::vector<uint32_t> sources_;
@@ -1182,19 +1271,21 @@ void DeflateCompressSmallest(const uint8_t* data, uint32_t length, ByteBuffer* o
     if (length > 0) {
         // One block over the whole input first, starting from the greedy
         // parse's statistics: the cut into blocks needs a parse near the final one.
-        SmallestParse parse(work, choices);
+        RepeatDistances repeats;
+        SmallestParse parse(work, choices, repeats);
         work.TryEvenedCodes(true);
         work.ResetWorkingLengths();
         using Start = SmallestParse::Start;
         using Pricing = SmallestParse::Pricing;
         parse.Iterate(0, length, kWholeRounds, 1, Start::FromParse, Pricing::ByShares);
+        FindRepeatDistances(work, kRepeatDistances, repeats);
         const std::vector<uint32_t> ends = BlockSplitter(work).Split(0, length);
         // Each block parsed again under its own statistics, then from its
         // literals, then under its codes.
         uint32_t begin = 0;
         for (const uint32_t end : ends) {
             parse.Iterate(begin, end, kBlockRounds, kPatience, Start::FromParse, Pricing::ByShares);
-            parse.Iterate(begin, end, kBlockRounds, kPatience, Start::FromLiterals, Pricing::ByShares);
+            parse.Iterate(begin, end, kBlockRounds, 1, Start::FromLiterals, Pricing::ByShares);
             parse.Iterate(begin, end, kBlockRounds, 1, Start::FromParse, Pricing::ByCodes);
             begin = end;
         }

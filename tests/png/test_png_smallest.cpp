@@ -124,6 +124,32 @@ TEST(DeflateSmallest, NoiseOfFewValuesCostsNoMoreThanItsLiterals)
     EXPECT_EQ(Inflate(smallest.get(), rm.byteCount, in.size()), in);
 }
 
+// Lines of a picture, each the one above with a few bytes changed: matches
+// one line up abound, besides nearer and shorter ones, and a run of blank
+// lines. The parse may copy from the distances it uses most.
+TEST(DeflateSmallest, LinesCopiedFromTheLineAboveInflateAndAreSmaller)
+{
+    std::mt19937 rng(3);
+    for (const uint32_t stride : {97u, 480u, 1281u}) {
+        Bytes in(stride);
+        for (uint8_t& b : in)
+            b = uint8_t(rng() % 7);
+        while (in.size() < 120000) {
+            const size_t at = in.size() - stride;
+            for (uint32_t x = 0; x < stride; ++x)
+                in.push_back(rng() % 23 == 0 ? uint8_t(rng() % 7) : in[at + x]);
+            if (in.size() > 60000 && in.size() < 60000 + 4 * stride)
+                std::fill(in.end() - stride, in.end(), uint8_t(0));
+        }
+        ByteBuffer standard, smallest;
+        DeflateResult rs, rm;
+        DeflateCompress(in.data(), uint32_t(in.size()), &standard, &rs);
+        DeflateCompressSmallest(in.data(), uint32_t(in.size()), &smallest, &rm);
+        EXPECT_LT(rm.byteCount, rs.byteCount) << stride;
+        EXPECT_EQ(Inflate(smallest.get(), rm.byteCount, in.size()), in) << stride;
+    }
+}
+
 // Codes from evened-out counts are taken only where they make a block
 // smaller, and the block they write inflates to its input.
 TEST(DeflateSmallest, EvenedCodesNeverMakeABlockLarger)
