@@ -79,7 +79,7 @@ constexpr uint32_t kNoNode = UINT32_MAX;
 // which a block is left as it is.
 constexpr uint32_t kWholeRounds = 4;
 constexpr uint32_t kBlockRounds = 12;
-constexpr uint32_t kPatience = 3;
+constexpr uint32_t kPatience = 2;
 constexpr uint32_t kRepeatDistances = 4;
 // The binary trees keep the window's positions in a ring of 2 x 65536 links:
 // a position's slot is reused only 65536 positions later, beyond the window.
@@ -1048,6 +1048,25 @@ public:
         for (uint32_t p = begin; p < end; ++p)
             sources_[p] = work_.matchInfo(p).source;
     }
+    // A copy of the working parse of a range, to go back to.
+    struct Saved {
+        std::vector<uint16_t> lengths;
+        std::vector<uint32_t> sources;
+    };
+    Saved Save(uint32_t begin, uint32_t end) const
+    {
+        Saved saved{{work_.workingLengthsData() + begin, work_.workingLengthsData() + end}, {}};
+        for (uint32_t p = begin; p < end; ++p)
+            saved.sources.push_back(work_.matchInfo(p).source);
+        return saved;
+    }
+    void Load(const Saved& saved, uint32_t begin, uint32_t end)
+    {
+        std::copy(saved.lengths.begin(), saved.lengths.end(), work_.workingLengthsData() + begin);
+        MatchInfo* info = work_.matchInfoData();
+        for (uint32_t p = begin; p < end; ++p)
+            info[p].source = saved.sources[p - begin];
+    }
     void Restore(uint32_t begin, uint32_t end)
     {
         std::copy(lengths_.begin() + begin, lengths_.begin() + end, work_.workingLengthsData() + begin);
@@ -1123,7 +1142,7 @@ public:
     explicit BlockSplitter(const DeflateWork& work);
     // Block ends (input positions, increasing, the last one the input's
     // length) for the symbols of [begin, end), which lie on symbol starts.
-    std::vector<uint32_t> Split(uint32_t begin, uint32_t end);
+    std::vector<uint32_t> Split(uint32_t begin, uint32_t end) const;
 
 private:
     static constexpr uint32_t kMinSymbols = 512;
@@ -1132,17 +1151,17 @@ private:
         uint32_t litLen[286];
         uint32_t dist[30];
     };
-    uint64_t Bits(const Counts& whole, const Counts* minus);
+    uint64_t Bits(const Counts& whole, const Counts* minus) const;
     // The cheapest cut of symbols [a, b) among kProbes - 1 cuts evenly
     // spaced over (lo, hi): the symbol index (0 if none) and the price of
     // both halves; *whole gets the price of [a, b) uncut.
-    uint32_t BestCut(uint32_t a, uint32_t b, uint32_t lo, uint32_t hi, uint64_t* cutBits, uint64_t* whole);
-    void SplitSymbols(uint32_t a, uint32_t b, uint32_t depth, std::vector<uint32_t>& ends);
+    uint32_t BestCut(uint32_t a, uint32_t b, uint32_t lo, uint32_t hi, uint64_t* cutBits, uint64_t* whole) const;
+    void SplitSymbols(uint32_t a, uint32_t b, uint32_t depth, std::vector<uint32_t>& ends) const;
 
     std::vector<uint32_t> starts_;    // input position of each symbol
     std::vector<uint16_t> litLen_;    // its literal/length symbol
     std::vector<uint8_t> distance_;   // its distance symbol, 30 for a literal
-    DynamicCodes codes_;
+    mutable DynamicCodes codes_;
 };
 
 BlockSplitter::BlockSplitter(const DeflateWork& work)
@@ -1165,7 +1184,7 @@ BlockSplitter::BlockSplitter(const DeflateWork& work)
     starts_.push_back(n);
 }
 
-uint64_t BlockSplitter::Bits(const Counts& whole, const Counts* minus)
+uint64_t BlockSplitter::Bits(const Counts& whole, const Counts* minus) const
 {
     Counts c = whole;
     if (minus) {
@@ -1189,7 +1208,8 @@ uint64_t BlockSplitter::Bits(const Counts& whole, const Counts* minus)
     return bits;
 }
 
-uint32_t BlockSplitter::BestCut(uint32_t a, uint32_t b, uint32_t lo, uint32_t hi, uint64_t* cutBits, uint64_t* whole)
+uint32_t BlockSplitter::BestCut(uint32_t a, uint32_t b, uint32_t lo, uint32_t hi, uint64_t* cutBits,
+                                uint64_t* whole) const
 {
     // The counts of [a, cut) at each probe, from one walk over the range.
     std::vector<Counts> prefix(kProbes);
@@ -1220,7 +1240,7 @@ uint32_t BlockSplitter::BestCut(uint32_t a, uint32_t b, uint32_t lo, uint32_t hi
     return at;
 }
 
-void BlockSplitter::SplitSymbols(uint32_t a, uint32_t b, uint32_t depth, std::vector<uint32_t>& ends)
+void BlockSplitter::SplitSymbols(uint32_t a, uint32_t b, uint32_t depth, std::vector<uint32_t>& ends) const
 {
     if (b - a >= 2 * kMinSymbols && depth < 16) {
         uint64_t cutBits, whole;
@@ -1245,7 +1265,7 @@ void BlockSplitter::SplitSymbols(uint32_t a, uint32_t b, uint32_t depth, std::ve
     ends.push_back(starts_[b]);
 }
 
-std::vector<uint32_t> BlockSplitter::Split(uint32_t begin, uint32_t end)
+std::vector<uint32_t> BlockSplitter::Split(uint32_t begin, uint32_t end) const
 {
     const uint32_t a = uint32_t(std::lower_bound(starts_.begin(), starts_.end(), begin) - starts_.begin());
     const uint32_t b = uint32_t(std::lower_bound(starts_.begin(), starts_.end(), end) - starts_.begin());
@@ -1279,14 +1299,43 @@ void DeflateCompressSmallest(const uint8_t* data, uint32_t length, ByteBuffer* o
         using Pricing = SmallestParse::Pricing;
         parse.Iterate(0, length, kWholeRounds, 1, Start::FromParse, Pricing::ByShares);
         FindRepeatDistances(work, kRepeatDistances, repeats);
-        const std::vector<uint32_t> ends = BlockSplitter(work).Split(0, length);
+        const std::vector<uint32_t> firstEnds = BlockSplitter(work).Split(0, length);
         // Each block parsed again under its own statistics, then from its
         // literals, then under its codes.
-        uint32_t begin = 0;
-        for (const uint32_t end : ends) {
+        auto refine = [&](uint32_t begin, uint32_t end) {
             parse.Iterate(begin, end, kBlockRounds, kPatience, Start::FromParse, Pricing::ByShares);
             parse.Iterate(begin, end, kBlockRounds, 1, Start::FromLiterals, Pricing::ByShares);
-            parse.Iterate(begin, end, kBlockRounds, 1, Start::FromParse, Pricing::ByCodes);
+            return parse.Iterate(begin, end, kBlockRounds, 1, Start::FromParse, Pricing::ByCodes);
+        };
+        std::vector<uint64_t> blockBits;
+        uint32_t begin = 0;
+        for (const uint32_t end : firstEnds) {
+            blockBits.push_back(refine(begin, end));
+            begin = end;
+        }
+        // The parses of the blocks differ from the whole input's: a block may now cut better.
+        std::vector<uint32_t> ends;
+        const BlockSplitter again(work);
+        begin = 0;
+        for (size_t b = 0; b < firstEnds.size(); ++b) {
+            const uint32_t end = firstEnds[b];
+            const std::vector<uint32_t> cuts = again.Split(begin, end);
+            if (cuts.size() > 1) {
+                const SmallestParse::Saved saved = parse.Save(begin, end);
+                uint64_t bits = 0;
+                uint32_t from = begin;
+                for (const uint32_t to : cuts) {
+                    bits += refine(from, to);
+                    from = to;
+                }
+                if (bits < blockBits[b]) {
+                    ends.insert(ends.end(), cuts.begin(), cuts.end());
+                    begin = end;
+                    continue;
+                }
+                parse.Load(saved, begin, end);
+            }
+            ends.push_back(end);
             begin = end;
         }
         const uint64_t capacity = bestResult.byteCount;
