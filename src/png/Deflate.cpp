@@ -1145,7 +1145,7 @@ public:
     std::vector<uint32_t> Split(uint32_t begin, uint32_t end) const;
 
 private:
-    static constexpr uint32_t kMinSymbols = 512;
+    static constexpr uint32_t kMinSymbols = 256;
     static constexpr uint32_t kProbes = 32;
     struct Counts {
         uint32_t litLen[286];
@@ -1256,7 +1256,7 @@ void BlockSplitter::SplitSymbols(uint32_t a, uint32_t b, uint32_t depth, std::ve
                 cutBits = fineBits;
             }
         }
-        if (at && cutBits + 64 < whole) {
+        if (at && cutBits < whole + 48) {
             SplitSymbols(a, at, depth + 1, ends);
             SplitSymbols(at, b, depth + 1, ends);
             return;
@@ -1338,6 +1338,30 @@ void DeflateCompressSmallest(const uint8_t* data, uint32_t length, ByteBuffer* o
             ends.push_back(end);
             begin = end;
         }
+        // The cuts were chosen by counts, the parses then made for each
+        // block: neighbours that now cost less as one block become one.
+        std::vector<uint32_t> merged;
+        begin = 0;
+        uint64_t lastBits = 0;
+        for (const uint32_t end : ends) {
+            const uint64_t bits = parse.Price(begin, end);
+            if (!merged.empty()) {
+                const uint32_t lastBegin = merged.size() > 1 ? merged[merged.size() - 2] : 0;
+                const SmallestParse::Saved saved = parse.Save(lastBegin, end);
+                const uint64_t joined = parse.Price(lastBegin, end);
+                if (joined <= lastBits + bits) {
+                    merged.back() = end;
+                    lastBits = joined;
+                    begin = end;
+                    continue;
+                }
+                parse.Load(saved, lastBegin, end);
+            }
+            merged.push_back(end);
+            lastBits = bits;
+            begin = end;
+        }
+        ends = std::move(merged);
         const uint64_t capacity = bestResult.byteCount;
         ByteBuffer buffer = AllocateZeroed(size_t(capacity));
         if (!buffer)
