@@ -76,7 +76,9 @@ void BuildTables(DeflateTables& t)
 constexpr uint32_t kNoNode = UINT32_MAX;
 // The smallest mode's schedule: parses of the whole input before it is cut
 // into blocks, parses per block at most, and parses without gain after
-// which a block is left as it is.
+// which a block is left as it is; the number of repeat distances offered.
+// (Over the corpus pictures more parses gain a few hundred bytes in
+// seconds; eight repeat distances gain 0.01 % in 10 % more time.)
 constexpr uint32_t kWholeRounds = 4;
 constexpr uint32_t kBlockRounds = 12;
 constexpr uint32_t kPatience = 2;
@@ -1134,8 +1136,11 @@ private:
 
 // Where the statistics of the data change, separate codes pay for their
 // headers. A range of symbols is cut where the two halves' codes cost least
-// (searched at 31 evenly spaced symbols, then finer around the best), as
-// long as the cut saves, and each half is tried again.
+// (searched at 31 evenly spaced symbols, then finer around the best), and
+// each half is tried again. Priced by the counts of the current parse, a
+// cut is taken even when it costs up to kCutSlack bits more: each block's
+// own parse then usually gains more than that (neighbours that do not are
+// joined again afterwards).
 class BlockSplitter {
 public:
     // The parse of the work is read from its working lengths.
@@ -1147,6 +1152,7 @@ public:
 private:
     static constexpr uint32_t kMinSymbols = 256;
     static constexpr uint32_t kProbes = 32;
+    static constexpr uint64_t kCutSlack = 48;
     struct Counts {
         uint32_t litLen[286];
         uint32_t dist[30];
@@ -1256,7 +1262,7 @@ void BlockSplitter::SplitSymbols(uint32_t a, uint32_t b, uint32_t depth, std::ve
                 cutBits = fineBits;
             }
         }
-        if (at && cutBits < whole + 48) {
+        if (at && cutBits < whole + kCutSlack) {
             SplitSymbols(a, at, depth + 1, ends);
             SplitSymbols(at, b, depth + 1, ends);
             return;
