@@ -83,6 +83,7 @@ constexpr uint32_t kWholeRounds = 4;
 constexpr uint32_t kBlockRounds = 12;
 constexpr uint32_t kPatience = 2;
 constexpr uint32_t kRepeatDistances = 4;
+constexpr uint32_t kSmallGainShift = 13;
 // The binary trees keep the window's positions in a ring of 2 x 65536 links:
 // a position's slot is reused only 65536 positions later, beyond the window.
 constexpr uint32_t kTreeSlots = 65536;
@@ -1113,12 +1114,11 @@ public:
                 CostsFromCounts(litLen, dist, costs);
             parser_.Parse(work_, choices_, repeats_, costs, begin, end);
             const uint64_t price = Price(begin, end);
+            // Gains too small to be worth more parses are kept, but count as none.
+            sinceBetter = price + (bits >> kSmallGainShift) < bits ? 0 : sinceBetter + 1;
             if (price < bits) {
                 bits = price;
                 Keep(begin, end);
-                sinceBetter = 0;
-            } else {
-                ++sinceBetter;
             }
         }
         Restore(begin, end);
