@@ -871,12 +871,13 @@ void RelaxLengths(int32_t* __restrict cost, uint32_t* __restrict step, const int
 }
 
 // Besides the nearest match of each length, the parse may copy from a few
-// fixed distances, the ones the parse uses most (in pictures: one pixel
-// back, one line up): for each such distance, the match length at every
-// position (0 below 3).
+// fixed distances, the ones a block's parse uses most (in pictures: one
+// pixel back, one line up, one bit plane on): for each such distance, the
+// match length at every position of the block (0 below 3).
 struct RepeatDistances {
     static constexpr uint32_t kMost = 4;
     uint32_t count = 0;
+    uint32_t origin = 0;  // the position of the lengths' first entry
     uint32_t distance[kMost] = {};
     std::vector<uint16_t> length[kMost];
 };
@@ -951,7 +952,7 @@ void CheapestParser::Parse(DeflateWork& work, const DeflateWork::MatchChoices& c
             shorter = longest;
         }
         for (uint32_t r = 0; r < repeats.count; ++r) {
-            const uint32_t longest = std::min<uint32_t>(repeats.length[r][begin + i], n - i);
+            const uint32_t longest = std::min<uint32_t>(repeats.length[r][begin + i - repeats.origin], n - i);
             if (longest < 3)
                 continue;
             // A nearer match at least as long and as cheap leaves nothing to this one.
@@ -991,13 +992,14 @@ void CheapestParser::Parse(DeflateWork& work, const DeflateWork::MatchChoices& c
     }
 }
 
-// The distances used most by the current parse of the whole input, at
-// most `most` of them, with their match lengths at every position.
-void FindRepeatDistances(const DeflateWork& work, uint32_t most, RepeatDistances& repeats)
+// The distances used most by the current parse of [begin, end), at most
+// `most` of them, with their match lengths at every position of the range.
+void FindRepeatDistances(const DeflateWork& work, uint32_t begin, uint32_t end, uint32_t most,
+                         RepeatDistances& repeats)
 {
     const uint32_t n = work.length();
     std::vector<uint32_t> uses(kWindow + 1, 0);
-    for (uint32_t p = 0; p < n;) {
+    for (uint32_t p = begin; p < end;) {
         const uint32_t l = work.workingLen(p);
         if (l < 3) {
             ++p;
@@ -1007,6 +1009,7 @@ void FindRepeatDistances(const DeflateWork& work, uint32_t most, RepeatDistances
         p += l;
     }
     repeats.count = 0;
+    repeats.origin = begin;
     for (uint32_t r = 0; r < std::min(most, RepeatDistances::kMost); ++r) {
         const uint32_t distance = uint32_t(std::max_element(uses.begin() + 1, uses.end()) - uses.begin());
         if (uses[distance] == 0)
@@ -1014,11 +1017,11 @@ void FindRepeatDistances(const DeflateWork& work, uint32_t most, RepeatDistances
         uses[distance] = 0;
         repeats.distance[r] = distance;
         std::vector<uint16_t>& length = repeats.length[r];
-        length.assign(n, 0);
+        length.assign(end - begin, 0);
         const uint8_t* d = work.data();
-        for (uint32_t p = distance; p + 3 <= n; ++p) {
+        for (uint32_t p = std::max(begin, distance); p < end && p + 3 <= n; ++p) {
             const uint32_t m = MatchLength(d + p, d + p - distance, 0, std::min(kMaxMatch, n - p));
-            length[p] = uint16_t(m >= 3 ? m : 0);
+            length[p - begin] = uint16_t(m >= 3 ? m : 0);
         }
         repeats.count = r + 1;
     }
@@ -1304,11 +1307,12 @@ void DeflateCompressSmallest(const uint8_t* data, uint32_t length, ByteBuffer* o
         using Start = SmallestParse::Start;
         using Pricing = SmallestParse::Pricing;
         parse.Iterate(0, length, kWholeRounds, 1, Start::FromParse, Pricing::ByShares);
-        FindRepeatDistances(work, kRepeatDistances, repeats);
         const std::vector<uint32_t> firstEnds = BlockSplitter(work).Split(0, length);
         // Each block parsed again under its own statistics, then from its
-        // literals, then under its codes.
+        // literals, then under its codes, copying also from the distances
+        // its parse uses most.
         auto refine = [&](uint32_t begin, uint32_t end) {
+            FindRepeatDistances(work, begin, end, kRepeatDistances, repeats);
             parse.Iterate(begin, end, kBlockRounds, kPatience, Start::FromParse, Pricing::ByShares);
             parse.Iterate(begin, end, kBlockRounds, 1, Start::FromLiterals, Pricing::ByShares);
             return parse.Iterate(begin, end, kBlockRounds, 1, Start::FromParse, Pricing::ByCodes);

@@ -33,9 +33,11 @@ struct DeflateResult {
 void DeflateCompress(const uint8_t* data, uint32_t length, ByteBuffer* output, DeflateResult* result);
 
 // The smallest stream this compressor finds, whatever DeflateCompress would
-// write: besides that stream, one dynamic block whose parse is the cheapest
-// path through the input under code lengths taken from the previous parse,
-// iterated. The smaller stream is kept. Fills *output and *result alike.
+// write: besides that stream, dynamic blocks whose parses are the cheapest
+// paths through the input under costs taken from the previous parse,
+// iterated. The input is cut into blocks where its statistics change, and
+// each block is parsed on its own. The smaller stream is kept. Fills
+// *output and *result alike.
 void DeflateCompressSmallest(const uint8_t* data, uint32_t length, ByteBuffer* output, DeflateResult* result);
 
 // The standard CRC-32 (reflected polynomial 0xEDB88320). Pass the CRC of the
