@@ -904,7 +904,7 @@ void CheapestParser::Parse(DeflateWork& work, const DeflateWork::MatchChoices& c
     const DeflateTables& t = GetDeflateTables();
     const uint32_t n = end - begin;
     const uint8_t* d = work.data() + begin;
-    // Room for the lengths that reach past the end, so that the inner loop needs no bound.
+    // The cheapest cost found so far to reach each position 0..n of the range.
     cost_.assign(size_t(n) + 1, kUnreached);
     step_.assign(size_t(n) + 1, 0);
     int32_t* cost = cost_.data();
