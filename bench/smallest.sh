@@ -6,12 +6,15 @@
 # checked to read back to the default PNG's pixels.
 # Usage: bench/smallest.sh [BUILD_DIR]   (default build/bench; needs zopflipng,
 # Debian package zopfli, and the corpus beside the source tree)
+# With QUORREL_ZOPFLI_BASELINE=FILE (lines "name<TAB>bytes<TAB>ms" of an
+# earlier zopflipng run on the same default PNGs) zopflipng is not run again.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
 build="${1:-$root/build/bench}"
 corpus="${QUORREL_CORPUS:-$root/../shared/corpus}"
-command -v zopflipng > /dev/null || { echo "zopflipng is missing (apt-get install zopfli)" >&2; exit 1; }
+baseline="${QUORREL_ZOPFLI_BASELINE:-}"
+[ -n "$baseline" ] || command -v zopflipng > /dev/null || { echo "zopflipng is missing (apt-get install zopfli)" >&2; exit 1; }
 
 cmake --preset bench -B "$build" -S "$root" > /dev/null
 cmake --build "$build" -j4 --target bench_write_pictures libpng_recompress > /dev/null
@@ -35,7 +38,12 @@ while read -r name size time; do
   fmt="${name##*.}"; fmt="${fmt^^}"
   ssize=$(grep "^$name " "$out/smallest.txt" | cut -d' ' -f2)
   stime=$(grep "^$name " "$out/smallest.txt" | cut -d' ' -f3)
-  t=$(date +%s%N); zopflipng -y -m "$out/default/$name.png" "$out/zopfli/$name.png" > /dev/null; zt=$(ms "$t")
+  if [ -n "$baseline" ]; then
+    read -r zsize zt < <(awk -F'\t' -v n="$name" '$1 == n { print $2, $3 }' "$baseline")
+  else
+    t=$(date +%s%N); zopflipng -y -m "$out/default/$name.png" "$out/zopfli/$name.png" > /dev/null; zt=$(ms "$t")
+    zsize=$(stat -c %s "$out/zopfli/$name.png")
+  fi
   "$build/bench/libpng_recompress" "$out/default/$name.png" "$out/libpng/$name.png"
   if ! cmp -s <("$build/bench/libpng_recompress" --pixels "$out/default/$name.png") \
               <("$build/bench/libpng_recompress" --pixels "$out/smallest/$name.png"); then
@@ -45,7 +53,7 @@ while read -r name size time; do
   def[$fmt]=$(( ${def[$fmt]:-0} + size ))
   small[$fmt]=$(( ${small[$fmt]:-0} + ssize ))
   smallms[$fmt]=$(awk -v a="${smallms[$fmt]:-0}" -v b="$stime" 'BEGIN { print a + b }')
-  zop[$fmt]=$(( ${zop[$fmt]:-0} + $(stat -c %s "$out/zopfli/$name.png") ))
+  zop[$fmt]=$(( ${zop[$fmt]:-0} + zsize ))
   zopms[$fmt]=$(( ${zopms[$fmt]:-0} + zt ))
   lib[$fmt]=$(( ${lib[$fmt]:-0} + $(stat -c %s "$out/libpng/$name.png") ))
   count[$fmt]=$(( ${count[$fmt]:-0} + 1 ))

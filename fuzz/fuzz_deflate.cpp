@@ -1,4 +1,5 @@
-// Compresses arbitrary bytes, inflates them with zlib and compares.
+// Compresses arbitrary bytes, in the standard and the smallest mode, inflates
+// them with zlib and compares.
 #include <zlib.h>
 
 #include <cstdint>
@@ -8,13 +9,14 @@
 
 #include "png/Deflate.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+namespace {
+
+void CheckRoundTrip(void (*compress)(const uint8_t*, uint32_t, ByteBuffer*, DeflateResult*), const uint8_t* data,
+                    size_t size)
 {
-    if (size > (1u << 20))
-        return 0;
     ByteBuffer stream;
     DeflateResult result;
-    DeflateCompress(data, uint32_t(size), &stream, &result);
+    compress(data, uint32_t(size), &stream, &result);
     if (result.byteCount != (uint64_t(result.bitCount) + 7) / 8)
         std::abort();
 
@@ -34,5 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     if (result.crc32 != crc32(0, data, uInt(size)) || result.adler32 != adler32(1, data, uInt(size)))
         std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > (1u << 20))
+        return 0;
+    CheckRoundTrip(DeflateCompress, data, size);
+    // The smallest mode parses many times over: smaller inputs only, to keep the fuzzer quick.
+    if (size <= (1u << 16))
+        CheckRoundTrip(DeflateCompressSmallest, data, size);
     return 0;
 }

@@ -33,9 +33,11 @@ struct DeflateResult {
 void DeflateCompress(const uint8_t* data, uint32_t length, ByteBuffer* output, DeflateResult* result);
 
 // The smallest stream this compressor finds, whatever DeflateCompress would
-// write: besides that stream, one dynamic block whose parse is the cheapest
-// path through the input under code lengths taken from the previous parse,
-// iterated. The smaller stream is kept. Fills *output and *result alike.
+// write: besides that stream, dynamic blocks whose parses are the cheapest
+// paths through the input under costs taken from the previous parse,
+// iterated. The input is cut into blocks where its statistics change, and
+// each block is parsed on its own. The smaller stream is kept. Fills
+// *output and *result alike.
 void DeflateCompressSmallest(const uint8_t* data, uint32_t length, ByteBuffer* output, DeflateResult* result);
 
 // The standard CRC-32 (reflected polynomial 0xEDB88320). Pass the CRC of the
@@ -105,7 +107,12 @@ public:
     // writer is set. Pricing turns matches dearer than their literals into
     // literals, as EncodeBlock does. begin and end lie on symbol starts.
     void CountSymbolsIn(uint32_t begin, uint32_t end, uint32_t* litLen, uint32_t* dist) const;
-    uint64_t EncodeDynamicRange(uint32_t begin, uint32_t end, bool final, BitWriter* writer);
+    uint64_t EncodeDynamicRange(uint32_t begin, uint32_t end, bool final, BitWriter* writer, bool* changed = nullptr);
+
+    // When set, each dynamic block also tries codes built from evened-out
+    // counts, whose code lengths run-length code better in the header, and
+    // takes them when the block gets smaller. The standard compressor leaves it off.
+    void TryEvenedCodes(bool on) { evenedCodes_ = on; }
 
     const uint8_t* data() const { return data_; }
     uint32_t length() const { return length_; }
@@ -139,6 +146,8 @@ private:
     // Two arrays: the match finder's lengths, then the working copy the passes change.
     uint16_t* bestMatchLen_ = nullptr;
     DynamicCodes dynamic_;
+    DynamicCodes trial_;
+    bool evenedCodes_ = false;
     MatchChoices* choices_ = nullptr;
     uint32_t crc32_ = 0;
     uint32_t adler32_ = 1;

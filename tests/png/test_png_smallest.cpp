@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -61,6 +62,121 @@ TEST(DeflateSmallest, RepetitiveDataBecomesSmallerThanTheGreedyParse)
     DeflateCompress(in.data(), uint32_t(in.size()), &standard, &rs);
     DeflateCompressSmallest(in.data(), uint32_t(in.size()), &smallest, &rm);
     EXPECT_LT(rm.byteCount, rs.byteCount);
+}
+
+// The blocks of a stream, counted by inflating it one block at a time; -1
+// when it does not inflate to `expected` bytes.
+int CountBlocks(const uint8_t* stream, uint32_t size, size_t expected)
+{
+    Bytes out(expected + 1);
+    z_stream z{};
+    inflateInit2(&z, -15);
+    z.next_in = const_cast<uint8_t*>(stream);
+    z.avail_in = size;
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    int blocks = 0, rc = Z_OK;
+    while (rc == Z_OK) {
+        rc = inflate(&z, Z_BLOCK);
+        // Bit 7 of data_type: stopped at the end of a block header... or of the last block (bit 6).
+        if (rc == Z_OK && (z.data_type & 128) && !(z.data_type & 64))
+            ++blocks;
+    }
+    const bool whole = rc == Z_STREAM_END && z.total_out == expected;
+    inflateEnd(&z);
+    return whole ? blocks + 1 : -1;
+}
+
+// Data whose statistics change halfway: words, then runs of a few values.
+TEST(DeflateSmallest, CutsDataOfChangingStatisticsIntoBlocks)
+{
+    Bytes in = MakeDeflateInput(DeflateInputKind::Text, 30000, 5);
+    const Bytes runs = MakeDeflateInput(DeflateInputKind::ShortRuns, 30000, 6);
+    in.insert(in.end(), runs.begin(), runs.end());
+    ByteBuffer standard, smallest;
+    DeflateResult rs, rm;
+    DeflateCompress(in.data(), uint32_t(in.size()), &standard, &rs);
+    DeflateCompressSmallest(in.data(), uint32_t(in.size()), &smallest, &rm);
+    EXPECT_LT(rm.byteCount, rs.byteCount);
+    EXPECT_GE(CountBlocks(smallest.get(), rm.byteCount, in.size()), 2);
+    EXPECT_EQ(Inflate(smallest.get(), rm.byteCount, in.size()), in);
+}
+
+// Filtered noise: small differences, few byte values, so that short
+// matches abound by chance. The greedy parse takes them although their
+// lengths and distances cost more than their literals; the smallest stream
+// must be about as small as one block of literals only.
+TEST(DeflateSmallest, NoiseOfFewValuesCostsNoMoreThanItsLiterals)
+{
+    std::mt19937 rng(11);
+    std::geometric_distribution<int> magnitude(0.35);
+    Bytes in(300000);
+    for (uint8_t& b : in)
+        b = uint8_t(rng() % 2 ? magnitude(rng) : -magnitude(rng));
+    DeflateWork literals(in.data(), uint32_t(in.size()));
+    literals.FindMatches();
+    std::fill_n(literals.workingLengthsData(), in.size(), uint16_t(0));
+    const uint64_t literalBytes = literals.EncodeDynamicRange(0, literals.length(), true, nullptr) / 8;
+    ByteBuffer smallest;
+    DeflateResult rm;
+    DeflateCompressSmallest(in.data(), uint32_t(in.size()), &smallest, &rm);
+    EXPECT_LE(rm.byteCount, literalBytes + literalBytes / 1000) << literalBytes;
+    EXPECT_EQ(Inflate(smallest.get(), rm.byteCount, in.size()), in);
+}
+
+// Lines of a picture, each the one above with a few bytes changed: matches
+// one line up abound, besides nearer and shorter ones, and a run of blank
+// lines. The parse may copy from the distances it uses most.
+TEST(DeflateSmallest, LinesCopiedFromTheLineAboveInflateAndAreSmaller)
+{
+    std::mt19937 rng(3);
+    for (const uint32_t stride : {97u, 480u, 1281u}) {
+        Bytes in(stride);
+        for (uint8_t& b : in)
+            b = uint8_t(rng() % 7);
+        while (in.size() < 120000) {
+            const size_t at = in.size() - stride;
+            for (uint32_t x = 0; x < stride; ++x)
+                in.push_back(rng() % 23 == 0 ? uint8_t(rng() % 7) : in[at + x]);
+            if (in.size() > 60000 && in.size() < 60000 + 4 * stride)
+                std::fill(in.end() - stride, in.end(), uint8_t(0));
+        }
+        ByteBuffer standard, smallest;
+        DeflateResult rs, rm;
+        DeflateCompress(in.data(), uint32_t(in.size()), &standard, &rs);
+        DeflateCompressSmallest(in.data(), uint32_t(in.size()), &smallest, &rm);
+        EXPECT_LT(rm.byteCount, rs.byteCount) << stride;
+        EXPECT_EQ(Inflate(smallest.get(), rm.byteCount, in.size()), in) << stride;
+    }
+}
+
+// Codes from evened-out counts are taken only where they make a block
+// smaller, and the block they write inflates to its input.
+TEST(DeflateSmallest, EvenedCodesNeverMakeABlockLarger)
+{
+    bool smallerOnce = false;
+    for (int k = 0; k < kDeflateInputKinds; ++k)
+        for (const uint32_t size : {300u, 20000u}) {
+            const Bytes in = MakeDeflateInput(DeflateInputKind(k), size, 9);
+            const std::string what = std::string(DeflateInputName(DeflateInputKind(k))) + " " + std::to_string(size);
+            uint64_t bits[2] = {};
+            for (const bool evened : {false, true}) {
+                DeflateWork work(in.data(), uint32_t(in.size()));
+                work.FindMatches();
+                work.ResetWorkingLengths();
+                work.TryEvenedCodes(evened);
+                const uint64_t priced = work.EncodeDynamicRange(0, work.length(), true, nullptr);
+                ByteBuffer out = AllocateZeroed(size_t(priced / 8 + 1));
+                BitWriter writer(out.get(), priced / 8 + 1);
+                work.ResetWorkingLengths();
+                bits[evened] = work.EncodeDynamicRange(0, work.length(), true, &writer);
+                ASSERT_FALSE(writer.overflowed()) << what;
+                EXPECT_EQ(Inflate(out.get(), uint32_t((bits[evened] + 7) / 8), in.size()), in) << what;
+            }
+            EXPECT_LE(bits[1], bits[0]) << what;
+            smallerOnce = smallerOnce || bits[1] < bits[0];
+        }
+    EXPECT_TRUE(smallerOnce);
 }
 
 // A picture of horizontal bands, runs and a little noise: something filters
