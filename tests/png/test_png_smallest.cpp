@@ -22,7 +22,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Inflate(const uint8_t* stream, uint32_t size, size_t expected)
+// Inflates a raw Deflate stream one block at a time; *blocks (when given)
+// receives the number of its blocks. {1, 2, 3} when the stream does not end
+// properly within `expected` bytes, which no test input equals.
+Bytes Inflate(const uint8_t* stream, uint32_t size, size_t expected, int* blocks = nullptr)
 {
     Bytes out(expected + 1);
     z_stream z{};
@@ -31,9 +34,17 @@ Bytes Inflate(const uint8_t* stream, uint32_t size, size_t expected)
     z.avail_in = size;
     z.next_out = out.data();
     z.avail_out = uInt(out.size());
-    const int rc = inflate(&z, Z_FINISH);
+    int ends = 0, rc = Z_OK;
+    while (rc == Z_OK) {
+        rc = inflate(&z, Z_BLOCK);
+        // Bit 7 of data_type: stopped at the end of a block header... or of the last block (bit 6).
+        if (rc == Z_OK && (z.data_type & 128) && !(z.data_type & 64))
+            ++ends;
+    }
     out.resize(z.total_out);
     inflateEnd(&z);
+    if (blocks)
+        *blocks = ends + 1;
     return rc == Z_STREAM_END ? out : Bytes{1, 2, 3};
 }
 
@@ -64,27 +75,11 @@ TEST(DeflateSmallest, RepetitiveDataBecomesSmallerThanTheGreedyParse)
     EXPECT_LT(rm.byteCount, rs.byteCount);
 }
 
-// The blocks of a stream, counted by inflating it one block at a time; -1
-// when it does not inflate to `expected` bytes.
+// The blocks of a stream; -1 when it does not inflate to `expected` bytes.
 int CountBlocks(const uint8_t* stream, uint32_t size, size_t expected)
 {
-    Bytes out(expected + 1);
-    z_stream z{};
-    inflateInit2(&z, -15);
-    z.next_in = const_cast<uint8_t*>(stream);
-    z.avail_in = size;
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    int blocks = 0, rc = Z_OK;
-    while (rc == Z_OK) {
-        rc = inflate(&z, Z_BLOCK);
-        // Bit 7 of data_type: stopped at the end of a block header... or of the last block (bit 6).
-        if (rc == Z_OK && (z.data_type & 128) && !(z.data_type & 64))
-            ++blocks;
-    }
-    const bool whole = rc == Z_STREAM_END && z.total_out == expected;
-    inflateEnd(&z);
-    return whole ? blocks + 1 : -1;
+    int blocks = 0;
+    return Inflate(stream, size, expected, &blocks).size() == expected ? blocks : -1;
 }
 
 // Data whose statistics change halfway: words, then runs of a few values.
