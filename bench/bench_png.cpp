@@ -139,6 +139,16 @@ int main(int argc, char** argv)
     for (const auto kind : {DeflateInputKind::ShortRuns, DeflateInputKind::Noise, DeflateInputKind::Uniform,
                             DeflateInputKind::Text, DeflateInputKind::LongRuns, DeflateInputKind::Periodic})
         sets.push_back({DeflateInputName(kind), Inputs{MakeDeflateInput(kind, 1 << 20, 1)}});
+    // Contrived, the worst ratio to zlib found so far: four-byte records
+    // "xyz" + v, the values in the order 0, 255, 1, 254, ... (period 1 KB).
+    // zlib stops at its first 258-byte match; the exact nearest longest
+    // match meets every closer record whose value lies between.
+    std::vector<uint8_t> zigzag;
+    for (uint32_t k = 0; zigzag.size() < (1u << 20); ++k) {
+        const uint8_t v = k & 1 ? uint8_t(255 - (k / 2) % 128) : uint8_t((k / 2) % 128);
+        zigzag.insert(zigzag.end(), {'x', 'y', 'z', v});
+    }
+    sets.push_back({"zigzag_records", Inputs{std::move(zigzag)}});
     Inputs all;
     for (auto& [format, pictures] : CorpusImageDataByFormat()) {
         Inputs inputs;
