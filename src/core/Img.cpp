@@ -60,25 +60,30 @@ int Img::CloseFile()
     return 0;
 }
 
-int Img::FailV(const char* format, va_list args)
+Status Img::FailV(const char* format, va_list args)
 {
-    char text[4096];
-    std::vsnprintf(text, sizeof text, format, args);  // cuts at 4095 characters
-    errorText = text;
+    return Record(Status::FormatV(format, args));
+}
+
+Status Img::Fail(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    Status failure = FailV(format, args);
+    va_end(args);
+    return failure;
+}
+
+Status Img::Record(Status result)
+{
+    if (result.ok())
+        return result;
+    errorText = result.text();
     errorFile = fileName;
     fileData.reset();
     cursor = nullptr;
     CloseFile();
-    return 0;
-}
-
-int Img::Fail(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    FailV(format, args);
-    va_end(args);
-    return 0;
+    return result;
 }
 
 int Img::CheckDimensions()

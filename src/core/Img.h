@@ -2,8 +2,8 @@
 // moment its file is opened until the viewer closes it: the loaded bytes, the
 // decoded pixels, the palette, the failure text and the depackers' storage.
 //
-// Operations return 1 for success and 0 for failure; a failure leaves its
-// message in errorText through Img::Fail.
+// Operations return a Status; a failure also leaves its message in errorText
+// through Img::Fail.
 #pragma once
 
 #include <array>
@@ -17,6 +17,7 @@
 #include <string>
 
 #include "core/ImgDesc.h"
+#include "core/Status.h"
 
 static_assert(std::endian::native == std::endian::little,
               "palette entries are stored as blue, green, red, 0 in memory");
@@ -88,8 +89,12 @@ public:
     // ---- base services (Img.cpp) ----
     void ReleaseAll();
     int CloseFile();
-    int Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    int FailV(const char* format, va_list args);
+    // Records a failure: stores its text in errorText, releases the loaded
+    // file data and closes the file; returns the failure.
+    Status Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    Status FailV(const char* format, va_list args);
+    // Records `result` as Fail does when it is a failure; returns it.
+    Status Record(Status result);
     int CheckDimensions();
     int AllocatePixels();
     int FlipVertical(int mask);

@@ -152,7 +152,7 @@ int Img::AtariLoadEntireFile(uint32_t minSize, uint32_t maxSize, char* extension
     uint32_t headerBytes = 0;
     const bool handedOver = unpackedData != nullptr;
     InstallFaultTranslator();
-    const int ok = Guarded(*this, [&] {
+    const int ok = Guarded(*this, [&]() -> int {
         if (handedOver)
             return 1;
         if (!OpenAndMeasure(16))
@@ -210,7 +210,7 @@ int Img::LoadHead(const std::filesystem::path& path, uint32_t maxBytes, const ui
     uint32_t headerBytes = 0, size = 0, unpackedCount = 0;
     uint8_t packer = 0;
     InstallFaultTranslator();
-    const int ok = Guarded(*this, [&] {
+    const int ok = Guarded(*this, [&]() -> int {
         const int64_t length = FileLength();
         if (length < 0)
             return CloseFile();

@@ -54,7 +54,7 @@ TEST(ImgBase, FailCutsTheTextAt4095Characters)
 {
     TestImg img;
     const std::string longText(5000, 'x');
-    img.Fail("%s", longText.c_str());
+    (void)img.Fail("%s", longText.c_str());
     EXPECT_EQ(img.errorText.size(), 4095u);
 }
 
