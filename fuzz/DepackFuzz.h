@@ -10,10 +10,13 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
-#include "core/Img.h"
-#include "core/ImgError.h"
+#include "depack/Depack.h"
+
+using PackedSpan = std::span<const uint8_t>;
+using OutputSpan = std::span<uint8_t>;
 
 inline constexpr uint32_t kFuzzMaxUnpacked = 4u << 20;
 inline constexpr uint32_t kFuzzFoldedUnpacked = 64u << 10;
@@ -27,12 +30,8 @@ int FuzzDepacker(const uint8_t* data, size_t size, Depacker depack)
     const uint32_t n = stated <= kFuzzMaxUnpacked ? stated : stated % (kFuzzFoldedUnpacked + 1);
     std::vector<uint8_t> packed(data + 4, data + size);
     std::vector<uint8_t> output(n);
-    Img img;
-    img.typeName = "SPX";
-    try {
-        depack(img, packed.data(), uint32_t(packed.size()), output.data(), n);
-    } catch (const ImgError&) {
-        // Exhausted packed data: an ordinary failure.
-    }
+    // A failure (damaged or exhausted data) is an ordinary outcome.
+    const Status status = depack(PackedSpan(packed), OutputSpan(output));
+    (void)status;
     return 0;
 }

@@ -3,7 +3,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    return FuzzDepacker(data, size, [](Img& img, const uint8_t* p, uint32_t len, uint8_t* out, uint32_t n) {
-        return img.DepackAtomik(p, len, out, n);
+    return FuzzDepacker(data, size, [](PackedSpan packed, OutputSpan out) {
+        return DepackAtomik(packed, out);
     });
 }

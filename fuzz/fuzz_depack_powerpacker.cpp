@@ -10,8 +10,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
     const uint32_t skip = data[0];
-    return FuzzDepacker(data + 1, size - 1, [skip](Img& img, const uint8_t* p, uint32_t len, uint8_t* out, uint32_t n) {
-        std::copy(p, p + std::min<uint32_t>(len, 4), img.header + 4);
-        return img.DepackPowerPacker(p, len, out, n, skip);
+    return FuzzDepacker(data + 1, size - 1, [skip](PackedSpan packed, OutputSpan out) {
+        // The offset widths are the first four bytes of the data, as in a file.
+        uint8_t widths[4] = {};
+        std::copy(packed.begin(), packed.begin() + std::min<size_t>(packed.size(), 4), widths);
+        return DepackPowerPacker(packed, out, widths, skip);
     });
 }

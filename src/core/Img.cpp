@@ -48,7 +48,6 @@ void Img::ReleaseAll()
     for (auto& b : workBuffers)
         b.reset();
     unpackedData.reset();
-    packedBuffer.reset();
 }
 
 int Img::CloseFile()

@@ -1,6 +1,6 @@
 // Img: the base class of every picture class. It holds one picture from the
 // moment its file is opened until the viewer closes it: the loaded bytes, the
-// decoded pixels, the palette, the failure text and the depackers' storage.
+// decoded pixels, the palette and the failure text.
 //
 // Operations return a Status; a failure also leaves its message in errorText
 // through Img::Fail.
@@ -58,20 +58,6 @@ private:
 ByteBuffer AllocateBytes(size_t n);   // uninitialised; null on failure
 ByteBuffer AllocateZeroed(size_t n);  // zeroed (calloc: untouched pages cost nothing); null on failure
 
-// State of the backward bit reader (and, sharing its fields, the forward one).
-struct BitReaderState {
-    const uint8_t* start = nullptr;  // first byte of the packed data
-    const uint8_t* pos = nullptr;    // backward: next unit below it; forward: next byte
-    const uint8_t* end = nullptr;    // forward reader: first byte behind the buffer
-    uint64_t acc = 0;                // valid bits are the low `count` bits
-    uint32_t count = 0;
-    bool reverseBytes = false;
-    bool wordUnits = false;
-    bool longUnits = false;
-    bool exhausted = false;
-    bool msbFirst = false;           // forward reader only
-};
-
 class Img {
 public:
     Img();
@@ -109,14 +95,18 @@ public:
 
     // ---- whole-file loading (Loading.cpp) ----
     // extensionOut receives the file name's extension (with its "."), at most 255 characters.
-    int AtariLoadEntireFile(uint32_t minSize, uint32_t maxSize, char* extensionOut);
-    int OpenAndMeasure(uint32_t minSize);
-    int ReadBytes(void* buffer, uint32_t count);
-    int ReadRemainder(uint32_t headerBytes);
+    Status AtariLoadEntireFile(uint32_t minSize, uint32_t maxSize, char* extensionOut);
+    Status OpenAndMeasure(uint32_t minSize);
+    Status ReadBytes(void* buffer, uint32_t count);
+    Status ReadRemainder(uint32_t headerBytes);
     // Length of the open `file` (its position is left at the start); -1 on error.
     int64_t FileLength();
-    int LoadHead(const std::filesystem::path& path, uint32_t maxBytes, const uint8_t** data, uint32_t* available,
-                 uint32_t* fileSizeOut, uint8_t* packerNumber, uint8_t** unpacked);
+    Status LoadHead(const std::filesystem::path& path, uint32_t maxBytes, const uint8_t** data, uint32_t* available,
+                    uint32_t* fileSizeOut, uint8_t* packerNumber, uint8_t** unpacked);
+    // Packed-file recognition on the open `file` (DepackIfPacked of src/depack):
+    // a packed file leaves its unpacked bytes in unpackedData and unpackedSize,
+    // and the file closed.
+    Status DepackIfPacked(uint32_t& headerBytes, uint32_t& unpackedSizeOut, uint32_t& size, uint8_t& packerNumber);
 
     // ---- Atari conversions (Atari.cpp) ----
     void DecodeAtariPalette(const uint8_t* words, uint32_t* entries, uint32_t count) const;
@@ -142,28 +132,17 @@ public:
     int SetupHighColour(ImgDesc* desc, uint32_t offset, uint32_t width, uint32_t height);
     void NextRawPalette(ImgPaletteState* state, uint8_t resolution);
 
-    // ---- packed-file recognition and depackers (src/depack) ----
-    int DepackIfPacked(uint32_t& headerBytes, uint32_t& unpackedSizeOut, uint32_t& size, uint8_t& packerNumber);
-    int DepackAtomik(const uint8_t* packed, uint32_t packedLength, uint8_t* output, uint32_t n);
-    int DepackIce(const uint8_t* packed, uint32_t packedLength, uint8_t* output, uint32_t n, int variant);
-    int DepackLz77Ray(const uint8_t* packed, uint32_t packedLength, uint8_t* output, uint32_t n);
-    int DepackPowerPacker(const uint8_t* packed, uint32_t packedLength, uint8_t* output, uint32_t n, uint32_t skip);
-    int DepackSpeedPacker(const uint8_t* packed, uint32_t packedLength, uint8_t* output, uint32_t n);
-    int DepackStoneCracker(const uint8_t* packed, uint32_t packedLength, uint8_t* output, uint32_t n);
-    int DepackTurboPacker(const uint8_t* packed, uint32_t packedLength, uint8_t* output, uint32_t n);
-    int DepackSpxLongwords(const uint8_t* packed, uint32_t packedLength, uint8_t* output, uint32_t n);
-    // Backward bit reader; throws ImgError(kUnexpectedEndOfData) when exhausted.
-    uint32_t GetBitsBackward(uint32_t k);
-    int SkipToMarkerBit();
-    // Forward bit reader.
-    void StartBitsForward(const uint8_t* buffer, uint32_t length, bool reverseBytes, bool msbFirst);
-    uint32_t GetBitsForward(uint32_t k, int consume);
-
-    // ---- run-length decoders (src/depack) ----
+    // ---- depackers and run-length decoders for picture data (src/depack):
+    // forwards to the functions of depack/Depack.h and depack/RunLength.h that
+    // record a failure as Fail does.
+    // variant 2: the Pack-Ice 2.10 layout; 3: the 2.40 layout.
+    Status DepackIce(const uint8_t* packed, uint32_t packedLength, uint8_t* output, uint32_t n, int variant);
+    Status DepackSpxLongwords(const uint8_t* packed, uint32_t packedLength, uint8_t* output, uint32_t n);
+    // PackBits; never fails. The four outputs may be null.
     int DecodePackBits(const uint8_t* source, uint32_t sourceLength, uint8_t* target, uint32_t targetLength,
                        uint32_t* sourceLeft, uint32_t* targetLeft, const uint8_t** sourceEnd, uint8_t** targetEnd);
-    int DecodeWordRuns(const uint8_t* commands, uint32_t commandLength, const uint8_t* data, uint32_t dataLength,
-                       uint8_t* target, uint32_t targetLength, uint8_t** targetEnd, int vdatMode);
+    Status DecodeWordRuns(const uint8_t* commands, uint32_t commandLength, const uint8_t* data, uint32_t dataLength,
+                          uint8_t* target, uint32_t targetLength, uint8_t** targetEnd, int vdatMode);
 
     // ---- fields ----
     uint8_t bitsPerPixel = 0;
@@ -200,10 +179,6 @@ public:
     std::filesystem::path errorFile;
     uint8_t paletteBits = 9;
     uint8_t resolutionType = 3;
-
-    // Depacker storage.
-    BitReaderState bits;
-    ByteBuffer packedBuffer;  // the packed data, only during a depack
 
 private:
     // Shared by CountColours, ReduceColours and RemoveRedundantColours.

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "core/Img.h"
-#include "core/ImgError.h"
+#include "depack/Depack.h"
 
 namespace {
 
@@ -33,20 +33,14 @@ std::string SystemText(int error) { return std::error_code(error, std::generic_c
 
 std::string NotRegular(mode_t mode) { return std::string("Not a regular file (") + FileKind(mode) + ")"; }
 
-const char* PluralS(uint32_t count) { return count == 1 ? "" : "s"; }
-
-// Runs the packer test under the guard of whole-file loading: an error that
-// carries a text (exhausted packed data, a translated fault) becomes a failure
-// with that text, anything else a failure with a fixed text. Returns the
-// step's result, or 0 after such an error.
+// Runs the packer test under the last guard of whole-file loading: nothing
+// in it raises an exception for a damaged file, but anything that escapes
+// becomes a failure with a fixed text. Returns the step's result.
 template <typename Step>
-int Guarded(Img& img, Step step)
+Status Guarded(Img& img, Step step)
 {
     try {
         return step();
-    } catch (const ImgError& e) {
-        img.ReleaseAll();
-        return img.Fail("%s", e.what());
     } catch (...) {
         img.ReleaseAll();
         return img.Fail("Img::AtariLoadEntireFile(): Unknown exception");
@@ -87,17 +81,9 @@ std::FILE* OpenInputFile(const std::filesystem::path& path, std::string* reason)
     return file;
 }
 
-int64_t Img::FileLength()
-{
-    // fstat rather than a seek to the end: the C library may fill its buffer
-    // there and later hand out bytes that the file no longer has.
-    struct stat info;
-    if (!file || fstat(fileno(file), &info) != 0 || fseeko(file, 0, SEEK_SET) != 0)
-        return -1;
-    return int64_t(info.st_size);
-}
+int64_t Img::FileLength() { return OpenFileLength(file); }
 
-int Img::OpenAndMeasure(uint32_t minSize)
+Status Img::OpenAndMeasure(uint32_t minSize)
 {
     CloseFile();
     std::string reason;
@@ -114,18 +100,12 @@ int Img::OpenAndMeasure(uint32_t minSize)
     fileSize = dataSize = uint32_t(length);
     if (dataSize < minSize)
         return Fail("File too small for type %s", typeName);
-    return 1;
+    return Status::Ok();
 }
 
-int Img::ReadBytes(void* buffer, uint32_t count)
-{
-    const size_t got = file ? std::fread(buffer, 1, count, file) : 0;
-    if (got != count)
-        return Fail("Could not read %u byte%s from file", count, PluralS(count));
-    return 1;
-}
+Status Img::ReadBytes(void* buffer, uint32_t count) { return Record(ReadFileBytes(file, buffer, count)); }
 
-int Img::ReadRemainder(uint32_t headerBytes)
+Status Img::ReadRemainder(uint32_t headerBytes)
 {
     fileData = AllocateBytes(size_t(dataSize) + 4);
     cursor = fileData.get();
@@ -135,15 +115,31 @@ int Img::ReadRemainder(uint32_t headerBytes)
     const uint32_t k = std::min(headerBytes, dataSize);
     std::memcpy(fileData.get(), header, k);
     const uint32_t rest = dataSize - k;
-    if (rest > 0) {
-        const size_t got = file ? std::fread(fileData.get() + k, 1, rest, file) : 0;
-        if (got != rest)
-            return Fail("Could not read %u byte%s from file", rest, PluralS(rest));
-    }
-    return 1;
+    if (rest > 0)
+        TRY(ReadBytes(fileData.get() + k, rest));
+    return Status::Ok();
 }
 
-int Img::AtariLoadEntireFile(uint32_t minSize, uint32_t maxSize, char* extensionOut)
+Status Img::DepackIfPacked(uint32_t& headerBytes, uint32_t& unpackedSizeOut, uint32_t& size, uint8_t& packerNumber)
+{
+    DepackedFile found;
+    const Status status = ::DepackIfPacked(file, std::span<uint8_t, 16>(header, 16), found);
+    headerBytes = found.headerBytes;
+    packerNumber = found.packer;
+    size = found.size;
+    if (found.fileLength > 16)
+        fileSize = uint32_t(found.fileLength);
+    TRY(Record(status));
+    if (found.packer != kPackerNone) {
+        CloseFile();
+        unpackedData = std::move(found.data);
+        unpackedSize = found.size;
+        unpackedSizeOut = found.size;
+    }
+    return Status::Ok();
+}
+
+Status Img::AtariLoadEntireFile(uint32_t minSize, uint32_t maxSize, char* extensionOut)
 {
     CloseFile();
     char extension[256];
@@ -152,24 +148,21 @@ int Img::AtariLoadEntireFile(uint32_t minSize, uint32_t maxSize, char* extension
     uint32_t headerBytes = 0;
     const bool handedOver = unpackedData != nullptr;
     InstallFaultTranslator();
-    const int ok = Guarded(*this, [&]() -> int {
+    const Status loaded = Guarded(*this, [&]() -> Status {
         if (handedOver)
-            return 1;
-        if (!OpenAndMeasure(16))
-            return 0;
+            return Status::Ok();
+        TRY(OpenAndMeasure(16));
         uint32_t unpacked = 0, size = 0;
         uint8_t packer = 0;
-        if (!DepackIfPacked(headerBytes, unpacked, size, packer))
-            return 0;
-        if (packer != 0 && paletteState)
+        TRY(DepackIfPacked(headerBytes, unpacked, size, packer));
+        if (packer != kPackerNone && paletteState)
             paletteState->packer = packer;
-        return 1;
+        return Status::Ok();
     });
-    if (!ok) {
-        // A failed depack may leave its output block behind; it must not pass
-        // for handed-over data in a later load.
+    if (!loaded.ok()) {
+        // Nothing of a failed depack may pass for handed-over data in a later load.
         unpackedData.reset();
-        return 0;
+        return loaded;
     }
 
     const bool fromUnpacked = unpackedData != nullptr;
@@ -183,14 +176,13 @@ int Img::AtariLoadEntireFile(uint32_t minSize, uint32_t maxSize, char* extension
     if (maxSize != 0 && dataSize > maxSize)
         return Fail("File too large for type %s", typeName);
     if (fromUnpacked)
-        return 1;
-    if (!ReadRemainder(headerBytes))
-        return 0;
+        return Status::Ok();
+    TRY(ReadRemainder(headerBytes));
     CloseFile();
-    return 1;
+    return Status::Ok();
 }
 
-int Img::LoadHead(const std::filesystem::path& path, uint32_t maxBytes, const uint8_t** data, uint32_t* available,
+Status Img::LoadHead(const std::filesystem::path& path, uint32_t maxBytes, const uint8_t** data, uint32_t* available,
                   uint32_t* fileSizeOut, uint8_t* packerNumber, uint8_t** unpacked)
 {
     *unpacked = nullptr;
@@ -210,16 +202,18 @@ int Img::LoadHead(const std::filesystem::path& path, uint32_t maxBytes, const ui
     uint32_t headerBytes = 0, size = 0, unpackedCount = 0;
     uint8_t packer = 0;
     InstallFaultTranslator();
-    const int ok = Guarded(*this, [&]() -> int {
+    const Status probed = Guarded(*this, [&]() -> Status {
         const int64_t length = FileLength();
-        if (length < 0)
-            return CloseFile();
+        if (length < 0) {
+            // Not a failure with a text: the class choice then finds no format.
+            CloseFile();
+            return Status::Failure("");
+        }
         if (uint64_t(length) > kLargestFile)
             return Fail("File too large: %lld bytes", static_cast<long long>(length));
         return DepackIfPacked(headerBytes, unpackedCount, size, packer);
     });
-    if (!ok)
-        return 0;
+    TRY(probed);
     *fileSizeOut = size;
     *packerNumber = packer;
 
@@ -241,11 +235,11 @@ int Img::LoadHead(const std::filesystem::path& path, uint32_t maxBytes, const ui
         if (readError != 0)
             return Fail("%s", SystemText(readError).c_str());
         if (*available != std::min(size, maxBytes))
-            return 0;
+            return Status::Failure("");
     } else {
         *available = size;
         *unpacked = unpackedData.get();
     }
     *data = unpackedData.get();
-    return 1;
+    return Status::Ok();
 }

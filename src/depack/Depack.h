@@ -1,9 +1,35 @@
-// Packed-file recognition: packer numbers, their names and the hook that sees
-// every depacked file.
+// Packed-file recognition and the depackers: packer numbers, their names, the
+// dispatch that unpacks a whole packed file, the hook that sees every depacked
+// file, and the depackers themselves as functions over their input and output.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <span>
+
+#include "core/Img.h"
+#include "core/Status.h"
+#include "depack/BitReader.h"
+
+// Packer numbers: the rows of the packer table, and what paletteState->packer
+// and the information texts carry. 0 is "<none>".
+enum PackerNumber : uint8_t {
+    kPackerNone = 0,
+    kPackerAtomik = 1,
+    kPackerIce210 = 2,
+    kPackerIce240 = 3,
+    kPackerLz77Ray = 4,
+    kPackerPowerPackerUnknown = 5,
+    kPackerPowerPackerFast = 6,
+    kPackerPowerPackerMediocre = 7,
+    kPackerPowerPackerGood = 8,
+    kPackerPowerPackerVeryGood = 9,
+    kPackerPowerPackerBest = 10,
+    kPackerSpeedPacker = 11,
+    kPackerStoneCracker = 12,
+    kPackerTurboPacker = 13,
+};
 
 inline constexpr int kPackerCount = 14;
 // Index = packer number; 0 is "<none>". The names of the packer table's rows.
@@ -17,7 +43,7 @@ extern UnpackedDataHook UnpackedDataCallback;
 // The most bytes that `packedLength` bytes of a packer's stream can unpack to
 // (packer numbers 1 to 13). A header that claims more is damaged.
 uint64_t MaxUnpackedSize(int packerNumber, uint32_t packedLength);
-// The same for the longword stream of Img::DepackSpxLongwords.
+// The same for the longword stream of DepackSpxLongwords.
 uint64_t MaxSpxLongwordsUnpackedSize(uint32_t packedLength);
 // The unpacked size a packed file's header states, checked as unpacking
 // checks it: header = the file's first 16 bytes, trailer = its last 4. 0 for
@@ -26,3 +52,42 @@ uint32_t StatedUnpackedSize(const uint8_t* header, const uint8_t* trailer, uint6
 
 // The depacking module's start-up entry; it has nothing to prepare.
 int InitImgDecompressionIfPresent();
+
+// Length of an open file, its position left at the start; -1 on error.
+int64_t OpenFileLength(std::FILE* file);
+// Reads exactly count bytes; fails with "Could not read N bytes from file".
+Status ReadFileBytes(std::FILE* file, void* buffer, uint32_t count);
+
+// What DepackIfPacked found in a file.
+struct DepackedFile {
+    uint8_t packer = kPackerNone;  // the packer number; kPackerNone when not packed
+    uint32_t headerBytes = 0;      // not packed: bytes already read into the header (0 or 16)
+    uint32_t size = 0;             // the file's length, or the unpacked size when packed
+    int64_t fileLength = -1;       // the file's length; -1 when it could not be measured
+    ByteBuffer data;               // packed: the unpacked bytes and 4 zero bytes behind them
+};
+// Looks at the open file from its start: when it is packed, it is depacked
+// whole. The file's first 16 bytes go to `header` (when it has more than 16).
+Status DepackIfPacked(std::FILE* file, std::span<uint8_t, 16> header, DepackedFile& out);
+
+// ---- the depackers. Each fills `output` (its size is the unpacked size)
+// from `packed`; a damaged stream fails with "Invalid <packer> compression",
+// a stream that runs out with "Unexpected end of compressed data".
+Status DepackAtomik(std::span<const uint8_t> packed, std::span<uint8_t> output);
+// variant 2: the 2.10 layout; 3: the 2.40 layout. `unreadBytes`, when given,
+// receives the packed bytes the reader left below its position.
+Status DepackIce(std::span<const uint8_t> packed, std::span<uint8_t> output, int variant,
+                 size_t* unreadBytes = nullptr);
+// Files with the "Ice!" signature: the 2.10 layout, and when that fails the
+// 2.40 layout that Pack-Ice 2.2 wrote under the same signature. A failure of
+// both is reported as that of the 2.10 layout.
+Status DepackIceSignedIce210(std::span<const uint8_t> packed, std::span<uint8_t> output);
+Status DepackLz77Ray(std::span<const uint8_t> packed, std::span<uint8_t> output);
+// widths: the four offset widths (the file's bytes 4 to 7); skip: the trailer's skip count.
+Status DepackPowerPacker(std::span<const uint8_t> packed, std::span<uint8_t> output, const uint8_t* widths,
+                         uint32_t skip);
+Status DepackSpeedPacker(std::span<const uint8_t> packed, std::span<uint8_t> output);
+Status DepackStoneCracker(std::span<const uint8_t> packed, std::span<uint8_t> output);
+Status DepackTurboPacker(std::span<const uint8_t> packed, std::span<uint8_t> output);
+// name: the picture type for "Invalid %s compression".
+Status DepackSpxLongwords(std::span<const uint8_t> packed, std::span<uint8_t> output, const char* name);

@@ -2,8 +2,8 @@
 // carry a table of low offset nibbles and a table of frequent bytes, and its
 // own escape value for long lengths. Bits and whole bytes are both taken from
 // the end of the data downwards.
-#include "core/Img.h"
 #include "depack/BitReader.h"
+#include "depack/Depack.h"
 
 namespace {
 
@@ -14,24 +14,28 @@ struct OffsetClass {
 constexpr OffsetClass kOffsetClasses[8] = {{1, 0},    {2, 32},   {4, 96},   {5, 352},
                                            {6, 864},  {7, 1888}, {8, 3936}, {9, 8032}};
 
+Status Invalid() { return Status::Format("Invalid %s compression", PackerNames[kPackerAtomik]); }
+
 }  // namespace
 
-int Img::DepackAtomik(const uint8_t* packed, uint32_t packedLength, uint8_t* output, uint32_t n)
+Status DepackAtomik(std::span<const uint8_t> packed, std::span<uint8_t> out)
 {
     // The last byte of the packed data is not part of the stream.
-    StartBitsBackward(bits, packed, packed + (packedLength ? packedLength - 1 : 0), BitUnits::Bytes, false);
-    if (!SkipToMarkerBit())
-        return 0;
+    BackwardBitReader bits(packed, packed.empty() ? 0 : packed.size() - 1, BitUnits::Bytes, false);
+    if (!bits.SkipToMarker())
+        return bits.exhausted() ? EndOfData() : Invalid();
+    uint8_t* const output = out.data();
+    const size_t n = out.size();
 
     uint8_t* const outEnd = output + n;
     uint8_t* p = outEnd;
     while (p > output) {
-        bool hasLowTable = GetBitsBackward(1);
+        bool hasLowTable = bits.Get(1);
         uint8_t d = 0;
         uint8_t lowTable[7] = {};
         if (hasLowTable) {
             // The odd numbers from 1 upwards, without d.
-            d = TakeByteBackward(bits);
+            d = bits.TakeByte();
             uint32_t e = 1;
             for (uint8_t& entry : lowTable) {
                 if (e == d)
@@ -40,88 +44,99 @@ int Img::DepackAtomik(const uint8_t* packed, uint32_t packedLength, uint8_t* out
                 e += 2;
             }
         }
-        bool hasByteTable = GetBitsBackward(1);
+        bool hasByteTable = bits.Get(1);
         uint8_t byteTable[16] = {};
         if (hasByteTable)
             for (uint8_t& entry : byteTable)
-                entry = TakeByteBackward(bits);
-        const uint32_t esc = TakeByteBackward(bits);
-        uint32_t blockSize = uint32_t(TakeByteBackward(bits)) << 8;
-        blockSize |= TakeByteBackward(bits);
+                entry = bits.TakeByte();
+        const uint32_t esc = bits.TakeByte();
+        uint32_t blockSize = uint32_t(bits.TakeByte()) << 8;
+        blockSize |= bits.TakeByte();
+        if (bits.exhausted())
+            return EndOfData();
         if (blockSize > size_t(p - output))
             blockSize = uint32_t(p - output);
         uint8_t* const blockEnd = p - blockSize;
 
         while (p > blockEnd) {
-            if (!GetBitsBackward(1)) {
-                *--p = TakeByteBackward(bits);
+            if (!bits.Get(1)) {
+                const uint8_t literal = bits.TakeByte();
+                if (bits.exhausted())
+                    return EndOfData();
+                *--p = literal;
                 continue;
             }
             uint32_t length;
             uint32_t m;
-            if (GetBitsBackward(1)) {
-                if (GetBitsBackward(1)) {
-                    const uint32_t v = GetBitsBackward(4);
+            if (bits.Get(1)) {
+                if (bits.Get(1)) {
+                    const uint32_t v = bits.Get(4);
                     uint8_t value;
                     if (hasByteTable) {
                         value = byteTable[v];
                     } else {
                         // Relative to the byte written last; there must be one.
+                        if (bits.exhausted())
+                            return EndOfData();
                         if (p == outEnd)
-                            return 0;
+                            return Invalid();
                         const int s = v <= 7 ? int(v) : int(v) - 16;
                         value = uint8_t(*p - s);
                     }
+                    if (bits.exhausted())
+                        return EndOfData();
                     *--p = value;
                     continue;
                 }
                 length = 2;
-                m = GetBitsBackward(2);
+                m = bits.Get(2);
             } else {
                 uint32_t c = 0;
                 for (;;) {
                     if (c == esc) {
-                        uint32_t v = GetBitsBackward(4);
+                        uint32_t v = bits.Get(4);
                         if (v == 0) {
-                            v = GetBitsBackward(8);
+                            v = bits.Get(8);
                             if (v == 0)
-                                v = GetBitsBackward(14) + 255;
+                                v = bits.Get(14) + 255;
                             v += 15;
                         }
                         c = esc + v;
                         break;
                     }
                     ++c;
-                    if (GetBitsBackward(1))
+                    if (bits.Get(1))
                         break;
                 }
                 length = c + 2;
-                m = GetBitsBackward(3);
+                m = bits.Get(3);
             }
 
             const OffsetClass& oc = kOffsetClasses[m];
             uint32_t f;
             if (hasLowTable) {
-                const uint32_t high = GetBitsBackward(oc.extraBits);
-                const uint32_t k = GetBitsBackward(3);
+                const uint32_t high = bits.Get(oc.extraBits);
+                const uint32_t k = bits.Get(3);
                 uint32_t low;
                 if (k < 7)
                     low = lowTable[k];
                 else
-                    low = GetBitsBackward(1) ? 2 * GetBitsBackward(3) : d;
+                    low = bits.Get(1) ? 2 * bits.Get(3) : d;
                 f = (high << 4) + oc.base + low;
             } else {
-                f = GetBitsBackward(oc.extraBits + 4u) + oc.base;
+                f = bits.Get(oc.extraBits + 4u) + oc.base;
             }
 
             // Each byte comes from f + 1 places above it, which must already be written.
+            if (bits.exhausted())
+                return EndOfData();
             if (f >= size_t(outEnd - p))
-                return 0;
+                return Invalid();
             if (length > size_t(p - output))
                 length = uint32_t(p - output);
             CopyMatchDownwards(p, size_t(f) + 1, length);
             p -= length;
         }
     }
-    return 1;
+    return Status::Ok();
 }

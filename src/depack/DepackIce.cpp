@@ -4,14 +4,9 @@
 // f + 1 (+ c) places above. Behind the last token the stream may ask for the
 // picture pass that undoes the packer's regrouping of the screen's bit planes.
 #include <cstring>
-#include <exception>
-#include <string>
 
-#include "core/Img.h"
-#include "core/ImgError.h"
 #include "depack/BitReader.h"
 #include "depack/Depack.h"
-#include "depack/PackerTable.h"
 
 namespace {
 
@@ -35,13 +30,6 @@ struct IceLayout {
     bool sizedPictures;  // the picture pass may name its size ("ICE!" files)
     const char* name;    // for "Invalid %s compression"
 };
-
-// Bits of the stream not read yet. Once the reader has taken its unit of
-// zero padding, every bit it still holds is padding.
-uint64_t BitsLeft(const BitReaderState& s)
-{
-    return s.exhausted ? 0 : s.count + 8 * uint64_t(s.pos - s.start);
-}
 
 // The picture pass: each group of 8 bytes holds four big-endian words w0 to
 // w3. The 64 bits of w3, w2, w1 and w0, each word most significant bit first,
@@ -74,44 +62,50 @@ void RegroupPlanes(uint8_t* data, uint32_t size)
 // P is a whole screen, or in "ICE!" files, when a 1 bit and 16 more bits
 // follow, 8 x (those 16 bits) + 8. The packer without picture mode writes 0
 // there; streams from elsewhere may end with no bits at all.
-int FinishIce(Img& img, uint8_t* output, uint32_t n, bool lastWasMatch, const IceLayout& layout)
+Status Invalid(const IceLayout& layout) { return Status::Format("Invalid %s compression", layout.name); }
+
+Status FinishIce(BackwardBitReader& bits, uint8_t* output, uint32_t n, bool lastWasMatch, const IceLayout& layout)
 {
-    uint64_t left = BitsLeft(img.bits);
+    uint64_t left = bits.bitsLeft();
     if (lastWasMatch) {
-        if (left == 0 || img.GetBitsBackward(1))
-            return 1;
+        if (left == 0 || bits.Get(1))
+            return Status::Ok();
         --left;
     }
-    if (left == 0 || !img.GetBitsBackward(1))
-        return 1;
+    if (left == 0 || !bits.Get(1))
+        return Status::Ok();
     --left;
     uint32_t size = kScreenBytes;
-    if (layout.sizedPictures && left >= 17 && img.GetBitsBackward(1))
-        size = 8 * img.GetBitsBackward(16) + 8;
+    if (layout.sizedPictures && left >= 17 && bits.Get(1))
+        size = 8 * bits.Get(16) + 8;
+    if (bits.exhausted())
+        return EndOfData();
     if (size > n)
-        return img.Fail("Invalid %s compression", layout.name);
+        return Invalid(layout);
     RegroupPlanes(output + (n - size), size);
-    return 1;
+    return Status::Ok();
 }
 
-int DepackIceStream(Img& img, const uint8_t* packed, uint32_t packedLength, uint8_t* output, uint32_t n,
-                    const IceLayout& layout)
+Status DepackIceStream(BackwardBitReader& bits, std::span<const uint8_t> packed, std::span<uint8_t> out,
+                       const IceLayout& layout)
 {
     const bool v2 = layout.longwords;
-    StartBitsBackward(img.bits, packed, packed + packedLength, v2 ? BitUnits::Longwords : BitUnits::Bytes, false);
-    if (!img.SkipToMarkerBit())
-        return img.Fail("Invalid %s compression", layout.name);
+    bits = BackwardBitReader(packed, packed.size(), v2 ? BitUnits::Longwords : BitUnits::Bytes, false);
+    if (!bits.SkipToMarker())
+        return Invalid(layout);
+    uint8_t* const output = out.data();
+    const uint32_t n = uint32_t(out.size());
     if (n == 0)
-        return 1;
+        return Status::Ok();
 
     uint8_t* const outEnd = output + n;
     uint8_t* p = outEnd;
     uint32_t remaining = n;
     for (;;) {
-        if (img.GetBitsBackward(1)) {
+        if (bits.Get(1)) {
             uint32_t count = 0;
             for (const CountStep& step : kLiteralSteps) {
-                const uint32_t value = img.GetBitsBackward(step.width);
+                const uint32_t value = bits.Get(step.width);
                 count = value + step.base;
                 if (value != (1u << step.width) - 1)
                     break;
@@ -120,39 +114,43 @@ int DepackIceStream(Img& img, const uint8_t* packed, uint32_t packedLength, uint
             if (cut)
                 count = remaining;
             // Literal bytes lie in the packed data just below the bits read so far.
-            const uint8_t* source = TakeBytesBackward(img.bits, count);
+            const uint8_t* source = bits.TakeBytes(count);
+            if (bits.exhausted())
+                return EndOfData();
             p -= count;
             std::memcpy(p, source, count);
             remaining -= count;
             if (remaining == 0)
-                return cut ? 1 : FinishIce(img, output, n, false, layout);
+                return cut ? Status::Ok() : FinishIce(bits, output, n, false, layout);
         }
 
         uint32_t lengthClass = 0;
-        while (lengthClass < 4 && img.GetBitsBackward(1))
+        while (lengthClass < 4 && bits.Get(1))
             ++lengthClass;
-        const uint32_t c = img.GetBitsBackward(kLengthExtraBits[lengthClass]) + kLengthBase[lengthClass];
+        const uint32_t c = bits.Get(kLengthExtraBits[lengthClass]) + kLengthBase[lengthClass];
         uint32_t length = c + 2;
 
         uint32_t f;
         if (c == 0) {
-            f = img.GetBitsBackward(1) ? img.GetBitsBackward(9) + 64 : img.GetBitsBackward(6);
+            f = bits.Get(1) ? bits.Get(9) + 64 : bits.Get(6);
         } else {
-            if (!img.GetBitsBackward(1))
-                f = img.GetBitsBackward(8) + 32;
-            else if (!img.GetBitsBackward(1))
-                f = img.GetBitsBackward(5);
+            if (!bits.Get(1))
+                f = bits.Get(8) + 32;
+            else if (!bits.Get(1))
+                f = bits.Get(5);
             else
-                f = img.GetBitsBackward(12) + 288;
+                f = bits.Get(12) + 288;
             if (!v2 && f != 0)
                 f += c;
         }
+        if (bits.exhausted())
+            return EndOfData();
 
         // Every byte comes from `distance` places above it; that byte must
         // already have been produced.
         const size_t distance = v2 ? size_t(f) + length : size_t(f) + 1;
         if (distance > size_t(outEnd - p))
-            return img.Fail("Invalid %s compression", layout.name);
+            return Invalid(layout);
         const bool cut = length > remaining;
         if (cut)
             length = remaining;
@@ -160,45 +158,38 @@ int DepackIceStream(Img& img, const uint8_t* packed, uint32_t packedLength, uint
         p -= length;
         remaining -= length;
         if (remaining == 0)
-            return cut ? 1 : FinishIce(img, output, n, true, layout);
+            return cut ? Status::Ok() : FinishIce(bits, output, n, true, layout);
     }
 }
 
 }  // namespace
 
-int Img::DepackIce(const uint8_t* packed, uint32_t packedLength, uint8_t* output, uint32_t n, int variant)
+Status DepackIce(std::span<const uint8_t> packed, std::span<uint8_t> output, int variant, size_t* unreadBytes)
 {
     const bool v2 = variant == 2;
-    return DepackIceStream(*this, packed, packedLength, output, n, {v2, !v2, PackerNames[v2 ? 2 : 3]});
+    BackwardBitReader bits;
+    Status status =
+        DepackIceStream(bits, packed, output, {v2, !v2, PackerNames[v2 ? kPackerIce210 : kPackerIce240]});
+    if (unreadBytes)
+        *unreadBytes = bits.unreadBytes();
+    return status;
 }
 
-int DepackIceSignedIce210(Img& img, const uint8_t* packed, uint32_t packedLength, uint8_t* output, uint32_t n)
+Status DepackIceSignedIce210(std::span<const uint8_t> packed, std::span<uint8_t> output)
 {
-    const char* name = PackerNames[2];
-    std::exception_ptr firstException;
-    try {
-        if (DepackIceStream(img, packed, packedLength, output, n, {true, false, name}))
-            return 1;
-    } catch (const ImgError&) {
-        firstException = std::current_exception();
-    }
+    const char* name = PackerNames[kPackerIce210];
+    BackwardBitReader bits;
+    Status first = DepackIceStream(bits, packed, output, {true, false, name});
+    if (first.ok())
+        return first;
     // Pack-Ice 2.2 wrote "Ice!" over the byte layout of 2.40; its pictures
     // always cover a whole screen.
-    const std::string firstError = img.errorText;
-    if (n)
-        std::memset(output, 0, n);
-    try {
-        if (DepackIceStream(img, packed, packedLength, output, n, {false, false, name})) {
-            img.errorText = firstError;
-            return 1;
-        }
-    } catch (const ImgError&) {
-    }
+    if (!output.empty())
+        std::memset(output.data(), 0, output.size());
+    if (DepackIceStream(bits, packed, output, {false, false, name}).ok())
+        return Status::Ok();
     // Neither layout fits: the failure is that of the signature's own layout.
-    if (n)
-        std::memset(output, 0, n);
-    if (firstException)
-        std::rethrow_exception(firstException);
-    img.errorText = firstError;
-    return 0;
+    if (!output.empty())
+        std::memset(output.data(), 0, output.size());
+    return first;
 }

@@ -2,6 +2,10 @@
 // depacked whole, before any picture class sees it, and its unpacked bytes
 // then stand in for the file. The result is not examined again (no nesting).
 #include <cstring>
+#include <string_view>
+
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #include "core/ByteReader.h"
 #include "core/Img.h"
@@ -13,13 +17,6 @@ UnpackedDataHook UnpackedDataCallback = nullptr;
 int InitImgDecompressionIfPresent() { return 1; }
 
 namespace {
-
-enum : uint8_t {
-    kLz77Ray = 4,
-    kPowerPackerUnknown = 5,
-    kPowerPackerFirst = 6,
-    kPowerPackerLast = 10,
-};
 
 // ---- header readers: the unpacked size, where the packed data ends, the
 // extra argument and the header fields' own checks.
@@ -51,7 +48,7 @@ void PowerPackerHeader(const uint8_t* header, const uint8_t* trailer, uint64_t f
     out.extra = trailer[3];
     out.end = fileLength;
     out.number = PowerPackerEfficiency(header + 4);
-    if (out.number == kPowerPackerUnknown)
+    if (out.number == kPackerPowerPackerUnknown)
         out.error = "Packer unsupported: %s";
     else if (out.extra >= 32)
         out.error = "Invalid %s compression";
@@ -83,44 +80,45 @@ void TurboPackerHeader(const uint8_t* header, const uint8_t*, uint64_t fileLengt
 
 // ---- the depackers in the table's common shape
 
-int Atomik(Img& img, const uint8_t* packed, uint32_t length, uint8_t* output, uint32_t n, uint32_t)
+Status Atomik(std::span<const uint8_t> packed, std::span<uint8_t> output, const uint8_t*, uint32_t)
 {
-    return img.DepackAtomik(packed, length, output, n);
+    return DepackAtomik(packed, output);
 }
 
-int Ice210(Img& img, const uint8_t* packed, uint32_t length, uint8_t* output, uint32_t n, uint32_t)
+Status Ice210(std::span<const uint8_t> packed, std::span<uint8_t> output, const uint8_t*, uint32_t)
 {
-    return DepackIceSignedIce210(img, packed, length, output, n);
+    return DepackIceSignedIce210(packed, output);
 }
 
-int Ice240(Img& img, const uint8_t* packed, uint32_t length, uint8_t* output, uint32_t n, uint32_t)
+Status Ice240(std::span<const uint8_t> packed, std::span<uint8_t> output, const uint8_t*, uint32_t)
 {
-    return img.DepackIce(packed, length, output, n, 3);
+    return DepackIce(packed, output, 3);
 }
 
-int Lz77Ray(Img& img, const uint8_t* packed, uint32_t length, uint8_t* output, uint32_t n, uint32_t)
+Status Lz77Ray(std::span<const uint8_t> packed, std::span<uint8_t> output, const uint8_t*, uint32_t)
 {
-    return img.DepackLz77Ray(packed, length, output, n);
+    return DepackLz77Ray(packed, output);
 }
 
-int PowerPacker(Img& img, const uint8_t* packed, uint32_t length, uint8_t* output, uint32_t n, uint32_t skip)
+// The offset widths stand in the header's bytes 4 to 7.
+Status PowerPacker(std::span<const uint8_t> packed, std::span<uint8_t> output, const uint8_t* header, uint32_t skip)
 {
-    return img.DepackPowerPacker(packed, length, output, n, skip);
+    return DepackPowerPacker(packed, output, header + 4, skip);
 }
 
-int SpeedPacker(Img& img, const uint8_t* packed, uint32_t length, uint8_t* output, uint32_t n, uint32_t)
+Status SpeedPacker(std::span<const uint8_t> packed, std::span<uint8_t> output, const uint8_t*, uint32_t)
 {
-    return img.DepackSpeedPacker(packed, length, output, n);
+    return DepackSpeedPacker(packed, output);
 }
 
-int StoneCracker(Img& img, const uint8_t* packed, uint32_t length, uint8_t* output, uint32_t n, uint32_t)
+Status StoneCracker(std::span<const uint8_t> packed, std::span<uint8_t> output, const uint8_t*, uint32_t)
 {
-    return img.DepackStoneCracker(packed, length, output, n);
+    return DepackStoneCracker(packed, output);
 }
 
-int TurboPacker(Img& img, const uint8_t* packed, uint32_t length, uint8_t* output, uint32_t n, uint32_t)
+Status TurboPacker(std::span<const uint8_t> packed, std::span<uint8_t> output, const uint8_t*, uint32_t)
 {
-    return img.DepackTurboPacker(packed, length, output, n);
+    return DepackTurboPacker(packed, output);
 }
 
 // The unsigned LZ77 (ray) form is known only by its use for TRP pictures: the
@@ -168,21 +166,36 @@ constexpr PackerRow kPackers[kPackerCount] = {
 
 const std::array<const char*, kPackerCount> PackerNames = NamesOf(kPackers);
 
+// The rows stand at their packer numbers.
+static_assert(std::string_view(kPackers[kPackerNone].name) == "<none>");
+static_assert(std::string_view(kPackers[kPackerAtomik].signature) == "ATM5");
+static_assert(std::string_view(kPackers[kPackerIce210].signature) == "Ice!");
+static_assert(std::string_view(kPackers[kPackerIce240].signature) == "ICE!");
+static_assert(kPackers[kPackerLz77Ray].readHeader == Lz77RayHeader);
+static_assert(std::string_view(kPackers[kPackerPowerPackerUnknown].signature) == "PP20");
+static_assert(kPackers[kPackerPowerPackerFast].widths[3] == 9 && kPackers[kPackerPowerPackerMediocre].widths[3] == 10 &&
+              kPackers[kPackerPowerPackerGood].widths[3] == 11 && kPackers[kPackerPowerPackerVeryGood].widths[3] == 12 &&
+              kPackers[kPackerPowerPackerBest].widths[3] == 13);
+static_assert(std::string_view(kPackers[kPackerSpeedPacker].signature) == "SPv3");
+static_assert(std::string_view(kPackers[kPackerStoneCracker].signature) == "S404");
+static_assert(std::string_view(kPackers[kPackerTurboPacker].signature) == "TPWM");
+static_assert(kPackerTurboPacker + 1 == kPackerCount);
+
 const PackerRow* FindPacker(const uint8_t* header)
 {
     const ByteReader h(header, 16);
     for (const PackerRow& row : kPackers)
         if (row.signature[0] && h.matches(0, row.signature, 4))
             return &row;
-    return IsLz77RayTrp(h) ? &kPackers[kLz77Ray] : nullptr;
+    return IsLz77RayTrp(h) ? &kPackers[kPackerLz77Ray] : nullptr;
 }
 
 uint8_t PowerPackerEfficiency(const uint8_t* widths)
 {
-    for (uint8_t number = kPowerPackerFirst; number <= kPowerPackerLast; ++number)
+    for (uint8_t number = kPackerPowerPackerFast; number <= kPackerPowerPackerBest; ++number)
         if (std::memcmp(kPackers[number].widths, widths, 4) == 0)
             return number;
-    return kPowerPackerUnknown;
+    return kPackerPowerPackerUnknown;
 }
 
 uint64_t MaxUnpackedSize(int packerNumber, uint32_t packedLength)
@@ -223,66 +236,77 @@ uint32_t StatedUnpackedSize(const uint8_t* header, const uint8_t* trailer, uint6
     return found && !CheckPackedHeader(*found, header, trailer, fileLength, h) ? h.n : 0;
 }
 
-int Img::DepackIfPacked(uint32_t& headerBytes, uint32_t& unpackedSizeOut, uint32_t& size, uint8_t& packerNumber)
+int64_t OpenFileLength(std::FILE* file)
 {
-    headerBytes = 0;
-    packerNumber = 0;
-    const int64_t fileLength = FileLength();
-    if (fileLength < 0)
-        return Fail("fseek() failed");
-    size = uint32_t(fileLength);
-    if (fileLength <= 16)
-        return 1;
-    const uint64_t L = uint64_t(fileLength);
-    fileSize = uint32_t(L);
-    if (!ReadBytes(header, 16))
-        return 0;
-    headerBytes = 16;
+    // fstat rather than a seek to the end: the C library may fill its buffer
+    // there and later hand out bytes that the file no longer has.
+    struct stat info;
+    if (!file || fstat(fileno(file), &info) != 0 || fseeko(file, 0, SEEK_SET) != 0)
+        return -1;
+    return int64_t(info.st_size);
+}
 
-    const PackerRow* found = FindPacker(header);
+Status ReadFileBytes(std::FILE* file, void* buffer, uint32_t count)
+{
+    const size_t got = file ? std::fread(buffer, 1, count, file) : 0;
+    if (got != count)
+        return Status::Format("Could not read %u byte%s from file", count, count == 1 ? "" : "s");
+    return Status::Ok();
+}
+
+Status DepackIfPacked(std::FILE* file, std::span<uint8_t, 16> header, DepackedFile& out)
+{
+    out = DepackedFile{};
+    const int64_t fileLength = OpenFileLength(file);
+    if (fileLength < 0)
+        return Status::Failure("fseek() failed");
+    out.size = uint32_t(fileLength);
+    out.fileLength = fileLength;
+    if (fileLength <= 16)
+        return Status::Ok();
+    const uint64_t L = uint64_t(fileLength);
+    TRY(ReadFileBytes(file, header.data(), 16));
+    out.headerBytes = 16;
+
+    const PackerRow* found = FindPacker(header.data());
     if (!found)
-        return 1;
+        return Status::Ok();
     uint8_t trailer[4] = {};
     if (found->readsTrailer) {
         if (fseeko(file, off_t(L - 4), SEEK_SET) != 0)
-            return Fail("fseek() failed");
-        if (!ReadBytes(trailer, 4))
-            return 0;
+            return Status::Failure("fseek() failed");
+        TRY(ReadFileBytes(file, trailer, 4));
     }
     PackedHeader h;
-    if (const char* failure = CheckPackedHeader(*found, header, trailer, L, h))
-        return Fail(failure, PackerNames[h.number]);
+    if (const char* failure = CheckPackedHeader(*found, header.data(), trailer, L, h))
+        return Status::Format(failure, PackerNames[h.number]);
     const PackerRow& row = kPackers[h.number];
     const uint32_t packedLength = uint32_t(h.end - row.dataOffset);
     const uint32_t n = h.n;
 
     // Zeroed, so that bytes a stream leaves unwritten read as 0; calloc costs
     // nothing for the pages a damaged header's size never reaches.
-    unpackedData = AllocateZeroed(size_t(n) + 4);
-    if (!unpackedData)
-        return Fail("Could not allocate buffer of size %llu", static_cast<unsigned long long>(n) + 4);
-    packedBuffer = AllocateBytes(size_t(packedLength) + 8);
-    if (!packedBuffer)
-        return Fail("Could not allocate buffer of size %llu", static_cast<unsigned long long>(packedLength) + 8);
-    std::memset(packedBuffer.get() + packedLength, 0, 8);
+    ByteBuffer unpacked = AllocateZeroed(size_t(n) + 4);
+    if (!unpacked)
+        return Status::Format("Could not allocate buffer of size %llu", static_cast<unsigned long long>(n) + 4);
+    ByteBuffer packed = AllocateBytes(size_t(packedLength) + 8);
+    if (!packed)
+        return Status::Format("Could not allocate buffer of size %llu",
+                              static_cast<unsigned long long>(packedLength) + 8);
+    std::memset(packed.get() + packedLength, 0, 8);
 
     if (fseeko(file, off_t(row.dataOffset), SEEK_SET) != 0)
-        return Fail("fseek() failed");
-    if (!ReadBytes(packedBuffer.get(), packedLength))
-        return 0;
-    CloseFile();
+        return Status::Failure("fseek() failed");
+    TRY(ReadFileBytes(file, packed.get(), packedLength));
 
-    const int ok = row.depack(*this, packedBuffer.get(), packedLength, unpackedData.get(), n, h.extra);
-    packedBuffer.reset();
-    if (!ok)
-        return Fail("Invalid %s compression", PackerNames[h.number]);
+    TRY(row.depack({packed.get(), packedLength}, {unpacked.get(), n}, header.data(), h.extra));
+    packed.reset();
 
-    unpackedSize = n;
-    unpackedSizeOut = n;
-    size = n;
-    headerBytes = 0;
-    packerNumber = h.number;
+    out.packer = h.number;
+    out.size = n;
+    out.headerBytes = 0;
+    out.data = std::move(unpacked);
     if (UnpackedDataCallback)
-        UnpackedDataCallback(PackerNames[h.number], unpackedData.get(), n);
-    return 1;
+        UnpackedDataCallback(PackerNames[h.number], out.data.get(), n);
+    return Status::Ok();
 }

@@ -3,10 +3,20 @@
 // ring. A reference whose first byte is 0 ends the stream.
 #include <array>
 
-#include "core/Img.h"
+#include "depack/Depack.h"
 
-int Img::DepackLz77Ray(const uint8_t* packed, uint32_t packedLength, uint8_t* output, uint32_t n)
+namespace {
+
+Status Invalid() { return Status::Format("Invalid %s compression", PackerNames[kPackerLz77Ray]); }
+
+}  // namespace
+
+Status DepackLz77Ray(std::span<const uint8_t> packedSpan, std::span<uint8_t> outputSpan)
 {
+    const uint8_t* const packed = packedSpan.data();
+    const uint32_t packedLength = uint32_t(packedSpan.size());
+    uint8_t* const output = outputSpan.data();
+    const uint32_t n = uint32_t(outputSpan.size());
     // The ring starts zeroed, so references before the first byte read zeros.
     std::array<uint8_t, 4096> ring{};
     uint32_t r = 4095;
@@ -14,14 +24,14 @@ int Img::DepackLz77Ray(const uint8_t* packed, uint32_t packedLength, uint8_t* ou
     uint32_t out = 0;
     for (;;) {
         if (in >= packedLength)
-            return 0;
+            return Invalid();
         const uint8_t flags = packed[in++];
         for (int bit = 7; bit >= 0; --bit) {
             if (in >= packedLength)
-                return 0;
+                return Invalid();
             if (!(flags >> bit & 1)) {
                 if (out >= n)
-                    return 0;
+                    return Invalid();
                 const uint8_t b = packed[in++];
                 output[out++] = b;
                 ring[r] = b;
@@ -30,14 +40,14 @@ int Img::DepackLz77Ray(const uint8_t* packed, uint32_t packedLength, uint8_t* ou
             }
             const uint8_t a = packed[in++];
             if (a == 0)
-                return 1;
+                return Status::Ok();
             if (in >= packedLength)
-                return 0;
+                return Invalid();
             const uint8_t b = packed[in++];
             const uint32_t offset = uint32_t(a & 0xF0) * 16 + b;
             const uint32_t length = (a & 15u) + 2;
             if (length > n - out)
-                return 0;
+                return Invalid();
             uint32_t s = (r - offset) & 4095;
             for (uint32_t i = 0; i < length; ++i) {
                 const uint8_t v = ring[s];

@@ -4,8 +4,8 @@
 // optional pass that turns 4-bit pixels into plane words.
 #include <cstring>
 
-#include "core/Img.h"
-#include "core/ImgError.h"
+#include "depack/BitReader.h"
+#include "depack/Depack.h"
 
 namespace {
 
@@ -21,6 +21,8 @@ public:
 
     // True when every byte of the stream has been taken.
     bool used() const { return pos_ == 0 && pending_ < 0; }
+    // A byte was demanded below the start (sticky; such takes give 0).
+    bool exhausted() const { return exhausted_; }
 
     // The byte just below the read position.
     uint8_t Take()
@@ -30,8 +32,10 @@ public:
             pending_ = -1;
             return b;
         }
-        if (pos_ == 0)
-            throw ImgError(kUnexpectedEndOfData);
+        if (pos_ == 0) {
+            exhausted_ = true;
+            return 0;
+        }
         --pos_;
         return pos_ < 16 ? file_[fileLength_ - 16 + pos_] : file_[pos_];
     }
@@ -78,6 +82,7 @@ private:
     uint32_t pos_;
     int pending_ = -1;
     uint8_t bitbuf_ = 0x80;
+    bool exhausted_ = false;
 };
 
 struct OffsetClass {
@@ -170,13 +175,18 @@ void PixelsToPlanes(uint8_t* data, uint32_t n)
     }
 }
 
+Status Invalid() { return Status::Format("Invalid %s compression", PackerNames[kPackerSpeedPacker]); }
+
 }  // namespace
 
-int Img::DepackSpeedPacker(const uint8_t* packed, uint32_t packedLength, uint8_t* output, uint32_t n)
+Status DepackSpeedPacker(std::span<const uint8_t> packed, std::span<uint8_t> out)
 {
+    const uint32_t packedLength = uint32_t(packed.size());
     if (packedLength < 16)
-        return 0;
-    SpeedStream s(packed, packedLength);
+        return Invalid();
+    uint8_t* const output = out.data();
+    const uint32_t n = uint32_t(out.size());
+    SpeedStream s(packed.data(), packedLength);
     SpeedDecoder d{s};
 
     // The stream ends with the flags byte F and x, then the values below them.
@@ -195,6 +205,8 @@ int Img::DepackSpeedPacker(const uint8_t* packed, uint32_t packedLength, uint8_t
         s.GiveBack(z);
     const uint32_t m = s.Take();
     s.SetBitBuffer(s.Take());
+    if (s.exhausted())
+        return EndOfData();
 
     d.oddTable[0] = d.x;
     for (uint32_t i = 1, odd = 1; i < 8; odd += 2)
@@ -209,8 +221,10 @@ int Img::DepackSpeedPacker(const uint8_t* packed, uint32_t packedLength, uint8_t
     for (uint32_t i = 0; i < 2 * (m + 1); ++i) {
         TreeChild& child = tree[i];
         if (s.Bit() == 0) {
+            if (s.exhausted())
+                return EndOfData();
             if (++inner > m)
-                return 0;
+                return Invalid();
             child.next = uint16_t(inner);
             continue;
         }
@@ -227,10 +241,15 @@ int Img::DepackSpeedPacker(const uint8_t* packed, uint32_t packedLength, uint8_t
     }
 
     // The output is written from its end; output[p] is the last byte written.
+    if (s.exhausted())
+        return EndOfData();
     uint32_t p = n;
     if (p == 0)
-        return 0;
-    output[--p] = s.Take();
+        return Invalid();
+    const uint8_t lastByte = s.Take();
+    if (s.exhausted())
+        return EndOfData();
+    output[--p] = lastByte;
 
     while (!s.used()) {
         const TreeChild* leaf = &tree[0];
@@ -260,15 +279,19 @@ int Img::DepackSpeedPacker(const uint8_t* packed, uint32_t packedLength, uint8_t
             break;
         case 16: {
             const uint32_t i = ReadWideValue(s, leaf->param);
+            if (s.exhausted())
+                return EndOfData();
             if (i >= dictSize)
-                return 0;
+                return Invalid();
             value = dict[i];
             break;
         }
         case 18: {
             const uint32_t i = ReadWideValue(s, leaf->param) + dictBase;
+            if (s.exhausted())
+                return EndOfData();
             if (i >= dictSize)
-                return 0;
+                return Invalid();
             value = dict[i];
             break;
         }
@@ -288,14 +311,16 @@ int Img::DepackSpeedPacker(const uint8_t* packed, uint32_t packedLength, uint8_t
             break;
         }
 
+        if (s.exhausted())
+            return EndOfData();
         if (value >= 0) {
             if (p == 0)
-                return 0;
+                return Invalid();
             output[--p] = uint8_t(value);
         } else if (length != 0) {
             // The source must lie in the bytes already produced.
             if (length > p || distance == 0 || distance > n - p)
-                return 0;
+                return Invalid();
             for (uint32_t k = 0; k < length; ++k) {
                 --p;
                 output[p] = output[p + distance];
@@ -308,5 +333,5 @@ int Img::DepackSpeedPacker(const uint8_t* packed, uint32_t packedLength, uint8_t
         std::memset(output, 0, p);
     if (flags & 0x80)
         PixelsToPlanes(output, n);
-    return 1;
+    return Status::Ok();
 }

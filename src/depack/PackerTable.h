@@ -1,13 +1,12 @@
 // The packer table: one row per packer number, with everything that
 // recognition, the header checks and the dispatch need to know about it.
-// Img::DepackIfPacked and the depack tests both work from it.
+// DepackIfPacked and the depack tests both work from it.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "depack/Depack.h"
-
-class Img;
 
 // What a packed file's first 16 bytes (and, for PowerPacker, its last four)
 // say. `end` is where the packed data ends: the file must be at least that
@@ -24,9 +23,10 @@ struct PackedHeader {
 // look at it); fileLength: L.
 using PackedHeaderReader = void (*)(const uint8_t* header, const uint8_t* trailer, uint64_t fileLength,
                                     PackedHeader& out);
-// A depacker with the common shape; `extra` is the row's extra argument.
-using PackedDepacker = int (*)(Img& img, const uint8_t* packed, uint32_t packedLength, uint8_t* output, uint32_t n,
-                               uint32_t extra);
+// A depacker with the common shape: header = the file's first 16 bytes,
+// `extra` = the row's extra argument.
+using PackedDepacker = Status (*)(std::span<const uint8_t> packed, std::span<uint8_t> output, const uint8_t* header,
+                                  uint32_t extra);
 
 struct PackerRow {
     const char* name;
@@ -43,17 +43,12 @@ struct PackerRow {
     PackedDepacker depack;
 };
 
-// Index = packer number.
+// Index = packer number (PackerNumber).
 extern const PackerRow kPackers[kPackerCount];
 
 // The row of the packer whose signature (or, for LZ77 (ray), pattern) the 16
 // header bytes carry; null for a file that is not packed.
 const PackerRow* FindPacker(const uint8_t* header);
 
-// The PowerPacker efficiency that bytes 4 to 7 name, or 5 ("Unknown Efficiency").
+// The PowerPacker efficiency that bytes 4 to 7 name, or kPackerPowerPackerUnknown.
 uint8_t PowerPackerEfficiency(const uint8_t* widths);
-
-// Files with the "Ice!" signature: the 2.10 layout, and when that fails the
-// 2.40 layout that Pack-Ice 2.2 wrote under the same signature. A failure of
-// both is reported as that of the 2.10 layout.
-int DepackIceSignedIce210(Img& img, const uint8_t* packed, uint32_t packedLength, uint8_t* output, uint32_t n);

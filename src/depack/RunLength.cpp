@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/Img.h"
-
 namespace {
 
 // The count of a run: the control byte without its top bit plus a small base,
@@ -18,76 +16,88 @@ uint32_t RunCount(uint8_t control, uint8_t base)
     return base <= 128 ? v + base : base - v;
 }
 
-}  // namespace
-
-int DecodeByteRuns(const uint8_t* source, uint32_t sourceLength, uint8_t* target, uint32_t targetLength,
-                   uint8_t literalBase, uint8_t repeatBase, int lowIsLiteral, int skip128, int writeMode,
-                   uint32_t* sourceLeft, uint32_t* targetLeft, const uint8_t** sourceEnd, uint8_t** targetEnd)
+// The one decoding loop of both modes; with write false it only measures.
+ByteRunProgress RunBytes(std::span<const uint8_t> sourceSpan, uint8_t* target, uint32_t targetLength,
+                         const ByteRunOptions& options, bool write)
 {
+    const uint8_t* const source = sourceSpan.data();
+    const uint32_t sourceLength = uint32_t(sourceSpan.size());
     uint32_t in = 0;   // source position
     uint32_t out = 0;  // target position
     // A run needs at least one byte after its control byte, so a lone control
     // byte at the end of the source is left unused.
     while (sourceLength - in >= 2 && targetLength - out >= 1) {
         const uint8_t k = source[in];
-        if (k == 128 && skip128) {
+        if (k == 128 && options.skip128) {
             ++in;
             continue;
         }
-        const bool literal = (k < 128) == (lowIsLiteral != 0);
-        uint32_t count = RunCount(k, literal ? literalBase : repeatBase);
+        const bool literal = (k < 128) == options.lowIsLiteral;
+        uint32_t count = RunCount(k, literal ? options.literalBase : options.repeatBase);
         const uint32_t srcLeft = sourceLength - in - 1;
         const uint32_t dstLeft = targetLength - out;
         if (literal) {
             if (count > srcLeft) {
-                if (!writeMode)
+                if (!write)
                     break;
                 count = srcLeft;
             }
             uint32_t cutOff = 0;
             if (count > dstLeft) {
-                if (!writeMode)
+                if (!write)
                     break;
                 cutOff = count - dstLeft;
                 count = dstLeft;
             }
-            if (writeMode)
+            if (write)
                 std::memcpy(target + out, source + in + 1, count);
             in += 1 + count + cutOff;  // bytes that did not fit are skipped
             out += count;
         } else {
             if (count > dstLeft) {
-                if (!writeMode)
+                if (!write)
                     break;
                 count = dstLeft;
             }
-            if (writeMode)
+            if (write)
                 std::memset(target + out, source[in + 1], count);
             in += 2;
             out += count;
         }
     }
-    if (sourceLeft)
-        *sourceLeft = sourceLength - in;
-    if (targetLeft)
-        *targetLeft = targetLength - out;
-    if (sourceEnd)
-        *sourceEnd = source + in;
-    if (targetEnd)
-        *targetEnd = target + out;
-    return 1;
+    return {sourceLength - in, targetLength - out};
 }
 
-int Img::DecodePackBits(const uint8_t* source, uint32_t sourceLength, uint8_t* target, uint32_t targetLength,
-                        uint32_t* sourceLeft, uint32_t* targetLeft, const uint8_t** sourceEnd, uint8_t** targetEnd)
+}  // namespace
+
+Status DecodeByteRuns(std::span<const uint8_t> source, std::span<uint8_t> target, const ByteRunOptions& options,
+                      ByteRunProgress* progress)
 {
-    return DecodeByteRuns(source, sourceLength, target, targetLength, 1, 129, 1, 0, 1, sourceLeft, targetLeft,
-                          sourceEnd, targetEnd);
+    const ByteRunProgress reached = RunBytes(source, target.data(), uint32_t(target.size()), options, true);
+    if (progress)
+        *progress = reached;
+    return Status::Ok();
 }
 
-int Img::DecodeWordRuns(const uint8_t* commands, uint32_t commandLength, const uint8_t* data, uint32_t dataLength,
-                        uint8_t* target, uint32_t targetLength, uint8_t** targetEnd, int vdatMode)
+ByteRunProgress MeasureByteRuns(std::span<const uint8_t> source, uint32_t targetLength, const ByteRunOptions& options)
 {
+    return RunBytes(source, nullptr, targetLength, options, false);
+}
+
+Status DecodePackBits(std::span<const uint8_t> source, std::span<uint8_t> target, ByteRunProgress* progress)
+{
+    return DecodeByteRuns(source, target, ByteRunOptions{}, progress);
+}
+
+Status DecodeWordRuns(std::span<const uint8_t> commandSpan, std::span<const uint8_t> dataSpan,
+                      std::span<uint8_t> targetSpan, bool vdatMode, const char* typeName)
+{
+    const uint8_t* const commands = commandSpan.data();
+    const uint32_t commandLength = uint32_t(commandSpan.size());
+    const uint8_t* const data = dataSpan.data();
+    const uint32_t dataLength = uint32_t(dataSpan.size());
+    uint8_t* const target = targetSpan.data();
+    const uint32_t targetLength = uint32_t(targetSpan.size());
     uint32_t ci = 0, di = 0, ti = 0;
     // The 16-bit counts of commands 0 and 1 come from the data stream in VDAT
     // bodies and from the command stream in Tiny pictures.
@@ -110,7 +120,7 @@ int Img::DecodeWordRuns(const uint8_t* commands, uint32_t commandLength, const u
         if (k == 1 || k >= 128) {
             if (k == 1) {
                 if (!takeCount(n))
-                    return Fail("Not a valid %s file", typeName);
+                    return Status::Format("Not a valid %s file", typeName);
             } else {
                 n = 256 - k;
             }
@@ -121,12 +131,12 @@ int Img::DecodeWordRuns(const uint8_t* commands, uint32_t commandLength, const u
         } else {
             if (k == 0) {
                 if (!takeCount(n))
-                    return Fail("Not a valid %s file", typeName);
+                    return Status::Format("Not a valid %s file", typeName);
             } else {
                 n = k;
             }
             if (dataLength - di < 2)
-                return Fail("Not a valid %s file", typeName);
+                return Status::Format("Not a valid %s file", typeName);
             const uint8_t hi = data[di], lo = data[di + 1];
             di += 2;
             n = std::min(n, (targetLength - ti) / 2);
@@ -137,8 +147,7 @@ int Img::DecodeWordRuns(const uint8_t* commands, uint32_t commandLength, const u
         }
     }
     // Whatever the commands did not reach stays black.
-    std::memset(target + ti, 0, targetLength - ti);
-    if (targetEnd)
-        *targetEnd = target + targetLength;
-    return 1;
+    if (targetLength > ti)
+        std::memset(target + ti, 0, targetLength - ti);
+    return Status::Ok();
 }

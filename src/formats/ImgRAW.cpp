@@ -234,8 +234,7 @@ int ImgRAW::UnpackPixels()
     if (!unpacked)
         return Fail("Could not allocate buffer of size %u", uint32_t(n + 4));
     const uint8_t* packed = fileData.get() + variant_.dataOffset + kIceBlockHeader;
-    const auto depack = [&] { return DepackIce(packed, packedLength, unpacked.get(), uint32_t(n), kPackIce240); };
-    if (!FailOnDepackError(*this, depack))
+    if (!DepackIce(packed, packedLength, unpacked.get(), uint32_t(n), kPackIce240))
         return 0;
     fileData = std::move(unpacked);
     dataSize = uint32_t(n);

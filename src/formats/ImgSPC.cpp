@@ -5,6 +5,7 @@
 
 #include "core/ByteReader.h"
 #include "core/ImgClasses.h"
+#include "depack/BitReader.h"
 #include "depack/RunLength.h"
 #include "formats/ClassProviders.h"
 #include "formats/Spectrum.h"
@@ -74,8 +75,14 @@ bool AllZero(const ByteReader& r, size_t at, size_t n)
 int ScreenRuns(const uint8_t* source, uint32_t sourceLength, uint8_t* target, int standard, int writeMode,
                uint32_t* sourceLeft, uint32_t* targetLeft)
 {
-    return DecodeByteRuns(source, sourceLength, target, kUnpackedScreen, 1, standard ? 130 : 3, standard, 0,
-                          writeMode, sourceLeft, targetLeft, nullptr, nullptr);
+    const ByteRunOptions rules{.literalBase = 1, .repeatBase = uint8_t(standard ? 130 : 3), .lowIsLiteral = standard != 0};
+    if (!writeMode) {
+        const ByteRunProgress reached = MeasureByteRuns({source, sourceLength}, kUnpackedScreen, rules);
+        *sourceLeft = reached.sourceLeft;
+        *targetLeft = reached.targetLeft;
+        return 1;
+    }
+    return DecodeByteRuns({source, sourceLength}, {target, kUnpackedScreen}, rules).ok() ? 1 : 0;
 }
 
 // Lines 1 to 199 from the unpacked planes into screen memory. The planes lie
@@ -180,16 +187,18 @@ int ImgSPC::DecodeSpectrum(uint32_t* remainingSource, uint32_t* remainingTarget,
         // A 14-bit mask per set, colour 1 in its top bit, then 9 bits (red,
         // green, blue) for each colour present.
         const uint32_t length = std::min<uint32_t>(paletteLength, uint32_t(palettes.size()));
-        StartBitsForward(palettes.data(), length, false, true);
+        ForwardBitReader bits({palettes.data(), length}, false, true);
         for (uint32_t s = 0; s < kPaletteSets; ++s, set += 32) {
-            const uint32_t mask = GetBitsForward(kSmooshedMaskBits, 1);
+            const uint32_t mask = bits.Get(kSmooshedMaskBits, 1);
             for (uint32_t k = 1; k <= 14; ++k) {
                 if (!((mask >> (kSmooshedMaskBits - k)) & 1))
                     continue;
-                const uint32_t v = GetBitsForward(9, 1);
+                const uint32_t v = bits.Get(9, 1);
                 PutU16be(set + 2 * k, uint16_t(((v >> 6) << 8) | (((v >> 3) & 7) << 4) | (v & 7)));
             }
         }
+        if (bits.exhausted())
+            return Record(EndOfData());
     }
 
     fileData = std::move(out);
@@ -240,7 +249,7 @@ int ImgSPC::Read(ImgDesc* desc)
                 }
             }
         }
-        if (!FailOnDepackError(*this, [&] { return DecodeSpectrum(nullptr, nullptr, variant == kCompressed); }))
+        if (!DecodeSpectrum(nullptr, nullptr, variant == kCompressed))
             return 0;
         // A smooshed file whose last byte is odd keeps the planes one after another.
         ToScreenOrder(workBuffers[0].get(), fileData.get() + kLineBytes, variant == kCompressed || (last & 1));

@@ -72,7 +72,7 @@ int ImgSPX::UnpackIceBlock(const uint8_t* block, uint32_t length, uint64_t limit
         return Fail("Could not allocate buffer of size %u", n + 4);
     std::memset(out.get() + n, 0, 4);
     unpackedLength = n;
-    return FailOnDepackError(*this, [&] { return DepackIce(block + 12, length - 12, out.get(), n, kIce210); });
+    return DepackIce(block + 12, length - 12, out.get(), n, kIce210);
 }
 
 int ImgSPX::Read(ImgDesc* desc)
@@ -106,8 +106,7 @@ int ImgSPX::Read(ImgDesc* desc)
         if (!out)
             return Fail("Could not allocate buffer of size %u", total + 4);
         std::memset(out.get() + total, 0, 4);
-        if (!FailOnDepackError(*this,
-                               [&] { return DepackSpxLongwords(fileData.get() + h + 16, packed, out.get(), total); }))
+        if (!DepackSpxLongwords(fileData.get() + h + 16, packed, out.get(), total))
             return 0;
         fileData = std::move(out);
         dataSize = total;

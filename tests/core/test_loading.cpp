@@ -36,7 +36,7 @@ TEST(AtariLoadEntireFile, LoadsTheWholeFileBehindItsHeader)
     LoadImg img;
     img.fileName = dir / "a.pi1";
     char ext[256];
-    ASSERT_EQ(img.AtariLoadEntireFile(32034, 0, ext), 1) << img.errorText;
+    ASSERT_TRUE(img.AtariLoadEntireFile(32034, 0, ext).ok()) << img.errorText;
     EXPECT_STREQ(ext, ".pi1");
     EXPECT_EQ(img.dataSize, 32034u);
     EXPECT_EQ(img.fileSize, 32034u);
@@ -61,12 +61,12 @@ TEST_P(LoadLimitsTest, AppliesTheSizeLimits)
     LoadImg img;
     img.fileName = dir / "f.dat";
     char ext[256];
-    const int ok = img.AtariLoadEntireFile(c.minSize, c.maxSize, ext);
+    const bool ok = img.AtariLoadEntireFile(c.minSize, c.maxSize, ext).ok();
     if (!c.error) {
-        EXPECT_EQ(ok, 1) << img.errorText;
+        EXPECT_TRUE(ok) << img.errorText;
         EXPECT_EQ(img.dataSize, c.fileBytes);
     } else {
-        EXPECT_EQ(ok, 0);
+        EXPECT_FALSE(ok);
         EXPECT_EQ(img.errorText, c.error);
         EXPECT_EQ(img.fileData, nullptr);
         EXPECT_EQ(img.file, nullptr);
@@ -89,7 +89,7 @@ TEST(AtariLoadEntireFile, ReadsASixteenByteFileFromItsStart)
     LoadImg img;
     img.fileName = dir / "f";
     char ext[256];
-    ASSERT_EQ(img.AtariLoadEntireFile(0, 0, ext), 1);
+    ASSERT_TRUE(img.AtariLoadEntireFile(0, 0, ext).ok());
     EXPECT_STREQ(ext, "");
     EXPECT_EQ(std::vector<uint8_t>(img.fileData.get(), img.fileData.get() + 16), bytes);
 }
@@ -99,7 +99,7 @@ TEST(AtariLoadEntireFile, MissingFileCannotBeOpened)
     LoadImg img;
     img.fileName = "/nonexistent/dir/file.pi1";
     char ext[256];
-    EXPECT_EQ(img.AtariLoadEntireFile(0, 0, ext), 0);
+    EXPECT_FALSE(img.AtariLoadEntireFile(0, 0, ext).ok());
     EXPECT_EQ(img.errorText, "Could not open file");
 }
 
@@ -112,7 +112,7 @@ TEST(AtariLoadEntireFile, UsesHandedOverUnpackedDataWithoutOpeningTheFile)
     img.unpackedSize = 32128;
     img.unpackedData[0] = 0x42;
     char ext[256];
-    ASSERT_EQ(img.AtariLoadEntireFile(32128, 32128, ext), 1) << img.errorText;
+    ASSERT_TRUE(img.AtariLoadEntireFile(32128, 32128, ext).ok()) << img.errorText;
     EXPECT_EQ(img.dataSize, 32128u);
     EXPECT_EQ(img.fileSize, 5000u);
     EXPECT_EQ(img.fileData[0], 0x42);
@@ -136,9 +136,9 @@ TEST_P(ShrinkTest, AFileThatShrankFailsTheRead)
     WriteFile(dir / "f", Pattern(c.fileBytes));
     LoadImg img;
     img.fileName = dir / "f";
-    ASSERT_EQ(img.OpenAndMeasure(0), 1);
+    ASSERT_TRUE(img.OpenAndMeasure(0).ok());
     ASSERT_EQ(truncate((dir / "f").c_str(), off_t(c.shrunkTo)), 0);
-    ASSERT_EQ(img.ReadRemainder(c.headerBytes), 0);
+    ASSERT_FALSE(img.ReadRemainder(c.headerBytes).ok());
     EXPECT_EQ(img.errorText, c.error);
 }
 
@@ -152,9 +152,9 @@ TEST(ReadBytes, ReportsShortReads)
     WriteFile(dir / "f", Pattern(20));
     LoadImg img;
     img.fileName = dir / "f";
-    ASSERT_EQ(img.OpenAndMeasure(16), 1);
+    ASSERT_TRUE(img.OpenAndMeasure(16).ok());
     uint8_t buffer[32];
-    EXPECT_EQ(img.ReadBytes(buffer, 32), 0);
+    EXPECT_FALSE(img.ReadBytes(buffer, 32).ok());
     EXPECT_EQ(img.errorText, "Could not read 32 bytes from file");
 }
 
@@ -172,7 +172,7 @@ TEST(OpenAndMeasure, AFileOfFourGibibytesOrMoreIsTooLarge)
         GTEST_SKIP() << "file system refuses sparse files";
     LoadImg img;
     img.fileName = path;
-    EXPECT_EQ(img.OpenAndMeasure(16), 0);
+    EXPECT_FALSE(img.OpenAndMeasure(16).ok());
     EXPECT_EQ(img.errorText, "File too large for type TST");
 
     Img probe;
@@ -180,7 +180,7 @@ TEST(OpenAndMeasure, AFileOfFourGibibytesOrMoreIsTooLarge)
     uint32_t available = 0, size = 0;
     uint8_t packer = 0;
     uint8_t* unpacked = nullptr;
-    EXPECT_EQ(probe.LoadHead(path, 131072, &data, &available, &size, &packer, &unpacked), 0);
+    EXPECT_FALSE(probe.LoadHead(path, 131072, &data, &available, &size, &packer, &unpacked).ok());
     EXPECT_NE(probe.errorText.find("too large"), std::string::npos) << probe.errorText;
 }
 
@@ -194,7 +194,7 @@ TEST(LoadHead, ReadsAtMostTheHeadAndEndsItWithAZero)
     uint32_t available = 0, size = 0;
     uint8_t packer = 9;
     uint8_t* unpacked = reinterpret_cast<uint8_t*>(1);
-    ASSERT_EQ(probe.LoadHead(dir / "big.dat", 131072, &data, &available, &size, &packer, &unpacked), 1);
+    ASSERT_TRUE(probe.LoadHead(dir / "big.dat", 131072, &data, &available, &size, &packer, &unpacked).ok());
     EXPECT_EQ(available, 131072u);
     EXPECT_EQ(size, 200000u);
     EXPECT_EQ(packer, 0);
@@ -214,7 +214,7 @@ TEST(LoadHead, ASmallFileIsReadWhole)
         uint32_t available = 0, size = 0;
         uint8_t packer = 0;
         uint8_t* unpacked = nullptr;
-        ASSERT_EQ(probe.LoadHead(dir / "f", 131072, &data, &available, &size, &packer, &unpacked), 1) << n;
+        ASSERT_TRUE(probe.LoadHead(dir / "f", 131072, &data, &available, &size, &packer, &unpacked).ok()) << n;
         EXPECT_EQ(available, std::min<size_t>(n, 131072));
         EXPECT_EQ(size, n);
         EXPECT_EQ(data[available], 0);
@@ -247,7 +247,7 @@ TEST(LoadHead, NamesWhyAFileCannotBeOpened)
         uint32_t available = 0, fileSize = 0;
         uint8_t packer = 0;
         uint8_t* unpacked = nullptr;
-        EXPECT_EQ(probe.LoadHead(c.path, 131072, &data, &available, &fileSize, &packer, &unpacked), 0) << c.path;
+        EXPECT_FALSE(probe.LoadHead(c.path, 131072, &data, &available, &fileSize, &packer, &unpacked).ok()) << c.path;
         EXPECT_EQ(probe.errorText, c.text) << c.path;
         EXPECT_EQ(probe.file, nullptr);
     }

@@ -7,7 +7,7 @@
 
 namespace testpack {
 
-// Writes a stream that the backward bit reader (Img::GetBitsBackward) reads
+// Writes a stream that the backward bit reader (BackwardBitReader) reads
 // back in the same order: bits fill units from their most significant end;
 // bytes taken directly by a depacker lie just below the last unit started.
 class BackwardStreamWriter {

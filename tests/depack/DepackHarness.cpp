@@ -7,15 +7,12 @@
 
 #include "AncientReader.h"
 #include "core/Img.h"
-#include "core/ImgError.h"
 #include "support/TestSupport.h"
 
 namespace harness {
 
 Result Run(const DepackInput& in)
 {
-    Img img;
-    std::copy(in.header, in.header + 16, img.header);
     // Exact-size heap copies: one byte outside either is a sanitizer report.
     std::unique_ptr<uint8_t[]> packed(new uint8_t[in.data.size()]);
     std::copy(in.data.begin(), in.data.end(), packed.get());
@@ -23,17 +20,11 @@ Result Run(const DepackInput& in)
     std::unique_ptr<uint8_t[]> output(in.n ? new uint8_t[in.n] : nullptr);
     std::fill_n(output.get(), in.n, in.fill);
     Result result;
-    try {
-        const int ok = in.depack(img, packed.get(), uint32_t(in.data.size()), output.get(), in.n, in.extra);
-        result.outcome = ok ? Outcome::Ok : Outcome::Invalid;
-        result.error = img.errorText;
-    } catch (const ImgError& e) {
-        if (std::string(e.what()) != kUnexpectedEndOfData)
-            throw;
-        result.outcome = Outcome::EndOfData;
-        result.error = e.what();
-    }
-    result.unreadBytes = size_t(img.bits.pos - img.bits.start);
+    const Status status = in.depack({packed.get(), in.data.size()}, {output.get(), in.n}, in.header, in.extra);
+    result.outcome = status.ok()                              ? Outcome::Ok
+                     : status.text() == kUnexpectedEndOfData ? Outcome::EndOfData
+                                                              : Outcome::Invalid;
+    result.error = status.text();
     result.data.assign(output.get(), output.get() + in.n);
     return result;
 }
@@ -91,7 +82,7 @@ FileResult LoadThroughFile(const std::vector<uint8_t>& file)
     uint8_t* unpacked = nullptr;
     uint32_t available = 0, size = 0;
     FileResult result;
-    result.ok = img.LoadHead(path, 131072, &data, &available, &size, &result.packerNumber, &unpacked) != 0;
+    result.ok = img.LoadHead(path, 131072, &data, &available, &size, &result.packerNumber, &unpacked).ok();
     result.error = img.errorText;
     if (result.ok && unpacked)
         result.data.assign(unpacked, unpacked + size);

@@ -1,5 +1,5 @@
 // Runs the depackers of the packer table (src/depack/PackerTable.h) on whole
-// packed files, the way Img::DepackIfPacked hands them their data, or through
+// packed files, the way DepackIfPacked hands them their data, or through
 // the file path (Img::LoadHead).
 #pragma once
 
@@ -14,27 +14,26 @@ namespace harness {
 // Packer numbers, as the table's rows are indexed. PowerPacker stands for
 // any of its efficiency rows: they share the depacker.
 enum Packer : uint8_t {
-    Atomik = 1,
-    Ice210 = 2,
-    Ice240 = 3,
-    Lz77Ray = 4,
-    PowerPacker = 5,
-    SpeedPacker = 11,
-    StoneCracker = 12,
-    TurboPacker = 13,
+    Atomik = kPackerAtomik,
+    Ice210 = kPackerIce210,
+    Ice240 = kPackerIce240,
+    Lz77Ray = kPackerLz77Ray,
+    PowerPacker = kPackerPowerPackerUnknown,
+    SpeedPacker = kPackerSpeedPacker,
+    StoneCracker = kPackerStoneCracker,
+    TurboPacker = kPackerTurboPacker,
 };
 
 enum class Outcome { Ok, Invalid, EndOfData };
 
 struct Result {
     Outcome outcome = Outcome::Invalid;
-    std::string error;          // errorText after a 0 return, or the exception's text
+    std::string error;          // the failure's text
     std::vector<uint8_t> data;  // the n output bytes (also after a failure)
-    size_t unreadBytes = 0;     // packed bytes left below a backward reader's position
 };
 
 // A depacker's whole input: the data block, n, the extra argument and the 16
-// header bytes that Img::DepackIfPacked leaves in Img::header (PowerPacker
+// header bytes of the file (PowerPacker
 // takes its offset widths from there).
 struct DepackInput {
     PackedDepacker depack = nullptr;
@@ -46,8 +45,7 @@ struct DepackInput {
 };
 
 // The depacker alone, on exact-size copies of its input and output so that the
-// sanitizers see any access outside them. Exceptions other than the
-// exhausted-data one propagate.
+// sanitizers see any access outside them.
 Result Run(const DepackInput& in);
 
 // The table row's depacker on an already cut-out data block; `widths` go to

@@ -248,9 +248,8 @@ TEST(Atomik, ZeroFirstUnitFails)
 {
     const std::vector<uint8_t> packed = {0xFF, 0xFF, 0x00, 0x77};
     std::vector<uint8_t> out(4);
-    Img img;
-    EXPECT_EQ(img.DepackAtomik(packed.data(), uint32_t(packed.size()), out.data(), 4), 0);
-    EXPECT_EQ(img.DepackAtomik(packed.data(), 0, out.data(), 4), 0);
+    EXPECT_FALSE(DepackAtomik(packed, out).ok());
+    EXPECT_FALSE(DepackAtomik(std::span<const uint8_t>(packed.data(), 0), out).ok());
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
 // The backward and forward bit readers: unit sizes, byte reversal, the one
-// unit of zero padding at the start of the data, and the marker bit.
+// unit of zero padding at the start of the data, the marker bit, and the
+// sticky exhaustion behind the padding.
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "core/Img.h"
-#include "core/ImgError.h"
 #include "depack/BitReader.h"
 
 namespace {
@@ -14,7 +13,7 @@ constexpr int64_t kThrows = -1;
 
 struct Read {
     uint32_t k;
-    int64_t expected;  // kThrows: the read raises "Unexpected end of compressed data"
+    int64_t expected;  // kThrows: the read finds no data left; it and every read after it give 0
 };
 
 struct BackwardCase {
@@ -32,22 +31,19 @@ class BackwardReader : public testing::TestWithParam<BackwardCase> {};
 TEST_P(BackwardReader, ReadsUnitsFromTheEnd)
 {
     const BackwardCase& c = GetParam();
-    Img img;
-    StartBitsBackward(img.bits, c.data.data(), c.data.data() + c.data.size(), c.units, c.reverse);
+    BackwardBitReader bits(c.data, c.data.size(), c.units, c.reverse);
+    bool exhausted = false;
     for (size_t i = 0; i < c.reads.size(); ++i) {
         const Read& r = c.reads[i];
-        if (r.expected == kThrows) {
-            try {
-                img.GetBitsBackward(r.k);
-                FAIL() << "read " << i << " did not throw";
-            } catch (const ImgError& e) {
-                EXPECT_STREQ(e.what(), "Unexpected end of compressed data");
-            }
-        } else {
-            EXPECT_EQ(img.GetBitsBackward(r.k), uint32_t(r.expected)) << "read " << i;
-        }
+        exhausted = exhausted || r.expected == kThrows;
+        EXPECT_EQ(bits.Get(r.k), exhausted ? 0u : uint32_t(r.expected)) << "read " << i;
+        EXPECT_EQ(bits.exhausted(), exhausted) << "read " << i;
     }
-    EXPECT_GE(img.bits.pos, img.bits.start);
+    if (exhausted) {
+        EXPECT_EQ(bits.Get(1), 0u);
+        EXPECT_TRUE(bits.exhausted());
+    }
+    EXPECT_LE(bits.unreadBytes(), c.data.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -97,11 +93,10 @@ class MarkerBit : public testing::TestWithParam<MarkerCase> {};
 TEST_P(MarkerBit, DropsPaddingUpToTheLowestSetBit)
 {
     const MarkerCase& c = GetParam();
-    Img img;
-    StartBitsBackward(img.bits, c.data.data(), c.data.data() + c.data.size(), c.units, false);
-    ASSERT_EQ(img.SkipToMarkerBit(), c.result);
+    BackwardBitReader bits(c.data, c.data.size(), c.units, false);
+    ASSERT_EQ(bits.SkipToMarker(), c.result != 0);
     for (size_t i = 0; i < c.reads.size(); ++i)
-        EXPECT_EQ(img.GetBitsBackward(c.reads[i].k), uint32_t(c.reads[i].expected)) << "read " << i;
+        EXPECT_EQ(bits.Get(c.reads[i].k), uint32_t(c.reads[i].expected)) << "read " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -135,14 +130,13 @@ class ForwardReader : public testing::TestWithParam<ForwardCase> {};
 TEST_P(ForwardReader, ReadsFromTheStart)
 {
     const ForwardCase& c = GetParam();
-    Img img;
-    img.StartBitsForward(c.data.data(), uint32_t(c.data.size()), c.reverse, c.msbFirst);
+    ForwardBitReader bits(c.data, c.reverse, c.msbFirst);
+    bool exhausted = false;
     for (size_t i = 0; i < c.reads.size(); ++i) {
         const auto& [r, consume] = c.reads[i];
-        if (r.expected == kThrows)
-            EXPECT_THROW(img.GetBitsForward(r.k, consume), ImgError) << "read " << i;
-        else
-            EXPECT_EQ(img.GetBitsForward(r.k, consume), uint32_t(r.expected)) << "read " << i;
+        exhausted = exhausted || r.expected == kThrows;
+        EXPECT_EQ(bits.Get(r.k, consume), exhausted ? 0u : uint32_t(r.expected)) << "read " << i;
+        EXPECT_EQ(bits.exhausted(), exhausted) << "read " << i;
     }
 }
 

@@ -21,10 +21,9 @@ namespace {
 using harness::Outcome;
 
 // The longword stream has no packer row: the Spectrum Extended class calls it.
-int SpxLongwords(Img& img, const uint8_t* packed, uint32_t length, uint8_t* output, uint32_t n, uint32_t)
+Status SpxLongwords(std::span<const uint8_t> packed, std::span<uint8_t> output, const uint8_t*, uint32_t)
 {
-    img.typeName = "SPX";
-    return img.DepackSpxLongwords(packed, length, output, n);
+    return DepackSpxLongwords(packed, output, "SPX");
 }
 
 using Bytes = std::vector<uint8_t>;
@@ -52,7 +51,7 @@ std::function<Bytes(const Bytes&)> Ice(int variant, testpack::IcePicture picture
 std::ostream& operator<<(std::ostream& os, const DamageCase& c) { return os << c.name; }
 
 // The depacker on exact-size copies of the stream and the output: success, a
-// 0 return with the case's text, or the exhausted-data exception.
+// failure with the case's text, or the exhausted-data failure.
 Outcome Depack(const DamageCase& c, const std::vector<uint8_t>& stream, uint32_t n)
 {
     harness::DepackInput in;
@@ -117,9 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"Ice22Picture", Backward(32128, 17000), Ice(3, {true, 0}), kIce210, kIce210Text},
         DamageCase{"Atomik", Backward(6000, 17000),
                    [](const Bytes& d) { return testpack::PackAtomik(d, nullptr, 700); },
-                   kPackers[harness::Atomik].depack, ""},
+                   kPackers[harness::Atomik].depack, "Invalid Atomik Cruncher V3.5 compression"},
         DamageCase{"Lz77Ray", [] { return testpack::MixedDataForward(21, 6000, 5000, 300); },
-                   [](const Bytes& d) { return testpack::PackLz77Ray(d); }, kPackers[harness::Lz77Ray].depack, ""},
+                   [](const Bytes& d) { return testpack::PackLz77Ray(d); }, kPackers[harness::Lz77Ray].depack,
+                   "Invalid LZ77 (ray/.tSCc.) compression"},
         DamageCase{"SpxLongwords", Backward(6000, 65535),
                    [](const Bytes& d) { return testpack::PackSpxLongwords(d); }, SpxLongwords,
                    "Invalid SPX compression"}),

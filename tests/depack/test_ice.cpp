@@ -11,7 +11,6 @@
 #include "DepackHarness.h"
 #include "TestPackers.h"
 #include "core/Img.h"
-#include "core/ImgError.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -22,9 +21,9 @@ using harness::Outcome;
 
 // Img::DepackIce itself, without the "Ice!" file's second layout; the extra
 // argument is the variant.
-int DepackIceVariant(Img& img, const uint8_t* packed, uint32_t length, uint8_t* output, uint32_t n, uint32_t variant)
+Status DepackIceVariant(std::span<const uint8_t> packed, std::span<uint8_t> output, const uint8_t*, uint32_t variant)
 {
-    return img.DepackIce(packed, length, output, n, int(variant));
+    return ::DepackIce(packed, output, int(variant));
 }
 
 // Runs the depacker on exact-size copies, so that the sanitizers see any
@@ -109,10 +108,14 @@ TEST(Ice, LiteralRunIsCutToWhatRemains)
 {
     BackwardStreamWriter w(1, true);
     Literals(w, Bytes("VWXYZ"));
-    const harness::Result u = DepackIce(w.Finish(), 3, 3);
+    const std::vector<uint8_t> stream = w.Finish();
+    const harness::Result u = DepackIce(stream, 3, 3);
     ASSERT_EQ(u.outcome, Outcome::Ok) << u.error;
     EXPECT_EQ(std::string(u.data.begin(), u.data.end()), "XYZ");
-    EXPECT_EQ(u.unreadBytes, 2u);
+    std::vector<uint8_t> out(3);
+    size_t unreadBytes = 0;
+    ASSERT_TRUE(::DepackIce(stream, out, 3, &unreadBytes).ok());
+    EXPECT_EQ(unreadBytes, 2u);
 }
 
 // A match of length 1033 that would run past the start of the output is cut,

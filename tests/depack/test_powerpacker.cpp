@@ -6,7 +6,7 @@
 #include "DepackHarness.h"
 #include "GreedyPackers.h"
 #include "TestPackers.h"
-#include "core/ImgError.h"
+#include "depack/BitReader.h"
 
 namespace {
 

@@ -42,7 +42,7 @@ Outcome Recognise(const std::vector<uint8_t>& bytes)
     img.fileName = path;
     img.file = std::fopen(path.c_str(), "rb");
     Outcome o;
-    o.result = img.DepackIfPacked(o.headerBytes, o.unpackedSize, o.size, o.packer);
+    o.result = img.DepackIfPacked(o.headerBytes, o.unpackedSize, o.size, o.packer).ok() ? 1 : 0;
     o.error = img.errorText;
     o.fileClosed = img.file == nullptr;
     if (o.result && img.unpackedData)
@@ -184,7 +184,7 @@ TEST(Recognition, UnpackedFileKeepsItsHeader)
     img.file = std::fopen(path.c_str(), "rb");
     uint32_t headerBytes = 0, unpacked = 0, size = 0;
     uint8_t packer = 7;
-    ASSERT_EQ(img.DepackIfPacked(headerBytes, unpacked, size, packer), 1);
+    ASSERT_TRUE(img.DepackIfPacked(headerBytes, unpacked, size, packer).ok());
     EXPECT_EQ(headerBytes, 16u);
     EXPECT_EQ(size, 40u);
     EXPECT_EQ(packer, 0);
@@ -298,7 +298,7 @@ TEST(Recognition, FailedHeaderReadReportsIt)
     img.file = std::fopen(path.c_str(), "ab");  // open for writing only: reads fail
     uint32_t headerBytes = 0, unpacked = 0, size = 0;
     uint8_t packer = 0;
-    EXPECT_EQ(img.DepackIfPacked(headerBytes, unpacked, size, packer), 0);
+    EXPECT_FALSE(img.DepackIfPacked(headerBytes, unpacked, size, packer).ok());
     EXPECT_EQ(img.errorText, "Could not read 16 bytes from file");
 }
 
@@ -312,12 +312,11 @@ TEST(Recognition, UnseekableFileFails)
     img.file = fdopen(fds[0], "rb");
     uint32_t headerBytes = 0, unpacked = 0, size = 0;
     uint8_t packer = 0;
-    EXPECT_EQ(img.DepackIfPacked(headerBytes, unpacked, size, packer), 0);
+    EXPECT_FALSE(img.DepackIfPacked(headerBytes, unpacked, size, packer).ok());
     EXPECT_EQ(img.errorText, "fseek() failed");
 }
 
-// Exhausted packed data ends the depack by the exception, which the loading
-// code turns into an ordinary failure with its text.
+// Exhausted packed data ends the depack with an ordinary failure and its text.
 TEST(Recognition, ExhaustedStreamFailsThroughTheFilePath)
 {
     // A literal run of 8 bytes with only 3 bytes below the bits.
@@ -338,10 +337,9 @@ TEST(Recognition, ExhaustedStreamFailsThroughTheFilePath)
     uint8_t* unpacked = nullptr;
     uint32_t available = 0, fileSize = 0;
     uint8_t packer = 0;
-    EXPECT_EQ(img.LoadHead(path, 131072, &data, &available, &fileSize, &packer, &unpacked), 0);
+    EXPECT_FALSE(img.LoadHead(path, 131072, &data, &available, &fileSize, &packer, &unpacked).ok());
     EXPECT_EQ(img.errorText, "Unexpected end of compressed data");
     EXPECT_EQ(img.unpackedData, nullptr);
-    EXPECT_EQ(img.packedBuffer, nullptr);
 }
 
 // Files longer than their packed size says (a pad byte or word, or padding

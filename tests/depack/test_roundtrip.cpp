@@ -15,9 +15,9 @@ namespace {
 using PackFn = std::function<std::vector<uint8_t>(const std::vector<uint8_t>&, testpack::Stats*)>;
 
 // The longword stream has no packer row: the Spectrum Extended class calls it.
-int SpxLongwords(Img& img, const uint8_t* packed, uint32_t length, uint8_t* output, uint32_t n, uint32_t)
+Status SpxLongwords(std::span<const uint8_t> packed, std::span<uint8_t> output, const uint8_t*, uint32_t)
 {
-    return img.DepackSpxLongwords(packed, length, output, n);
+    return DepackSpxLongwords(packed, output, "SPX");
 }
 
 struct RoundTripCase {
@@ -139,7 +139,7 @@ TEST(SpxLongwords, LongLiteralRunsContinue)
     const std::vector<uint8_t> packed = w.Finish();
     std::vector<uint8_t> out(data.size());
     Img img;
-    ASSERT_EQ(img.DepackSpxLongwords(packed.data(), uint32_t(packed.size()), out.data(), uint32_t(out.size())), 1);
+    ASSERT_TRUE(img.DepackSpxLongwords(packed.data(), uint32_t(packed.size()), out.data(), uint32_t(out.size())).ok());
     EXPECT_TRUE(out == data);
 }
 
@@ -161,7 +161,7 @@ TEST(SpxLongwords, NumberWidths)
     const std::vector<uint8_t> packed = w.Finish();
     std::vector<uint8_t> out(2 + 3 + 0x0102);
     Img img;
-    ASSERT_EQ(img.DepackSpxLongwords(packed.data(), uint32_t(packed.size()), out.data(), uint32_t(out.size())), 1);
+    ASSERT_TRUE(img.DepackSpxLongwords(packed.data(), uint32_t(packed.size()), out.data(), uint32_t(out.size())).ok());
     for (size_t i = 0; i < out.size(); ++i)
         ASSERT_EQ(out[out.size() - 1 - i], i % 2 == 0 ? 'B' : 'A') << i;
 }
@@ -183,12 +183,12 @@ TEST(SpxLongwords, MatchSourceOutsideOutputFails)
         std::vector<uint8_t> out(4);
         Img img;
         img.typeName = "SPX";
-        const int r = img.DepackSpxLongwords(packed.data(), uint32_t(packed.size()), out.data(), 4);
+        const bool r = img.DepackSpxLongwords(packed.data(), uint32_t(packed.size()), out.data(), 4).ok();
         if (f == 1) {
-            EXPECT_EQ(r, 1);
+            EXPECT_TRUE(r);
             EXPECT_EQ(out, std::vector<uint8_t>(4, 'X'));
         } else {
-            EXPECT_EQ(r, 0) << f;
+            EXPECT_FALSE(r) << f;
             EXPECT_EQ(img.errorText, "Invalid SPX compression");
         }
     }

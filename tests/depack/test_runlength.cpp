@@ -62,18 +62,18 @@ TEST_P(ByteRuns, DecodeTheTargetAndReportWhatIsLeft)
 {
     const ByteRunCase& c = GetParam();
     Bytes target(c.targetLength, kUntouched);
-    uint32_t sourceLeft = 99, targetLeft = 99;
-    const uint8_t* sourceEnd = nullptr;
-    uint8_t* targetEnd = nullptr;
-    EXPECT_EQ(DecodeByteRuns(c.source.data(), uint32_t(c.source.size()), target.data(), c.targetLength,
-                             c.literalBase, c.repeatBase, c.lowIsLiteral, c.skip128, c.writeMode, &sourceLeft,
-                             &targetLeft, &sourceEnd, &targetEnd),
-              1);
+    const ByteRunOptions options{.literalBase = c.literalBase,
+                                 .repeatBase = c.repeatBase,
+                                 .lowIsLiteral = c.lowIsLiteral != 0,
+                                 .skip128 = c.skip128 != 0};
+    ByteRunProgress reached{99, 99};
+    if (c.writeMode)
+        EXPECT_TRUE(DecodeByteRuns(c.source, target, options, &reached).ok());
+    else
+        reached = MeasureByteRuns(c.source, c.targetLength, options);
     EXPECT_EQ(target, c.expected);
-    EXPECT_EQ(sourceLeft, c.sourceLeft);
-    EXPECT_EQ(targetLeft, c.targetLeft);
-    EXPECT_EQ(sourceEnd, c.source.data() + c.source.size() - c.sourceLeft);
-    EXPECT_EQ(targetEnd, target.data() + c.targetLength - c.targetLeft);
+    EXPECT_EQ(reached.sourceLeft, c.sourceLeft);
+    EXPECT_EQ(reached.targetLeft, c.targetLeft);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ByteRuns, testing::ValuesIn(kByteRunCases),
@@ -137,9 +137,9 @@ TEST_P(WordRuns, FillTheWholeTarget)
     Img img;
     Bytes target(c.targetLength, kUntouched);
     uint8_t* targetEnd = nullptr;
-    ASSERT_EQ(img.DecodeWordRuns(c.commands.data(), uint32_t(c.commands.size()), c.data.data(),
-                                 uint32_t(c.data.size()), target.data(), c.targetLength, &targetEnd, c.vdatMode),
-              1)
+    ASSERT_TRUE(img.DecodeWordRuns(c.commands.data(), uint32_t(c.commands.size()), c.data.data(),
+                                   uint32_t(c.data.size()), target.data(), c.targetLength, &targetEnd, c.vdatMode)
+                    .ok())
         << img.errorText;
     EXPECT_EQ(target, c.expected);
     EXPECT_EQ(targetEnd, target.data() + c.targetLength);
@@ -163,9 +163,9 @@ TEST_P(BrokenWordRuns, FailWithTheClassMessage)
     Img img;
     img.typeName = "TNY";
     Bytes target(c.targetLength, kUntouched);
-    EXPECT_EQ(img.DecodeWordRuns(c.commands.data(), uint32_t(c.commands.size()), c.data.data(),
-                                 uint32_t(c.data.size()), target.data(), c.targetLength, nullptr, c.vdatMode),
-              0);
+    EXPECT_FALSE(img.DecodeWordRuns(c.commands.data(), uint32_t(c.commands.size()), c.data.data(),
+                                    uint32_t(c.data.size()), target.data(), c.targetLength, nullptr, c.vdatMode)
+                     .ok());
     EXPECT_EQ(img.errorText, "Not a valid TNY file");
 }
 

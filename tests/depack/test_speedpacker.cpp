@@ -9,7 +9,7 @@
 #include "DepackHarness.h"
 #include "GreedyPackers.h"
 #include "TestPackers.h"
-#include "core/ImgError.h"
+#include "depack/BitReader.h"
 
 namespace {
 
