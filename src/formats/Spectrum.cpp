@@ -4,9 +4,11 @@
 
 #include "core/Atari.h"
 
-Status BuildSpectrumPicture(Img& img, const uint8_t* words, uint32_t paletteLines)
+Status BuildSpectrumPicture(Img& img, ByteReader words, uint32_t paletteLines)
 {
     const uint32_t lines = img.height;
+    if (!words.has(0, size_t(paletteLines) * kSpectrumLineBytes))
+        return img.Fail("Not a valid %s file", img.typeName);
     img.bitsPerPixel = img.paletteBits;
     TRY(img.AllocatePixels(3 * kSpectrumWidth * lines));
 
@@ -20,7 +22,7 @@ Status BuildSpectrumPicture(Img& img, const uint8_t* words, uint32_t paletteLine
     uint8_t* out = img.rgbPixels.get();
     for (uint32_t line = lines; line-- > 0;) {
         if (line >= skip)
-            img.DecodeAtariPalette(words + size_t(line - skip) * kSpectrumLineBytes, lineColours,
+            img.DecodeAtariPalette(words.data() + size_t(line - skip) * kSpectrumLineBytes, lineColours,
                                    kSpectrumLineWords);
         else
             std::memset(lineColours, 0, sizeof lineColours);

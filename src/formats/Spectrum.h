@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/Img.h"
+#include "core/ByteReader.h"
 #include "core/ImgError.h"
 
 // Every Spectrum line has three sets of 16 colours.
@@ -19,5 +20,6 @@ inline constexpr uint32_t kSpectrumWidth = 320;
 // the lines above them are black. Allocates the true-colour picture with
 // img.paletteBits, writes it bottom line first (the published order) and
 // frees the colour numbers.
-Status BuildSpectrumPicture(Img& img, const uint8_t* words, uint32_t paletteLines);
+// Fails with "Not a valid %s file" when `words` holds fewer.
+Status BuildSpectrumPicture(Img& img, ByteReader words, uint32_t paletteLines);
 
