@@ -134,18 +134,22 @@ Status ImgCA1::Read(ImgDesc* desc)
     // The palette is copied out: the loaded file is released before the set-up.
     const uint32_t colours = StoredColours(resolution);
     uint8_t paletteWords[32];
-    if (colours != 0)
-        std::memcpy(paletteWords, fileData.get() + kPaletteStart, 2 * colours);
-    else
+    if (colours != 0) {
+        const ByteReader stored = r.sub(kPaletteStart, 2 * colours);
+        if (!stored.has(0, 2 * colours))
+            return Fail("Not a valid %s file", typeName);
+        std::memcpy(paletteWords, stored.data(), 2 * colours);
+    } else {
         std::memcpy(paletteWords, RawPalettes2[0], sizeof RawPalettes2[0]);  // black on white
+    }
 
     const uint32_t screenStart = kPaletteStart + 2 * colours;
-    const uint32_t screenBytes = dataSize - screenStart;
+    const ByteReader stored = FileBytesFrom(screenStart);
     if (compressed == 0) {
-        if (!r.has(screenStart, kScreenSize))
+        if (!stored.has(0, kScreenSize))
             return Fail("Not a valid %s file", typeName);
-        std::memcpy(screen.get(), fileData.get() + screenStart, kScreenSize);
-    } else if (!DecodeCrackArtScreen(fileData.get() + screenStart, screenBytes, screen.get())) {
+        std::memcpy(screen.get(), stored.data(), kScreenSize);
+    } else if (!DecodeCrackArtScreen(stored.data(), uint32_t(stored.size()), screen.get())) {
         return Fail("Not a valid %s file", typeName);
     }
     fileData = std::move(screen);

@@ -112,7 +112,7 @@ Status ImgNEO::Read(ImgDesc* desc)
     if (!DetectNEO(fileData.get(), dataSize, dataSize, extension, paletteState, true))
         return Fail("Not a valid %s file", typeName);
     return SetupAtariPicture(desc, FileBytesFrom(kHeaderSize), FileBytesFrom(4),
-                             {.resolution = AtariResolution(fileData[3])});
+                             {.resolution = AtariResolution(FileBytes().u8(3))});
 }
 
 namespace {

@@ -103,7 +103,7 @@ Status ImgPI1::Read(ImgDesc* desc)
         return RecordedFailure();
     if (!DetectPI1(fileData.get(), dataSize, dataSize, extension))
         return Fail("Not a valid %s file", typeName);
-    const uint8_t resolution = fileData[1];
+    const uint8_t resolution = FileBytes().u8(1);
     if (dataSize == kEliteSize)
         ReadDegasAnimation(paletteState, fileData.get(), resolution);
     return SetupAtariPicture(desc, FileBytesFrom(34), FileBytesFrom(2), {.resolution = AtariResolution(resolution)});

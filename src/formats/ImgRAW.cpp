@@ -184,7 +184,7 @@ Status ImgRAW::ReadTextHeaded(ImgDesc* desc)
     if (!FileBytesFrom(variant_.dataOffset).has(0, pixelBytes))
         return Fail("Not a valid %s file", typeName);
     TRY(AllocatePixels(pixelBytes));
-    CopyRgbTriplets(fileData.get() + variant_.dataOffset, rgbPixels.get(), 2, 1, 0, 3, width, height);
+    CopyRgbTriplets(FileBytesFrom(variant_.dataOffset).data(), rgbPixels.get(), 2, 1, 0, 3, width, height);
     paletteBits = 24;
     hasPalette = 0;
     fileData.reset();

@@ -81,13 +81,17 @@ Status ImgTNY::Read(ImgDesc* desc)
     TinyLayout layout;
     if (!DetectTNY(fileData.get(), dataSize, dataSize, extension, paletteState, &layout))
         return Fail("Not a valid %s file", typeName);
-    const uint8_t resolution = fileData[0] % 3;
+    const uint8_t resolution = FileBytes().u8(0) % 3;
 
     ByteBuffer screen = AllocateBytes(kScreenBuffer);
     ByteBuffer columns = AllocateBytes(kScreenBuffer);
     if (!screen || !columns)
         return Fail("Could not allocate buffer of size %u", kScreenBuffer);
-    const uint8_t* control = fileData.get() + layout.controlAt;
+    // The detection has placed the control and data words inside the file.
+    const ByteReader runs = FileBytesFrom(layout.controlAt);
+    if (!runs.has(0, size_t(layout.controlBytes) + 2 * size_t(layout.dataWords)))
+        return Fail("Not a valid %s file", typeName);
+    const uint8_t* control = runs.data();
     if (!DecodeWordRuns(control, layout.controlBytes, control + layout.controlBytes, 2 * layout.dataWords,
                         columns.get(), kScreenSize, nullptr, 0))
         return RecordedFailure();
