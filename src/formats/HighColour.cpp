@@ -25,15 +25,16 @@ int ClaimHighColour(const uint8_t* data, uint32_t available, uint32_t sizeAt, Im
     return 1;
 }
 
-int ReadHighColourFile(Img& img, ImgDesc* desc, ImgDetectFn detect, uint32_t minSize, uint32_t sizeAt,
+Status ReadHighColourFile(Img& img, ImgDesc* desc, ImgDetectFn detect, uint32_t minSize, uint32_t sizeAt,
                        uint32_t headerSize)
 {
     char extension[256];
     if (!img.AtariLoadEntireFile(minSize, 0, extension))
-        return 0;
+        return img.RecordedFailure();
     if (!detect(img.fileData.get(), img.dataSize, img.dataSize, img.fileName, extension))
         return img.Fail("Not a valid %s file", img.typeName);
-    const ByteReader in(img.fileData.get(), img.dataSize);
-    return img.SetupHighColour(desc, headerSize, in.u16be(sizeAt), in.u16be(sizeAt + 2));
+    const ByteReader in = img.FileBytes();
+    return img.SetupHighColour(desc, in.sub(headerSize, in.size() - headerSize),
+                               {.width = in.u16be(sizeAt), .height = in.u16be(sizeAt + 2)});
 }
 

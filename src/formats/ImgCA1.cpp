@@ -117,11 +117,11 @@ int32_t DetectCA1(const uint8_t* data, uint32_t available, uint32_t fileSize, co
     return 4;
 }
 
-int ImgCA1::Read(ImgDesc* desc)
+Status ImgCA1::Read(ImgDesc* desc)
 {
     char extension[256];
     if (!AtariLoadEntireFile(10, 32768, extension))
-        return 0;
+        return RecordedFailure();
     if (!DetectCA1(fileData.get(), dataSize, dataSize, extension))
         return Fail("Not a valid %s file", typeName);
     const ByteReader r(fileData.get(), dataSize);
@@ -134,24 +134,29 @@ int ImgCA1::Read(ImgDesc* desc)
     // The palette is copied out: the loaded file is released before the set-up.
     const uint32_t colours = StoredColours(resolution);
     uint8_t paletteWords[32];
-    if (colours != 0)
-        std::memcpy(paletteWords, fileData.get() + kPaletteStart, 2 * colours);
-    else
+    if (colours != 0) {
+        const ByteReader stored = r.sub(kPaletteStart, 2 * colours);
+        if (!stored.has(0, 2 * colours))
+            return Fail("Not a valid %s file", typeName);
+        std::memcpy(paletteWords, stored.data(), 2 * colours);
+    } else {
         std::memcpy(paletteWords, RawPalettes2[0], sizeof RawPalettes2[0]);  // black on white
+    }
 
     const uint32_t screenStart = kPaletteStart + 2 * colours;
-    const uint32_t screenBytes = dataSize - screenStart;
+    const ByteReader stored = FileBytesFrom(screenStart);
     if (compressed == 0) {
-        if (!r.has(screenStart, kScreenSize))
+        if (!stored.has(0, kScreenSize))
             return Fail("Not a valid %s file", typeName);
-        std::memcpy(screen.get(), fileData.get() + screenStart, kScreenSize);
-    } else if (!DecodeCrackArtScreen(fileData.get() + screenStart, screenBytes, screen.get())) {
+        std::memcpy(screen.get(), stored.data(), kScreenSize);
+    } else if (!DecodeCrackArtScreen(stored.data(), uint32_t(stored.size()), screen.get())) {
         return Fail("Not a valid %s file", typeName);
     }
     fileData = std::move(screen);
     dataSize = kScreenSize;
     cursor = fileData.get();
-    return SetupAtariPicture(desc, fileData.get(), paletteWords, 0, 0, 1, resolution);
+    return SetupAtariPicture(desc, FileBytes(), ByteReader(paletteWords, sizeof paletteWords),
+                             {.resolution = AtariResolution(resolution)});
 }
 
 namespace {

@@ -275,11 +275,11 @@ int32_t DetectIFF(const uint8_t* data, uint32_t available, uint32_t fileSize, co
     return ExtensionInPattern(kPattern, extension) ? 1000 : 4;
 }
 
-int ImgIFF::Read(ImgDesc* desc)
+Status ImgIFF::Read(ImgDesc* desc)
 {
     char extension[256];
     if (!AtariLoadEntireFile(kMinFileSize, kMaxFileSize, extension))
-        return 0;
+        return RecordedFailure();
     if (!DetectIFF(fileData.get(), dataSize, dataSize, extension))
         return Fail("Not a valid %s file", typeName);
     const ByteReader file(fileData.get(), dataSize);
@@ -300,7 +300,7 @@ int ImgIFF::Read(ImgDesc* desc)
     width = p.width = bmhd.u16be(0);
     height = p.height = bmhd.u16be(2);
     if (!CheckDimensions())
-        return 0;
+        return RecordedFailure();
     p.planes = bmhd.u8(8);
     bitsPerPixel = paletteBits = uint8_t(p.planes);
     p.trueColour = p.planes > 8;
@@ -328,22 +328,22 @@ int ImgIFF::Read(ImgDesc* desc)
     p.lineBytes = p.form == IffLayout::Form::Pbm ? p.width : p.planes * p.rowBytes;
     p.maskBytes = hasMask ? p.rowBytes : 0;
     if (!CheckLayout(p))
-        return 0;
+        return RecordedFailure();
 
     const ByteReader body = file.sub(p.chunks.body.at, p.chunks.body.length);
     const uint8_t* lines = nullptr;
     if (!UnpackBody(p, body, &lines) || !AssemblePixels(p, lines))
-        return 0;
+        return RecordedFailure();
     workBuffers[0].reset();
     if (!ApplyPalette(p, file))
-        return 0;
+        return RecordedFailure();
     if (p.ham && !ExpandHam(p, file))
-        return 0;
+        return RecordedFailure();
 
     fileData.reset();
     cursor = nullptr;
     if (!FlipVertical(-1))
-        return 0;
+        return RecordedFailure();
     char hamWord[16] = "";
     if (p.ham)
         std::snprintf(hamWord, sizeof hamWord, " %sHAM%u", p.chunks.sham.present ? "S" : "", p.planes);
@@ -351,7 +351,7 @@ int ImgIFF::Read(ImgDesc* desc)
     std::snprintf(text, sizeof text, "%s%s%s%s%s", p.chunks.formType, (p.viewMode & kHires) ? " HIRES" : "",
                   hamWord, p.ehb ? " EHB" : "", p.lace ? " LACE" : "");
     Publish(desc, text);
-    return 1;
+    return Status::Ok();
 }
 
 // Refuses what cannot be decoded before anything is allocated.
@@ -481,15 +481,12 @@ int ImgIFF::UnpackVdat(const IffLayout& p, const ByteReader& body, const uint8_t
 void ImgIFF::PlaneRowsToChunky(const uint8_t* rows, uint8_t* target, uint32_t step, uint32_t planes,
                                uint32_t pixels)
 {
-    const uint32_t pictureBytes = bufferSize;
-    bufferSize = pixels;  // the conversion takes its pixel count from bufferSize
-    ContiguousPlanesToChunky(rows, target, step, planes);
-    bufferSize = pictureBytes;
+    ContiguousPlanesToChunky(rows, target, pixels, step, planes);
 }
 
 int ImgIFF::AssemblePixels(const IffLayout& p, const uint8_t* lines)
 {
-    if (!AllocatePixels())
+    if (!AllocatePixels(bufferSize))
         return 0;
     const uint32_t w = p.width, h = p.height;
     if (p.form == IffLayout::Form::Pbm) {
@@ -588,7 +585,7 @@ int ImgIFF::ExpandHam(const IffLayout& p, const ByteReader& file)
             return Fail("Expected SHAM size of %u; got %u instead", expected, sham.length);
     }
     bufferSize = p.width * p.height * 3;
-    if (!AllocatePixels())
+    if (!AllocatePixels(bufferSize))
         return 0;
     uint8_t level[64];
     for (uint32_t d = 0; d < (1u << n); ++d)

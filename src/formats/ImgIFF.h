@@ -14,7 +14,7 @@ struct IffLayout;
 class ImgIFF : public Img {
 public:
     ImgIFF() { typeName = "IFF"; }
-    int Read(ImgDesc* desc) override;
+    Status Read(ImgDesc* desc) override;
 
 private:
     int CheckLayout(const IffLayout& p);

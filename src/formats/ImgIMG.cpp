@@ -177,7 +177,7 @@ RecordResult DecodeRecords(const ByteReader& in, size_t at, uint32_t patternLeng
 class ImgIMG : public Img {
 public:
     ImgIMG() { typeName = "IMG"; }
-    int Read(ImgDesc* desc) override;
+    Status Read(ImgDesc* desc) override;
 
 private:
     void SetDefaultPalette(uint32_t planes);
@@ -196,11 +196,11 @@ void ImgIMG::SetDefaultPalette(uint32_t planes)
     DecodeAtariPalette(words, palette, filePaletteSize);
 }
 
-int ImgIMG::Read(ImgDesc* desc)
+Status ImgIMG::Read(ImgDesc* desc)
 {
     char extension[256];
     if (!AtariLoadEntireFile(kMinSize, 0, extension))
-        return 0;
+        return RecordedFailure();
     GemLayout layout;
     if (!DetectIMG(fileData.get(), dataSize, extension, &layout))
         return Fail("Not a valid %s file", typeName);
@@ -280,8 +280,8 @@ int ImgIMG::Read(ImgDesc* desc)
     const uint32_t lineWidth = lineBytes * 8;
     if (planeBytes > 0xFFFFFFFFull)
         return Fail("Not a valid %s file", typeName);
-    if (!AllocatePixels())
-        return 0;
+    if (!AllocatePixels(bufferSize))
+        return RecordedFailure();
     ByteBuffer planeData = AllocateZeroed(size_t(planeBytes));
     if (!planeData)
         return Fail("Could not allocate buffer of size %u", uint32_t(planeBytes));
@@ -291,22 +291,20 @@ int ImgIMG::Read(ImgDesc* desc)
     DecodeRecords(r, size_t(dataAt), patternLength, lineBytes, height, planes, planeData.get());
 
     // Lines are decoded to whole bytes; each keeps its first `width` pixels.
-    const uint32_t pixels = bufferSize;
-    bufferSize = lineWidth;
     for (uint32_t y = 0; y < height; ++y) {
-        ContiguousPlanesToChunky(planeData.get() + size_t(y) * lineBytes, line.get(), uint32_t(planeSize), planes);
+        ContiguousPlanesToChunky(planeData.get() + size_t(y) * lineBytes, line.get(), lineWidth, uint32_t(planeSize),
+                                 planes);
         std::memcpy(indexedPixels.get() + size_t(y) * width, line.get(), width);
     }
-    bufferSize = pixels;
 
     planeData.reset();
     line.reset();
     fileData.reset();
     cursor = nullptr;
     if (!FlipVertical(-1))
-        return 0;
+        return RecordedFailure();
     Publish(desc, kVariantNames[variant]);
-    return 1;
+    return Status::Ok();
 }
 
 std::unique_ptr<Img> CreateIMG() { return std::make_unique<ImgIMG>(); }

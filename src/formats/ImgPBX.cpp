@@ -49,7 +49,7 @@ constexpr QuantumMode kModes[4] = {
 class ImgPBX : public Img {
 public:
     ImgPBX() { typeName = "PBX"; }
-    int Read(ImgDesc* desc) override;
+    Status Read(ImgDesc* desc) override;
 
 private:
     int Unpack(const QuantumMode& mode);
@@ -168,21 +168,21 @@ void ImgPBX::RenderLinePalettes(uint32_t modeNumber)
     }
 }
 
-int ImgPBX::Read(ImgDesc* desc)
+Status ImgPBX::Read(ImgDesc* desc)
 {
     char extension[256];
     if (!AtariLoadEntireFile(kMinFileSize, kMaxFileSize, extension))
-        return 0;
+        return RecordedFailure();
     uint32_t modeNumber = 0;
     if (!DetectQuantum(fileData.get(), dataSize, dataSize, extension, &modeNumber))
         return Fail("Not a valid %s file", typeName);
     const QuantumMode& mode = kModes[modeNumber];
     if (ByteReader(fileData.get(), dataSize).u16be(4) == kCompressedMark && !Unpack(mode))
-        return 0;
+        return RecordedFailure();
 
-    if (!SetupAtariPicture(desc, fileData.get() + kHeaderSize + mode.paletteArea, nullptr, 0, 0, 1,
-                           mode.resolution))
-        return 0;
+    const uint32_t screenAt = kHeaderSize + mode.paletteArea;
+    TRY(ConvertAtariScreen(FileBytes().sub(screenAt, dataSize - screenAt),
+                           {.resolution = AtariResolution(mode.resolution)}));
     // The first palette with STE bits decides for the whole picture.
     const uint8_t* area = fileData.get() + kHeaderSize;
     if (modeNumber < 2) {
@@ -200,9 +200,7 @@ int ImgPBX::Read(ImgDesc* desc)
     }
 
     bitsPerPixel = 24;
-    bufferSize *= 3;
-    if (!AllocatePixels())
-        return 0;
+    TRY(AllocatePixels(3 * width * height));
     if (modeNumber < 2)
         RenderRecords(mode, modeNumber);
     else

@@ -17,7 +17,7 @@ constexpr uint32_t kPaletteWords = 2 * overscan::kPaletteBytes / 2;  // of both 
 class ImgPCI : public Img {
 public:
     ImgPCI() { typeName = "PCI"; }
-    int Read(ImgDesc* desc) override;
+    Status Read(ImgDesc* desc) override;
 };
 
 int32_t DetectPCI(const uint8_t* data, uint32_t available, uint32_t fileSize, const std::filesystem::path&,
@@ -35,11 +35,11 @@ int32_t DetectPCI(const uint8_t* data, uint32_t available, uint32_t fileSize, co
     return fileSize == overscan::kFileSize || ExtensionInPattern(kPattern, extension) ? 1000 : 4;
 }
 
-int ImgPCI::Read(ImgDesc* desc)
+Status ImgPCI::Read(ImgDesc* desc)
 {
     char extension[256];
     if (!AtariLoadEntireFile(overscan::kFileSize, kMaxFileSize, extension))
-        return 0;
+        return RecordedFailure();
     if (!DetectPCI(fileData.get(), dataSize, dataSize, fileName, extension))
         return Fail("Not a valid %s file", typeName);
     return RenderDoublePicture(

@@ -145,17 +145,33 @@ int32_t DetectSPC(const uint8_t* data, uint32_t available, uint32_t fileSize, co
     return ExtensionInPattern(ownPattern, extension) ? 1000 : 4;
 }
 
-int ImgSPC::DecodeSpectrum(uint32_t* remainingSource, uint32_t* remainingTarget, int standard)
+namespace {
+
+// The packed screen of an "SP" file as far as the loaded data holds it (a
+// header may count one byte too many).
+ByteReader PackedScreen(const ByteReader& file, uint32_t bitmapLength)
 {
-    // The blocks as far as the loaded data holds them (a header may count one byte too many).
-    const ByteReader file(fileData.get(), dataSize);
-    const uint32_t screenAt = kPackedHeader;
-    const uint32_t screenLength = std::min<uint32_t>(bitmapLength, dataSize - screenAt);
-    const uint32_t paletteAt = screenAt + screenLength;
-    const ByteReader palettes = file.sub(paletteAt, dataSize - paletteAt);
-    if (remainingSource && remainingTarget)
-        return ScreenRuns(fileData.get() + screenAt, screenLength, nullptr, standard, 0, remainingSource,
-                          remainingTarget);
+    return file.sub(kPackedHeader, std::min<size_t>(bitmapLength, file.size() - kPackedHeader));
+}
+
+}  // namespace
+
+ImgSPC::ScreenFit ImgSPC::MeasureScreen(Packing packing) const
+{
+    const ByteReader packed = PackedScreen(FileBytes(), bitmapLength);
+    ScreenFit fit;
+    ScreenRuns(packed.data(), uint32_t(packed.size()), nullptr, packing == Packing::Standard, 0, &fit.sourceLeft,
+               &fit.targetLeft);
+    return fit;
+}
+
+Status ImgSPC::DecodeSpectrum(Packing packing)
+{
+    const int standard = packing == Packing::Standard;
+    const ByteReader file = FileBytes();
+    const ByteReader packed = PackedScreen(file, bitmapLength);
+    const size_t paletteAt = kPackedHeader + packed.size();
+    const ByteReader palettes = file.sub(paletteAt, file.size() - paletteAt);
 
     ByteBuffer screen = AllocateZeroed(kUnpackedScreen + 4);
     if (!screen)
@@ -163,7 +179,7 @@ int ImgSPC::DecodeSpectrum(uint32_t* remainingSource, uint32_t* remainingTarget,
     ByteBuffer out = AllocateZeroed(kDecodedSize + 4);
     if (!out)
         return Fail("Could not allocate buffer of size %u", kDecodedSize + 4);
-    ScreenRuns(fileData.get() + screenAt, screenLength, screen.get(), standard, 1, nullptr, nullptr);
+    ScreenRuns(packed.data(), uint32_t(packed.size()), screen.get(), standard, 1, nullptr, nullptr);
 
     uint8_t* set = out.get() + kScreenSize;
     if (standard) {
@@ -206,14 +222,14 @@ int ImgSPC::DecodeSpectrum(uint32_t* remainingSource, uint32_t* remainingTarget,
     cursor = fileData.get();
     decoded = cursor;
     workBuffers[0] = std::move(screen);
-    return 1;
+    return Status::Ok();
 }
 
-int ImgSPC::Read(ImgDesc* desc)
+Status ImgSPC::Read(ImgDesc* desc)
 {
     char extension[256];
     if (!AtariLoadEntireFile(kMinFileSize, 0, extension))
-        return 0;
+        return RecordedFailure();
     paletteBits = kUndecided;
     if (!DetectSPC(fileData.get(), dataSize, dataSize, extension, &variant, &paletteBits))
         return Fail("Not a valid %s file", typeName);
@@ -232,12 +248,11 @@ int ImgSPC::Read(ImgDesc* desc)
 
         // The header does not say which packing the screen uses: the one that
         // fills the screen exactly is taken.
-        uint32_t sourceLeft = 0, targetLeft = 0;
-        DecodeSpectrum(&sourceLeft, &targetLeft, 1);
-        if (sourceLeft > 1 || targetLeft != 0) {
+        ScreenFit fit = MeasureScreen(Packing::Standard);
+        if (fit.sourceLeft > 1 || fit.targetLeft != 0) {
             variant = kSpSlideX;
-            DecodeSpectrum(&sourceLeft, &targetLeft, 0);
-            if (sourceLeft > 1 || targetLeft != 0) {
+            fit = MeasureScreen(Packing::Smooshed);
+            if (fit.sourceLeft > 1 || fit.targetLeft != 0) {
                 // Neither fits (a damaged screen): the palette block's size
                 // decides. Smooshed palettes need 14 mask bits per set and
                 // 9 bits per colour, standard ones a word per colour.
@@ -249,26 +264,23 @@ int ImgSPC::Read(ImgDesc* desc)
                 }
             }
         }
-        if (!DecodeSpectrum(nullptr, nullptr, variant == kCompressed))
-            return 0;
+        TRY(DecodeSpectrum(variant == kCompressed ? Packing::Standard : Packing::Smooshed));
         // A smooshed file whose last byte is odd keeps the planes one after another.
         ToScreenOrder(workBuffers[0].get(), fileData.get() + kLineBytes, variant == kCompressed || (last & 1));
         workBuffers[0].reset();
     }
 
-    if (!SetupAtariPicture(desc, decoded, nullptr, 0, 0, 1, 0))
-        return 0;
+    TRY(ConvertAtariScreen(FileBytesFrom(size_t(decoded - fileData.get())), {}));
     if (variant == kSpSlideX)
         paletteBits = 9;
     else if (paletteBits == kUndecided)
         DetectPaletteDepth(decoded + kScreenSize, kPaletteWords);
-    if (!BuildSpectrumPicture(*this, decoded + kScreenSize, kLines - 1))
-        return 0;
+    TRY(BuildSpectrumPicture(*this, FileBytesFrom(size_t(decoded - fileData.get()) + kScreenSize), kLines - 1));
     fileData.reset();
     cursor = nullptr;
     decoded = nullptr;
     Publish(desc, kDescriptions[variant]);
-    return 1;
+    return Status::Ok();
 }
 
 namespace {

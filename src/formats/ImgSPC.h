@@ -12,16 +12,23 @@ public:
     enum Variant : uint8_t { kUncompressed = 0, kCompressed = 1, kAniSpec = 2, kSpSlideX = 3 };
 
     ImgSPC() { typeName = "SPC"; }
-    int Read(ImgDesc* desc) override;
+    Status Read(ImgDesc* desc) override;
 
-    // With both outputs: only measures how the packed screen of an "SP" file
-    // decodes with the standard (1) or the smooshed (0) packing, giving the
-    // source bytes left over and the target bytes not filled. Without them:
-    // decodes screen and palettes into the decoded form, which becomes the
-    // loaded data; the unpacked screen (plane after plane) is left in
-    // workBuffers[0]. Returns 0 after Img::Fail; the smooshed palettes may
-    // raise the depacking error when their bits run out.
-    int DecodeSpectrum(uint32_t* remainingSource, uint32_t* remainingTarget, int standard);
+    // The two run-length packings of an "SP" file's screen.
+    enum class Packing : uint8_t { Standard, Smooshed };
+
+    // How the packed screen decodes with one packing, without storing it.
+    struct ScreenFit {
+        uint32_t sourceLeft = 0;  // packed bytes left over
+        uint32_t targetLeft = 0;  // screen bytes not filled
+    };
+    ScreenFit MeasureScreen(Packing packing) const;
+
+    // Decodes screen and palettes of an "SP" file into the decoded form,
+    // which becomes the loaded data; the unpacked screen (plane after plane)
+    // is left in workBuffers[0]. The smooshed palettes may raise the
+    // depacking error when their bits run out.
+    Status DecodeSpectrum(Packing packing);
 
     uint32_t paletteLength = 0;  // from the "SP" header
     uint32_t bitmapLength = 0;

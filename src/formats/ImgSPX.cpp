@@ -56,11 +56,12 @@ int32_t DetectSPX(const uint8_t* data, uint32_t available, const char* extension
     return ExtensionInPattern(kPattern, extension) ? 1000 : 4;
 }
 
-int ImgSPX::UnpackIceBlock(const uint8_t* block, uint32_t length, uint64_t limit, ByteBuffer& out,
-                           uint32_t& unpackedLength)
+Status ImgSPX::UnpackIceBlock(ByteReader packedBlock, uint64_t limit, ByteBuffer& out, uint32_t& unpackedLength)
 {
     // "Ice!", the block's own length, the unpacked length, the packed stream.
-    const ByteReader b(block, length);
+    const ByteReader& b = packedBlock;
+    const uint8_t* block = b.data();
+    const uint32_t length = uint32_t(b.size());
     if (!b.matches(0, "Ice!", 4) || b.u32be(4) != length || length < 12)
         return Fail("Not a valid %s file", typeName);
     const uint32_t n = b.u32be(8);
@@ -75,11 +76,11 @@ int ImgSPX::UnpackIceBlock(const uint8_t* block, uint32_t length, uint64_t limit
     return DepackIce(block + 12, length - 12, out.get(), n, kIce210);
 }
 
-int ImgSPX::Read(ImgDesc* desc)
+Status ImgSPX::Read(ImgDesc* desc)
 {
     char extension[256];
     if (!AtariLoadEntireFile(kMinFileSize, kMaxFileSize, extension))
-        return 0;
+        return RecordedFailure();
     uint32_t h = 0;
     if (!DetectSPX(fileData.get(), dataSize, extension, &h))
         return Fail("Not a valid %s file", typeName);
@@ -89,8 +90,7 @@ int ImgSPX::Read(ImgDesc* desc)
     const uint64_t maxLines = uint64_t(kLinesPerScreen) * r.u8(6);
     const uint32_t screenLength = r.u32be(h), paletteLength = r.u32be(h + 4);
 
-    const uint8_t* screen = nullptr;
-    const uint8_t* palettes = nullptr;
+    ByteReader screen, palettes;
     uint32_t screenBytes = 0, paletteBytes = 0;
     if (version != 1 && screenPacked && palettePacked) {
         // One longword stream holds the screen and then the palettes; the
@@ -106,35 +106,30 @@ int ImgSPX::Read(ImgDesc* desc)
         if (!out)
             return Fail("Could not allocate buffer of size %u", total + 4);
         std::memset(out.get() + total, 0, 4);
-        if (!DepackSpxLongwords(fileData.get() + h + 16, packed, out.get(), total))
-            return 0;
+        TRY(DepackSpxLongwords(fileData.get() + h + 16, packed, out.get(), total));
         fileData = std::move(out);
         dataSize = total;
         cursor = fileData.get();
-        screen = fileData.get();
         screenBytes = paletteLength;
-        palettes = screen + screenBytes;
         paletteBytes = total - paletteLength;
+        screen = FileBytes().sub(0, screenBytes);
+        palettes = FileBytes().sub(screenBytes, paletteBytes);
     } else {
         const uint64_t end = uint64_t(h) + 8 + screenLength + paletteLength;
         if (dataSize < end || dataSize > end + kMaxTrailingBytes)
             return Fail("Not a valid %s file", typeName);
-        screen = fileData.get() + h + 8;
         screenBytes = screenLength;
-        palettes = screen + screenLength;
+        screen = r.sub(h + 8, screenLength);
+        palettes = r.sub(h + 8 + size_t(screenLength), paletteLength);
         paletteBytes = paletteLength;
         if (screenPacked) {
-            if (!UnpackIceBlock(screen, screenLength, maxLines * kLineBytes + kLineBytes - 1, workBuffers[0],
-                                screenBytes))
-                return 0;
-            screen = workBuffers[0].get();
+            TRY(UnpackIceBlock(screen, maxLines * kLineBytes + kLineBytes - 1, workBuffers[0], screenBytes));
+            screen = ByteReader(workBuffers[0].get(), screenBytes);
         }
         if (palettePacked) {
             const uint64_t lines = screenBytes / kLineBytes;
-            if (!UnpackIceBlock(palettes, paletteLength, (lines + 1) * kSpectrumLineBytes - 1, workBuffers[1],
-                                paletteBytes))
-                return 0;
-            palettes = workBuffers[1].get();
+            TRY(UnpackIceBlock(palettes, (lines + 1) * kSpectrumLineBytes - 1, workBuffers[1], paletteBytes));
+            palettes = ByteReader(workBuffers[1].get(), paletteBytes);
         }
     }
 
@@ -143,17 +138,15 @@ int ImgSPX::Read(ImgDesc* desc)
     const uint32_t paletteLines = paletteBytes / kSpectrumLineBytes;
     if (lines == 0 || lines > maxLines || paletteLines > lines)
         return Fail("Not a valid %s file", typeName);
-    if (!SetupAtariPicture(desc, screen, nullptr, 0, lines, 1, 0))
-        return 0;
-    DetectPaletteDepth(palettes, paletteBytes / 2);
-    if (!BuildSpectrumPicture(*this, palettes, paletteLines))
-        return 0;
+    TRY(ConvertAtariScreen(screen, {.height = lines}));
+    DetectPaletteDepth(palettes.data(), paletteBytes / 2);
+    TRY(BuildSpectrumPicture(*this, palettes, paletteLines));
     workBuffers[0].reset();
     workBuffers[1].reset();
     fileData.reset();
     cursor = nullptr;
     Publish(desc, nullptr);
-    return 1;
+    return Status::Ok();
 }
 
 namespace {

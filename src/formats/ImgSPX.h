@@ -10,13 +10,12 @@
 class ImgSPX : public Img {
 public:
     ImgSPX() { typeName = "SPX"; }
-    int Read(ImgDesc* desc) override;
+    Status Read(ImgDesc* desc) override;
 
 private:
-    // Unpacks the Pack-Ice 2.10 block of `length` bytes at `block` into `out`,
-    // refusing unpacked sizes above `limit`. Returns 0 after Img::Fail.
-    int UnpackIceBlock(const uint8_t* block, uint32_t length, uint64_t limit, ByteBuffer& out,
-                       uint32_t& unpackedLength);
+    // Unpacks the Pack-Ice 2.10 block `packedBlock` into `out`, refusing
+    // unpacked sizes above `limit`.
+    Status UnpackIceBlock(ByteReader packedBlock, uint64_t limit, ByteBuffer& out, uint32_t& unpackedLength);
 };
 
 // Scores the file; headerEnd (may be null) receives the offset behind the two

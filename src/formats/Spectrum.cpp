@@ -4,13 +4,13 @@
 
 #include "core/Atari.h"
 
-int BuildSpectrumPicture(Img& img, const uint8_t* words, uint32_t paletteLines)
+Status BuildSpectrumPicture(Img& img, ByteReader words, uint32_t paletteLines)
 {
     const uint32_t lines = img.height;
+    if (!words.has(0, size_t(paletteLines) * kSpectrumLineBytes))
+        return img.Fail("Not a valid %s file", img.typeName);
     img.bitsPerPixel = img.paletteBits;
-    img.bufferSize = 3 * kSpectrumWidth * lines;
-    if (!img.AllocatePixels())
-        return 0;
+    TRY(img.AllocatePixels(3 * kSpectrumWidth * lines));
 
     // Lines without a palette of their own show black.
     uint32_t lineColours[kSpectrumLineWords] = {};
@@ -22,7 +22,7 @@ int BuildSpectrumPicture(Img& img, const uint8_t* words, uint32_t paletteLines)
     uint8_t* out = img.rgbPixels.get();
     for (uint32_t line = lines; line-- > 0;) {
         if (line >= skip)
-            img.DecodeAtariPalette(words + size_t(line - skip) * kSpectrumLineBytes, lineColours,
+            img.DecodeAtariPalette(words.data() + size_t(line - skip) * kSpectrumLineBytes, lineColours,
                                    kSpectrumLineWords);
         else
             std::memset(lineColours, 0, sizeof lineColours);
@@ -35,5 +35,5 @@ int BuildSpectrumPicture(Img& img, const uint8_t* words, uint32_t paletteLines)
     }
     img.indexedPixels.reset();
     img.hasPalette = 0;
-    return 1;
+    return Status::Ok();
 }
