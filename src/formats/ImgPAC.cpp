@@ -100,12 +100,18 @@ int ImgPAC::Read(ImgDesc* desc)
     return SetupAtariPicture(desc, fileData.get(), RawPalettes2[0], 640, 400, 1, 2);
 }
 
-std::unique_ptr<Img> CreatePAC() { return std::make_unique<ImgPAC>(); }
-
 }  // namespace
+
+constexpr ImgMagic kMagic[] = {{"pM85", 0}, {"pM86", 0}};
 
 ImgClassInfo* GetImgClassInfoPAC(ImgClassInfo* info)
 {
-    *info = {"STAD", kPattern, "ImgPAC", ImgVersion(1, 1), CreatePAC, DetectPAC};
-    return info;
+    return ProvideImgClass<ImgPAC>(info, {.displayName = "STAD",
+                                          .filePattern = kPattern,
+                                          .className = "ImgPAC",
+                                          .version = ImgVersion(1, 1),
+                                          .detect = DetectPAC,
+                                          .openFamily = "STAD (*.pac)",
+                                          .mimeType = "image/x-stad",
+                                          .magic = kMagic});
 }

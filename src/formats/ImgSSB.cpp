@@ -63,12 +63,15 @@ int ImgSSB::Read(ImgDesc* desc)
     return SetupAtariPicture(desc, fileData.get(), fileData.get() + kScreenBytes, 0, 0, 1, 0);
 }
 
-std::unique_ptr<Img> CreateSSB() { return std::make_unique<ImgSSB>(); }
-
 }  // namespace
 
 ImgClassInfo* GetImgClassInfoSSB(ImgClassInfo* info)
 {
-    *info = {"Slideshow Sinbad", kPattern, "ImgSSB", ImgVersion(1, 1), CreateSSB, DetectSSB};
-    return info;
+    return ProvideImgClass<ImgSSB>(info, {.displayName = "Slideshow Sinbad",
+                                          .filePattern = kPattern,
+                                          .className = "ImgSSB",
+                                          .version = ImgVersion(1, 1),
+                                          .detect = DetectSSB,
+                                          .openFamily = "Slideshow Sinbad (*.ssb)",
+                                          .mimeType = "image/x-slideshow-sinbad"});
 }
