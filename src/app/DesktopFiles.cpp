@@ -7,56 +7,15 @@
 
 namespace {
 
-// One magic test: `value` at `offset`; `and` (when set) must match as well.
-struct Magic {
-    const char* value;
-    uint32_t offset;
-    const char* andValue = nullptr;
-    uint32_t andOffset = 0;
-};
-
-struct ClassMime {
-    const char* code;
-    const char* type;
-    // Signatures strong enough to name the format even when another type
-    // claims the same extension (".img" disk images, ".spc" certificates).
-    std::vector<Magic> magic;
-};
-
-// IFF pictures keep the type the desktop already knows them by.
-const ClassMime kClassMime[] = {
-    {"CA1", "image/x-crackart", {}},
-    {"FTC", "image/x-falcon-true-color", {}},
-    {"GOD", "image/x-godpaint", {}},
-    {"HRM", "image/x-highresmode", {}},
-    {"IFF", "image/x-ilbm",
-     {{"FORM", 0, "ILBM", 8}, {"FORM", 0, "ACBM", 8}, {"FORM", 0, "PBM ", 8}}},
-    {"ILC", "image/x-percys-interlaced", {}},
-    {"IMG", "image/x-gem",
-     {{"XIMG", 16}, {"STTT", 16}, {"TIMG", 16}, {"\\x00\\x01\\x00\\x08\\x00\\x01", 0},
-      {"\\x00\\x01\\x00\\x08\\x00\\x02", 0}, {"\\x00\\x01\\x00\\x08\\x00\\x04", 0},
-      {"\\x00\\x01\\x00\\x08\\x00\\x08", 0}}},
-    {"NEO", "image/x-neochrome", {}},
-    {"PAC", "image/x-stad", {{"pM85", 0}, {"pM86", 0}}},
-    {"PBX", "image/x-quantum-paint", {}},
-    {"PC1", "image/x-degas-compressed", {}},
-    {"PCI", "image/x-overscan-interlaced", {}},
-    {"PCS", "image/x-photochrome", {}},
-    {"PI1", "image/x-degas", {}},
-    {"RAW", "image/x-atari-raw", {}},
-    {"SPC", "image/x-spectrum512", {{"SP\\x00\\x00", 0}}},
-    {"SPX", "image/x-spectrum512-extended", {{"SPX", 0}}},
-    {"SSB", "image/x-slideshow-sinbad", {}},
-    {"TNY", "image/x-tiny", {}},
-    {"TRP", "image/x-eggpaint", {{"TRUP", 0}, {"tru?", 0}}},
-    {"TRU", "image/x-indypaint", {{"Indy", 0}}},
-};
-
-const ClassMime* FindClassMime(const std::string& code)
+// The class-table record of a class code, null when the build has none.
+const ImgClassInfo* FindClass(const std::string& code)
 {
-    for (const ClassMime& m : kClassMime)
-        if (code == m.code)
-            return &m;
+    const ImgClassTable& table = GetImgClassTable();
+    for (uint32_t i = 0; i < table.count; ++i) {
+        const char* className = table.entries[i].className;
+        if (className && std::strlen(className) > 3 && code == className + 3)
+            return &table.entries[i];
+    }
     return nullptr;
 }
 
@@ -89,15 +48,15 @@ std::string TypeList()
 std::vector<DesktopMimeType> DesktopMimeTypes()
 {
     std::vector<DesktopMimeType> types;
-    const char *name = nullptr, *pattern = nullptr, *className = nullptr;
-    for (uint32_t i = 0; GetImgClassEntry(i, &name, &pattern, &className, nullptr); ++i) {
-        const std::string code = className && std::strlen(className) > 3 ? className + 3 : "";
-        const ClassMime* m = FindClassMime(code);
-        if (!m)
+    const ImgClassTable& table = GetImgClassTable();
+    for (uint32_t i = 0; i < table.count; ++i) {
+        const ImgClassInfo& c = table.entries[i];
+        const std::string code = c.className && std::strlen(c.className) > 3 ? c.className + 3 : "";
+        if (!c.mimeType)
             continue;
-        DesktopMimeType t{code, m->type, name ? name : code, {}};
+        DesktopMimeType t{code, c.mimeType, c.displayName ? c.displayName : code, {}};
         std::string glob;
-        for (const char* p = pattern ? pattern : "";; ++p) {
+        for (const char* p = c.filePattern ? c.filePattern : "";; ++p) {
             if (*p == ';' || *p == 0) {
                 if (!glob.empty())
                     t.globs.push_back(glob);
@@ -115,8 +74,8 @@ std::vector<DesktopMimeType> DesktopMimeTypes()
 
 std::string MimeTypeForClass(const std::string& code)
 {
-    const ClassMime* m = FindClassMime(code);
-    return m ? m->type : "";
+    const ImgClassInfo* c = FindClass(code);
+    return c && c->mimeType ? c->mimeType : "";
 }
 
 std::string MimeInfoXml()
@@ -129,10 +88,10 @@ std::string MimeInfoXml()
         xml += "    <generic-icon name=\"image-x-generic\"/>\n";
         for (const std::string& g : t.globs)
             xml += "    <glob pattern=\"" + XmlEscape(g) + "\"/>\n";
-        const ClassMime* m = FindClassMime(t.code);
-        if (m && !m->magic.empty()) {
+        const ImgClassInfo* c = FindClass(t.code);
+        if (c && !c->magic.empty()) {
             xml += "    <magic priority=\"80\">\n";
-            for (const Magic& g : m->magic) {
+            for (const ImgMagic& g : c->magic) {
                 xml += "      <match type=\"string\" offset=\"" + std::to_string(g.offset) + "\" value=\"" +
                        XmlEscape(g.value) + "\"";
                 if (g.andValue)

@@ -1,7 +1,6 @@
 // What the desktop learns about Quorrel: a MIME type per picture class of the
-// build (its globs from the class table, magic where the format has a
-// signature), the viewer's .desktop entry and the thumbnailer entry that
-// claim those types.
+// build (type, globs and magic from the class's record in the class table),
+// the viewer's .desktop entry and the thumbnailer entry that claim those types.
 #pragma once
 
 #include <string>
@@ -14,11 +13,13 @@ struct DesktopMimeType {
     std::vector<std::string> globs;  // "*.pi1"
 };
 
-// The types of the classes in the (filled) class table, in table order. The
-// PNG class is left out: Quorrel writes PNG files but does not read them.
+// The types of the classes in the (filled) class table, in table order. A
+// class without a MIME type is left out: the PNG class, since Quorrel writes
+// PNG files but does not read them.
 std::vector<DesktopMimeType> DesktopMimeTypes();
 
-// The MIME type for a class code, "" when the code has none.
+// The MIME type for a class code, "" when the code has none or the class
+// table has no such class.
 std::string MimeTypeForClass(const std::string& code);
 
 // shared-mime-info package XML.

@@ -5,14 +5,11 @@
 #include <cstdio>
 #include <system_error>
 
-#include "app/CycleAnimation.h"
 #include "app/FaultTranslator.h"
 #include "app/FolderBrowse.h"
+#include "app/SaveFlow.h"
 #include "app/ViewerText.h"
-#include "core/AtomicFile.h"
-#include "core/ImgClasses.h"
 #include "depack/Depack.h"
-#include "png/ImgPNG.h"
 
 namespace {
 
@@ -25,80 +22,9 @@ void SaveUnpackedFileHook(const char* packerName, const uint8_t* data, uint32_t 
         g_activeViewer->SaveUnpackedFile(packerName, data, size);
 }
 
-struct FilterRow {
-    const char* text;
-    const char* patterns;
-};
-// The format families after "All supported formats".
-const FilterRow kFamilyFilters[] = {
-    {"CrackArt (*.ca1, *.ca2, *.ca3)", "*.ca1;*.ca2;*.ca3"},
-    {"DEGAS (*.pc1, *.pc2, *.pc3, *.pi1, *.pi2, *.pi3)", "*.pc1;*.pc2;*.pc3;*.pi1;*.pi2;*.pi3"},
-    {"EggPaint (*.trp)", "*.trp"},
-    {"Falcon True Color (*.ftc)", "*.ftc"},
-    {"GEM Raster Image (*.im2, *.im4, *.im8, *.img)", "*.im2;*.im4;*.im8;*.img"},
-    {"GodPaint (*.god)", "*.god"},
-    {"HighResMode (*.hrm)", "*.hrm"},
-    {"IndyPaint (*.tru)", "*.tru"},
-    {"Interchange File Format (*acbm, *.iff, *.ilbm, *.lbm)", "*.acbm;*.iff;*.ilbm;*.lbm"},
-    {"NEOchrome (*.neo)", "*.neo"},
-    {"Overscan Interlaced (*.pci)", "*.pci"},
-    {"Percy's Interlaced (*.ilc)", "*.ilc"},
-    {"PhotoChrome (*.pcs)", "*.pcs"},
-    {"Quantum Paint (*.pbx)", "*.pbx"},
-    {"Raw formats (*.doo, *.pic, *.raw, *.sht)", "*.doo;*.pic;*.raw;*.sht"},
-    {"Slideshow Sinbad (*.ssb)", "*.ssb"},
-    {"Spectrum 512/4096 (*.spc, *.sps, *.spu, *.spx)", "*.spc;*.sps;*.spu;*.spx"},
-    {"STAD (*.pac)", "*.pac"},
-    {"Tiny (*.tn1, *.tn2, *.tn3, *.tn4, *.tn5, *.tn6, *.tny)", "*.tn1;*.tn2;*.tn3;*.tn4;*.tn5;*.tn6;*.tny"},
-};
-const FileFilter kAllFiles = {"All files (*.*)", "*.*"};
-const FileFilter kPngFiles = {"PNG (*.png)", "*.png"};
-
-// The ";"-separated patterns of a list.
-std::vector<std::string> SplitPatterns(const std::string& list)
-{
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start <= list.size()) {
-        const size_t end = std::min(list.find(';', start), list.size());
-        if (end > start)
-            out.push_back(list.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
-
 std::string PathText(const std::filesystem::path& p) { return p.string(); }
 
 }  // namespace
-
-std::string AllSupportedPatterns()
-{
-    std::vector<std::string> patterns;
-    const ImgClassTable& table = GetImgClassTable();
-    for (uint32_t i = 0; i < table.count; ++i)
-        if (const char* list = table.entries[i].filePattern)
-            for (std::string& p : SplitPatterns(list))
-                if (p != kPngFiles.patterns)
-                    patterns.push_back(std::move(p));
-    std::sort(patterns.begin(), patterns.end());
-    patterns.erase(std::unique(patterns.begin(), patterns.end()), patterns.end());
-    std::string joined;
-    for (const std::string& p : patterns)
-        joined += (joined.empty() ? "" : ";") + p;
-    return joined;
-}
-
-std::vector<FileFilter> OpenFileFilters()
-{
-    std::vector<FileFilter> filters{{"All supported formats", AllSupportedPatterns()}};
-    for (const FilterRow& row : kFamilyFilters)
-        filters.push_back({row.text, row.patterns});
-    filters.push_back(kAllFiles);
-    return filters;
-}
-std::vector<FileFilter> SaveFileFilters() { return {kPngFiles, kAllFiles}; }
-std::vector<FileFilter> AllFilesFilters() { return {kAllFiles}; }
 
 Viewer* Viewer::Active() { return g_activeViewer; }
 
@@ -649,55 +575,14 @@ void Viewer::SwapBlackAndWhite()
 
 // ---- saving ----
 
-std::optional<std::filesystem::path> Viewer::AskPngName(const char* title)
-{
-    FileDialogRequest request;
-    request.save = true;
-    request.title = title;
-    request.filters = SaveFileFilters();
-    request.filterIndex = s_.saveFilterIndex;
-    request.directory = s_.fullPath.parent_path();
-    request.proposedName = PathText(s_.picture.desc.fileName.stem());
-    request.defaultExtension = "png";
-    const std::optional<FileDialogResult> chosen = host_.AskFileName(request);
-    if (!chosen || chosen->name.empty())
-        return std::nullopt;
-    s_.saveFilterIndex = chosen->filterIndex;
-    s_.pngOutputName = chosen->name;
-    return chosen->name;
-}
-
-void Viewer::WritePngWithProgress(const std::function<int(ImgPNG&, ImgDesc*)>& write)
-{
-    // The worker writes from its own copy of the record; the pixels and the
-    // palette stay shared with the shown picture, which no command can reach
-    // while the progress dialog is up.
-    ImgDesc copy = s_.picture.desc;
-    copy.fileName = s_.pngOutputName;
-    std::string failure;
-    const bool smallest = s_.smallestPng;
-    host_.RunWithProgress(PathText(s_.pngOutputName), [&copy, &failure, &write, smallest] {
-        std::unique_ptr<ImgPNG> png(new (std::nothrow) ImgPNG);
-        if (!png) {
-            failure = "Could not new ImgPNG";
-            return;
-        }
-        png->smallest = smallest;
-        if (!write(*png, &copy))
-            failure = png->errorText.empty() ? "Could not write the PNG file" : png->errorText;
-    });
-    if (!failure.empty())
-        ShowError("%s", failure.c_str());
-}
-
 void Viewer::SaveAsPng()
 {
     if (!shown())
         return;
     const BusyScope busy(busy_);
-    if (!AskPngName("Save picture file"))
-        return;
-    WritePngWithProgress([](ImgPNG& png, ImgDesc* desc) { return png.Write(desc); });
+    const std::string failure = SavePictureAsPng(host_, s_);
+    if (!failure.empty())
+        ShowError("%s", failure.c_str());
 }
 
 void Viewer::SaveAnimation()
@@ -705,45 +590,16 @@ void Viewer::SaveAnimation()
     if (!shown() || s_.cycling.numberOfPalettes <= 1)
         return;
     const BusyScope busy(busy_);
-    if (!AskPngName("Save animation file"))
-        return;
-    // The frames start from the picture's own colours, whatever the shown
-    // ones are now.
-    const CycleAnimation animation = BuildCycleAnimation(s_.picture.desc, s_.picture.paletteState);
-    std::vector<ImgPNG::AnimationFrame> frames;
-    for (const CycleFrame& f : animation.frames)
-        frames.push_back({f.delayMs, f.colours.data()});
-    WritePngWithProgress([&frames](ImgPNG& png, ImgDesc* desc) { return png.WriteAnimation(desc, frames); });
+    const std::string failure = SaveCycleAnimation(host_, s_);
+    if (!failure.empty())
+        ShowError("%s", failure.c_str());
 }
 
 int Viewer::SaveUnpackedFile(const char* packerName, const uint8_t* data, uint32_t length)
 {
     if (!s_.saveUnpacked || probing_)
         return 0;
-    const std::string packer = std::string(packerName ? packerName : "").substr(0, 63);
-    FileDialogRequest request;
-    request.save = true;
-    request.title = FormatText(255, "Save unpacked file   (%s bytes -- %s)", FormatGroupedNumber(length).c_str(),
-                               packer.c_str());
-    request.filters = AllFilesFilters();
-    request.filterIndex = 0;
-    request.proposedName = PathText(s_.picture.desc.fileName.stem());
-    const std::optional<FileDialogResult> chosen = host_.AskFileName(request);
-    if (!chosen || chosen->name.empty())
-        return 0;
-    // The open is still going on: the failure is told in a box of its own,
-    // with Save as's texts, and the picture opens all the same.
-    AtomicFile file;
-    const char* failure = nullptr;
-    if (!file.Create(chosen->name))
-        failure = "Could not create file";
-    else if ((length != 0 && data && !file.Write(data, length)) || !file.Commit(true))
-        failure = file.failedStep() == AtomicFile::Step::Place ? "Could not create file" : "Write failed";
-    if (failure) {
-        host_.ShowErrorBox(std::string(failure) + ".");
-        return 0;
-    }
-    return 1;
+    return SaveUnpackedData(host_, s_, packerName, data, length);
 }
 
 // ---- information ----

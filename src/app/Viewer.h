@@ -1,6 +1,6 @@
 // The viewer's state and decisions without widgets: opening and closing a
 // picture, the status texts and title, command state, zoom and scrolling
-// (their arithmetic is in ImageWindow.h), colour cycling, saving, browsing
+// (their arithmetic is in ImageWindow.h), colour cycling, the save commands (their work is in SaveFlow.h), browsing
 // the folder, copying and the error box. A ViewerHost (the widgets, or a
 // test double) carries the decisions out on the screen.
 #pragma once
@@ -19,24 +19,9 @@
 #include "app/Commands.h"
 #include "app/DisplayBitmap.h"
 #include "app/ImageWindow.h"
+#include "app/OpenFilters.h"
 #include "app/OpenFlow.h"
 #include "app/ViewerText.h"
-
-class ImgPNG;
-
-// One pair of a file dialog's filter list.
-struct FileFilter {
-    std::string text;
-    std::string patterns;  // "*.pi1;*.pi2"
-};
-// The Open dialog's list: "All supported formats" with AllSupportedPatterns(),
-// one row per format family, and "All files (*.*)".
-std::vector<FileFilter> OpenFileFilters();
-std::vector<FileFilter> SaveFileFilters();
-std::vector<FileFilter> AllFilesFilters();
-// The file patterns of every class in the class table, sorted and without
-// repeats, less the Save dialog's "*.png": the PNG class only writes.
-std::string AllSupportedPatterns();
 
 struct FileDialogRequest {
     bool save = false;
@@ -194,13 +179,9 @@ private:
     void ToggleAnimations();
     void NextRawPalette();
     void SwapBlackAndWhite();
-    // The Save dialog for a PNG output; remembers the filter and the name.
-    std::optional<std::filesystem::path> AskPngName(const char* title);
-    // Runs `write` for the shown picture into the chosen name on the worker
-    // thread, under the progress dialog; a failure ends in the error box.
-    void WritePngWithProgress(const std::function<int(ImgPNG&, ImgDesc*)>& write);
+    // Save as and Save animation (pictures with ranges) through the save
+    // flow; a failure ends in the error box.
     void SaveAsPng();
-    // Writes the colour cycling as an animated PNG (pictures with ranges).
     void SaveAnimation();
     void WriteBarsBack();
     // The bitmap's drawable pixels in the colours of colourTable.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 
 class Img;
@@ -32,6 +33,16 @@ struct ImgClaim {
 // the claim may be larger than what the file can hold.
 using ImgClaimFn = int (*)(const uint8_t* data, uint32_t available, ImgClaim* claim);
 
+// A signature that names a class's files for the desktop's type detection:
+// the string `value` at `offset` and, when andValue is set, andValue at
+// andOffset as well. Bytes that are no text are written "\\x00".
+struct ImgMagic {
+    const char* value = nullptr;
+    uint32_t offset = 0;
+    const char* andValue = nullptr;
+    uint32_t andOffset = 0;
+};
+
 struct ImgClassInfo {
     const char* displayName = nullptr;
     const char* filePattern = nullptr;  // "*.pi1;*.pi2"
@@ -40,7 +51,67 @@ struct ImgClassInfo {
     ImgCreateFn create = nullptr;
     ImgDetectFn detect = nullptr;
     ImgClaimFn claim = nullptr;  // classes whose header states a size that can be large
+
+    // The Open dialog's row of the class's family, "DEGAS (*.pc1, *.pi1)":
+    // classes that give the same text share one row, which lists their
+    // patterns together. Null for a class that only writes.
+    const char* openFamily = nullptr;
+    // The patterns the family row lists for this class when they are not
+    // filePattern; null when they are.
+    const char* openPatterns = nullptr;
+    const char* mimeType = nullptr;  // "image/x-degas"; null for a class that only writes
+    // Signatures strong enough to name the format even when another type
+    // claims the same extension (".img" disk images, ".spc" certificates).
+    std::span<const ImgMagic> magic = {};
 };
+
+// The create function of a class.
+template <class T>
+std::unique_ptr<Img> CreateImgOf()
+{
+    return std::make_unique<T>();
+}
+
+// The body of a class provider: *info becomes `record`, with T's create function.
+template <class T>
+ImgClassInfo* ProvideImgClass(ImgClassInfo* info, ImgClassInfo record)
+{
+    record.create = CreateImgOf<T>;
+    *info = record;
+    return info;
+}
+
+namespace img_detect_detail {
+// A class's own detection that leaves out the file name (and maybe the file
+// size), with optional trailing out-parameters that the class choice does
+// not want: they get null (or false).
+template <class... Rest>
+int32_t Call(int32_t (*detect)(const uint8_t*, uint32_t, uint32_t, const char*, Rest...), const uint8_t* data,
+             uint32_t available, uint32_t fileSize, const char* extension)
+{
+    return detect(data, available, fileSize, extension, Rest{}...);
+}
+template <class... Rest>
+int32_t Call(int32_t (*detect)(const uint8_t*, uint32_t, const char*, Rest...), const uint8_t* data,
+             uint32_t available, uint32_t, const char* extension)
+{
+    return detect(data, available, extension, Rest{}...);
+}
+inline int32_t Call(int32_t (*detect)(const uint8_t*, uint32_t), const uint8_t* data, uint32_t available, uint32_t,
+                    const char*)
+{
+    return detect(data, available);
+}
+}  // namespace img_detect_detail
+
+// DetectEntry<DetectXXX> is the ImgDetectFn of a class whose detection takes
+// fewer parameters: it passes on the ones DetectXXX has.
+template <auto Detect>
+int32_t DetectEntry(const uint8_t* data, uint32_t available, uint32_t fileSize, const std::filesystem::path&,
+                    const char* extension)
+{
+    return img_detect_detail::Call(Detect, data, available, fileSize, extension);
+}
 
 constexpr uint32_t ImgVersion(uint32_t major, uint32_t minor) { return (major << 16) | minor; }
 

@@ -1,6 +1,8 @@
 // The picture classes of the build: one row per class that exists, in any
 // order (the class table orders them by their codes). A new class adds its
-// code here and defines GetImgClassInfo<code> in its own file.
+// code here and defines GetImgClassInfo<code> in its own file, which fills
+// the class's record (ProvideImgClass) with everything the dialogs and the
+// desktop files say about the class.
 #pragma once
 
 #include "core/ImgClasses.h"

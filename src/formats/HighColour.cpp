@@ -38,3 +38,18 @@ Status ReadHighColourFile(Img& img, ImgDesc* desc, ImgDetectFn detect, uint32_t 
                                {.width = in.u16be(sizeAt), .height = in.u16be(sizeAt + 2)});
 }
 
+
+int32_t DetectHighColour(const HighColourLayout& layout, const uint8_t* data, uint32_t available, uint32_t fileSize,
+                         const char* extension)
+{
+    const ByteReader in(data, available);
+    if (!layout.hasHeader(in))
+        return 0;
+    return ScoreHighColourSize(in.u16be(layout.sizeAt), in.u16be(layout.sizeAt + 2), layout.headerSize, fileSize,
+                               extension, layout.pattern);
+}
+
+int ClaimHighColour(const HighColourLayout& layout, const uint8_t* data, uint32_t available, ImgClaim* claim)
+{
+    return layout.hasHeader(ByteReader(data, available)) && ClaimHighColour(data, available, layout.sizeAt, claim);
+}

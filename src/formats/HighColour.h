@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 
+#include "core/ByteReader.h"
 #include "core/Img.h"
 #include "core/ImgClasses.h"
 
@@ -23,4 +25,42 @@ int ClaimHighColour(const uint8_t* data, uint32_t available, uint32_t sizeAt, Im
 // the class's detection on it again and hands the pixels behind the header to
 // the high-colour set-up, with the width and height words at sizeAt.
 Status ReadHighColourFile(Img& img, ImgDesc* desc, ImgDetectFn detect, uint32_t minSize, uint32_t sizeAt,
-                       uint32_t headerSize);
+                          uint32_t headerSize);
+
+// One such format: its header test, the header's length and where the width
+// word stands (the height word follows it).
+struct HighColourLayout {
+    const char* typeName;  // "GOD"
+    const char* pattern;   // the class's own extensions
+    uint32_t headerSize;
+    uint32_t sizeAt;
+    bool (*hasHeader)(const ByteReader& in);
+};
+
+// Detection of such a format: its header, then the score from the file size.
+int32_t DetectHighColour(const HighColourLayout& layout, const uint8_t* data, uint32_t available, uint32_t fileSize,
+                         const char* extension);
+// The claim of such a format: its header's width and height.
+int ClaimHighColour(const HighColourLayout& layout, const uint8_t* data, uint32_t available, ImgClaim* claim);
+
+// The class of a format with layout L: detection, claim and Read all follow
+// from the layout.
+template <const HighColourLayout& L>
+class HighColourImg : public Img {
+public:
+    HighColourImg() { typeName = L.typeName; }
+    Status Read(ImgDesc* desc) override
+    {
+        return ReadHighColourFile(*this, desc, Detect, L.headerSize, L.sizeAt, L.headerSize);
+    }
+
+    static int32_t Detect(const uint8_t* data, uint32_t available, uint32_t fileSize, const std::filesystem::path&,
+                          const char* extension)
+    {
+        return DetectHighColour(L, data, available, fileSize, extension);
+    }
+    static int Claim(const uint8_t* data, uint32_t available, ImgClaim* claim)
+    {
+        return ClaimHighColour(L, data, available, claim);
+    }
+};

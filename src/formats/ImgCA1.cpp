@@ -159,20 +159,13 @@ Status ImgCA1::Read(ImgDesc* desc)
                              {.resolution = AtariResolution(resolution)});
 }
 
-namespace {
-
-int32_t DetectCA1Entry(const uint8_t* data, uint32_t available, uint32_t fileSize, const std::filesystem::path&,
-                       const char* extension)
-{
-    return DetectCA1(data, available, fileSize, extension);
-}
-
-std::unique_ptr<Img> CreateCA1() { return std::make_unique<ImgCA1>(); }
-
-}  // namespace
-
 ImgClassInfo* GetImgClassInfoCA1(ImgClassInfo* info)
 {
-    *info = {"CrackArt", kPattern, "ImgCA1", ImgVersion(1, 0), CreateCA1, DetectCA1Entry};
-    return info;
+    return ProvideImgClass<ImgCA1>(info, {.displayName = "CrackArt",
+                                          .filePattern = kPattern,
+                                          .className = "ImgCA1",
+                                          .version = ImgVersion(1, 0),
+                                          .detect = DetectEntry<DetectCA1>,
+                                          .openFamily = "CrackArt (*.ca1, *.ca2, *.ca3)",
+                                          .mimeType = "image/x-crackart"});
 }

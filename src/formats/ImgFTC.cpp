@@ -73,12 +73,15 @@ Status ImgFTC::Read(ImgDesc* desc)
     return SetupHighColour(desc, FileBytes(), {.width = kWidth, .height = kHeight});
 }
 
-std::unique_ptr<Img> CreateFTC() { return std::make_unique<ImgFTC>(); }
-
 }  // namespace
 
 ImgClassInfo* GetImgClassInfoFTC(ImgClassInfo* info)
 {
-    *info = {"Falcon True Color", kPattern, "ImgFTC", ImgVersion(1, 1), CreateFTC, DetectFTC};
-    return info;
+    return ProvideImgClass<ImgFTC>(info, {.displayName = "Falcon True Color",
+                                          .filePattern = kPattern,
+                                          .className = "ImgFTC",
+                                          .version = ImgVersion(1, 1),
+                                          .detect = DetectFTC,
+                                          .openFamily = "Falcon True Color (*.ftc)",
+                                          .mimeType = "image/x-falcon-true-color"});
 }

@@ -12,12 +12,6 @@ namespace {
 
 constexpr uint32_t kHeaderSize = 6;
 
-class ImgGOD : public Img {
-public:
-    ImgGOD() { typeName = "GOD"; }
-    Status Read(ImgDesc* desc) override;
-};
-
 bool HasHeader(const ByteReader& in)
 {
     if (!in.has(0, kHeaderSize))
@@ -27,28 +21,19 @@ bool HasHeader(const ByteReader& in)
     return id == 0x4734 || id == 0x0400 || id == 0x0434;
 }
 
-int32_t DetectGOD(const uint8_t* data, uint32_t available, uint32_t fileSize, const std::filesystem::path&,
-                  const char* extension)
-{
-    const ByteReader in(data, available);
-    if (!HasHeader(in))
-        return 0;
-    return ScoreHighColourSize(in.u16be(2), in.u16be(4), kHeaderSize, fileSize, extension, kPattern);
-}
-
-Status ImgGOD::Read(ImgDesc* desc) { return ReadHighColourFile(*this, desc, DetectGOD, kHeaderSize, 2, kHeaderSize); }
-
-int ClaimGOD(const uint8_t* data, uint32_t available, ImgClaim* claim)
-{
-    return HasHeader(ByteReader(data, available)) && ClaimHighColour(data, available, 2, claim);
-}
-
-std::unique_ptr<Img> CreateGOD() { return std::make_unique<ImgGOD>(); }
+constexpr HighColourLayout kLayout{"GOD", kPattern, kHeaderSize, 2, HasHeader};
+using ImgGOD = HighColourImg<kLayout>;
 
 }  // namespace
 
 ImgClassInfo* GetImgClassInfoGOD(ImgClassInfo* info)
 {
-    *info = {"GodPaint", kPattern, "ImgGOD", ImgVersion(1, 0), CreateGOD, DetectGOD, ClaimGOD};
-    return info;
+    return ProvideImgClass<ImgGOD>(info, {.displayName = "GodPaint",
+                                          .filePattern = kPattern,
+                                          .className = "ImgGOD",
+                                          .version = ImgVersion(1, 0),
+                                          .detect = ImgGOD::Detect,
+                                          .claim = ImgGOD::Claim,
+                                          .openFamily = "GodPaint (*.god)",
+                                          .mimeType = "image/x-godpaint"});
 }

@@ -71,12 +71,15 @@ Status ImgHRM::Read(ImgDesc* desc)
     return PublishTrueColour(desc, nullptr);
 }
 
-std::unique_ptr<Img> CreateHRM() { return std::make_unique<ImgHRM>(); }
-
 }  // namespace
 
 ImgClassInfo* GetImgClassInfoHRM(ImgClassInfo* info)
 {
-    *info = {"HighResMode", kPattern, "ImgHRM", ImgVersion(1, 2), CreateHRM, DetectHRM};
-    return info;
+    return ProvideImgClass<ImgHRM>(info, {.displayName = "HighResMode",
+                                          .filePattern = kPattern,
+                                          .className = "ImgHRM",
+                                          .version = ImgVersion(1, 2),
+                                          .detect = DetectHRM,
+                                          .openFamily = "HighResMode (*.hrm)",
+                                          .mimeType = "image/x-highresmode"});
 }

@@ -629,20 +629,19 @@ int ImgIFF::ExpandHam(const IffLayout& p, const ByteReader& file)
     return 1;
 }
 
-namespace {
-
-int32_t DetectIFFEntry(const uint8_t* data, uint32_t available, uint32_t fileSize, const std::filesystem::path&,
-                       const char* extension)
-{
-    return DetectIFF(data, available, fileSize, extension);
-}
-
-std::unique_ptr<Img> CreateIFF() { return std::make_unique<ImgIFF>(); }
-
-}  // namespace
+// IFF pictures keep the MIME type the desktop already knows them by; the Open
+// dialog's row does not list "*.acm".
+constexpr ImgMagic kMagic[] = {{"FORM", 0, "ILBM", 8}, {"FORM", 0, "ACBM", 8}, {"FORM", 0, "PBM ", 8}};
 
 ImgClassInfo* GetImgClassInfoIFF(ImgClassInfo* info)
 {
-    *info = {"Interchange File Format", kPattern, "ImgIFF", ImgVersion(1, 22), CreateIFF, DetectIFFEntry};
-    return info;
+    return ProvideImgClass<ImgIFF>(info, {.displayName = "Interchange File Format",
+                                          .filePattern = kPattern,
+                                          .className = "ImgIFF",
+                                          .version = ImgVersion(1, 22),
+                                          .detect = DetectEntry<DetectIFF>,
+                                          .openFamily = "Interchange File Format (*acbm, *.iff, *.ilbm, *.lbm)",
+                                          .openPatterns = "*.acbm;*.iff;*.ilbm;*.lbm",
+                                          .mimeType = "image/x-ilbm",
+                                          .magic = kMagic});
 }

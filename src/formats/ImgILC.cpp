@@ -79,12 +79,15 @@ Status ImgILC::Read(ImgDesc* desc)
     return PublishTrueColour(desc, nullptr);
 }
 
-std::unique_ptr<Img> CreateILC() { return std::make_unique<ImgILC>(); }
-
 }  // namespace
 
 ImgClassInfo* GetImgClassInfoILC(ImgClassInfo* info)
 {
-    *info = {"Percy's Interlaced", kPattern, "ImgILC", ImgVersion(1, 0), CreateILC, DetectILC};
-    return info;
+    return ProvideImgClass<ImgILC>(info, {.displayName = "Percy's Interlaced",
+                                          .filePattern = kPattern,
+                                          .className = "ImgILC",
+                                          .version = ImgVersion(1, 0),
+                                          .detect = DetectILC,
+                                          .openFamily = "Percy's Interlaced (*.ilc)",
+                                          .mimeType = "image/x-percys-interlaced"});
 }

@@ -82,12 +82,6 @@ int32_t DetectIMG(const uint8_t* data, uint32_t available, const char* extension
     return score;
 }
 
-int32_t DetectIMGEntry(const uint8_t* data, uint32_t available, uint32_t, const std::filesystem::path&,
-                       const char* extension)
-{
-    return DetectIMG(data, available, extension, nullptr);
-}
-
 // What the records of a picture gave: whether they were well formed and how
 // many bytes of the last plane they filled.
 struct RecordResult {
@@ -307,12 +301,21 @@ Status ImgIMG::Read(ImgDesc* desc)
     return Status::Ok();
 }
 
-std::unique_ptr<Img> CreateIMG() { return std::make_unique<ImgIMG>(); }
-
 }  // namespace
+
+constexpr ImgMagic kMagic[] = {
+    {"XIMG", 16}, {"STTT", 16}, {"TIMG", 16}, {"\\x00\\x01\\x00\\x08\\x00\\x01", 0},
+    {"\\x00\\x01\\x00\\x08\\x00\\x02", 0}, {"\\x00\\x01\\x00\\x08\\x00\\x04", 0},
+    {"\\x00\\x01\\x00\\x08\\x00\\x08", 0}};
 
 ImgClassInfo* GetImgClassInfoIMG(ImgClassInfo* info)
 {
-    *info = {"GEM Raster Image", kPattern, "ImgIMG", ImgVersion(1, 3), CreateIMG, DetectIMGEntry};
-    return info;
+    return ProvideImgClass<ImgIMG>(info, {.displayName = "GEM Raster Image",
+                                          .filePattern = kPattern,
+                                          .className = "ImgIMG",
+                                          .version = ImgVersion(1, 3),
+                                          .detect = DetectEntry<DetectIMG>,
+                                          .openFamily = "GEM Raster Image (*.im2, *.im4, *.im8, *.img)",
+                                          .mimeType = "image/x-gem",
+                                          .magic = kMagic});
 }

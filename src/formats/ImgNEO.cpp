@@ -124,12 +124,15 @@ int32_t DetectNEOEntry(const uint8_t* data, uint32_t available, uint32_t fileSiz
     return DetectNEO(const_cast<uint8_t*>(data), available, fileSize, extension, nullptr, false);
 }
 
-std::unique_ptr<Img> CreateNEO() { return std::make_unique<ImgNEO>(); }
-
 }  // namespace
 
 ImgClassInfo* GetImgClassInfoNEO(ImgClassInfo* info)
 {
-    *info = {"NEOchrome", kPattern, "ImgNEO", ImgVersion(1, 16), CreateNEO, DetectNEOEntry};
-    return info;
+    return ProvideImgClass<ImgNEO>(info, {.displayName = "NEOchrome",
+                                          .filePattern = kPattern,
+                                          .className = "ImgNEO",
+                                          .version = ImgVersion(1, 16),
+                                          .detect = DetectNEOEntry,
+                                          .openFamily = "NEOchrome (*.neo)",
+                                          .mimeType = "image/x-neochrome"});
 }

@@ -101,12 +101,18 @@ Status ImgPAC::Read(ImgDesc* desc)
                              {.width = 640, .height = 400, .resolution = AtariResolution::High});
 }
 
-std::unique_ptr<Img> CreatePAC() { return std::make_unique<ImgPAC>(); }
-
 }  // namespace
+
+constexpr ImgMagic kMagic[] = {{"pM85", 0}, {"pM86", 0}};
 
 ImgClassInfo* GetImgClassInfoPAC(ImgClassInfo* info)
 {
-    *info = {"STAD", kPattern, "ImgPAC", ImgVersion(1, 1), CreatePAC, DetectPAC};
-    return info;
+    return ProvideImgClass<ImgPAC>(info, {.displayName = "STAD",
+                                          .filePattern = kPattern,
+                                          .className = "ImgPAC",
+                                          .version = ImgVersion(1, 1),
+                                          .detect = DetectPAC,
+                                          .openFamily = "STAD (*.pac)",
+                                          .mimeType = "image/x-stad",
+                                          .magic = kMagic});
 }

@@ -211,12 +211,15 @@ Status ImgPBX::Read(ImgDesc* desc)
     return PublishTrueColour(desc, text);
 }
 
-std::unique_ptr<Img> CreatePBX() { return std::make_unique<ImgPBX>(); }
-
 }  // namespace
 
 ImgClassInfo* GetImgClassInfoPBX(ImgClassInfo* info)
 {
-    *info = {"Quantum Paint", kPattern, "ImgPBX", ImgVersion(1, 1), CreatePBX, DetectPBX};
-    return info;
+    return ProvideImgClass<ImgPBX>(info, {.displayName = "Quantum Paint",
+                                          .filePattern = kPattern,
+                                          .className = "ImgPBX",
+                                          .version = ImgVersion(1, 1),
+                                          .detect = DetectPBX,
+                                          .openFamily = "Quantum Paint (*.pbx)",
+                                          .mimeType = "image/x-quantum-paint"});
 }

@@ -102,20 +102,13 @@ Status ImgPC1::Read(ImgDesc* desc)
                              {.resolution = AtariResolution(resolution)});
 }
 
-namespace {
-
-int32_t DetectPC1Entry(const uint8_t* data, uint32_t available, uint32_t fileSize, const std::filesystem::path&,
-                       const char* extension)
-{
-    return DetectPC1(data, available, fileSize, extension);
-}
-
-std::unique_ptr<Img> CreatePC1() { return std::make_unique<ImgPC1>(); }
-
-}  // namespace
-
 ImgClassInfo* GetImgClassInfoPC1(ImgClassInfo* info)
 {
-    *info = {"DEGAS Compressed", kPattern, "ImgPC1", ImgVersion(1, 11), CreatePC1, DetectPC1Entry};
-    return info;
+    return ProvideImgClass<ImgPC1>(info, {.displayName = "DEGAS Compressed",
+                                          .filePattern = kPattern,
+                                          .className = "ImgPC1",
+                                          .version = ImgVersion(1, 11),
+                                          .detect = DetectEntry<DetectPC1>,
+                                          .openFamily = "DEGAS (*.pc1, *.pc2, *.pc3, *.pi1, *.pi2, *.pi3)",
+                                          .mimeType = "image/x-degas-compressed"});
 }

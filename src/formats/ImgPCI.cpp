@@ -46,12 +46,15 @@ Status ImgPCI::Read(ImgDesc* desc)
         *this, desc, {DoublePictureKind::OverscanInterlaced, overscan::kWidth, overscan::kHeight, 2, 0});
 }
 
-std::unique_ptr<Img> CreatePCI() { return std::make_unique<ImgPCI>(); }
-
 }  // namespace
 
 ImgClassInfo* GetImgClassInfoPCI(ImgClassInfo* info)
 {
-    *info = {"Overscan Interlaced", kPattern, "ImgPCI", ImgVersion(1, 4), CreatePCI, DetectPCI};
-    return info;
+    return ProvideImgClass<ImgPCI>(info, {.displayName = "Overscan Interlaced",
+                                          .filePattern = kPattern,
+                                          .className = "ImgPCI",
+                                          .version = ImgVersion(1, 4),
+                                          .detect = DetectPCI,
+                                          .openFamily = "Overscan Interlaced (*.pci)",
+                                          .mimeType = "image/x-overscan-interlaced"});
 }

@@ -221,12 +221,15 @@ Status ImgPCS::Read(ImgDesc* desc)
                                {DoublePictureKind::Photochrome, kWidth, kHeight, flags ? 2u : 1u, flags});
 }
 
-std::unique_ptr<Img> CreatePCS() { return std::make_unique<ImgPCS>(); }
-
 }  // namespace
 
 ImgClassInfo* GetImgClassInfoPCS(ImgClassInfo* info)
 {
-    *info = {"PhotoChrome", kPattern, "ImgPCS", ImgVersion(1, 7), CreatePCS, DetectPCS};
-    return info;
+    return ProvideImgClass<ImgPCS>(info, {.displayName = "PhotoChrome",
+                                          .filePattern = kPattern,
+                                          .className = "ImgPCS",
+                                          .version = ImgVersion(1, 7),
+                                          .detect = DetectPCS,
+                                          .openFamily = "PhotoChrome (*.pcs)",
+                                          .mimeType = "image/x-photochrome"});
 }

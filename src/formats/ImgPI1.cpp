@@ -109,20 +109,13 @@ Status ImgPI1::Read(ImgDesc* desc)
     return SetupAtariPicture(desc, FileBytesFrom(34), FileBytesFrom(2), {.resolution = AtariResolution(resolution)});
 }
 
-namespace {
-
-int32_t DetectPI1Entry(const uint8_t* data, uint32_t available, uint32_t fileSize, const std::filesystem::path&,
-                       const char* extension)
-{
-    return DetectPI1(data, available, fileSize, extension);
-}
-
-std::unique_ptr<Img> CreatePI1() { return std::make_unique<ImgPI1>(); }
-
-}  // namespace
-
 ImgClassInfo* GetImgClassInfoPI1(ImgClassInfo* info)
 {
-    *info = {"DEGAS Uncompressed", kPattern, "ImgPI1", ImgVersion(1, 11), CreatePI1, DetectPI1Entry};
-    return info;
+    return ProvideImgClass<ImgPI1>(info, {.displayName = "DEGAS Uncompressed",
+                                          .filePattern = kPattern,
+                                          .className = "ImgPI1",
+                                          .version = ImgVersion(1, 11),
+                                          .detect = DetectEntry<DetectPI1>,
+                                          .openFamily = "DEGAS (*.pc1, *.pc2, *.pc3, *.pi1, *.pi2, *.pi3)",
+                                          .mimeType = "image/x-degas"});
 }

@@ -154,12 +154,6 @@ int32_t DetectRAW(const uint8_t* data, uint32_t available, uint32_t fileSize, co
     return score;
 }
 
-int32_t DetectRAWEntry(const uint8_t* data, uint32_t available, uint32_t fileSize, const std::filesystem::path&,
-                       const char* extension)
-{
-    return DetectRAW(data, available, fileSize, extension, nullptr);
-}
-
 class ImgRAW : public Img {
 public:
     ImgRAW() { typeName = "RAW"; }
@@ -316,12 +310,15 @@ Status ImgRAW::Read(ImgDesc* desc)
     }
 }
 
-std::unique_ptr<Img> CreateRAW() { return std::make_unique<ImgRAW>(); }
-
 }  // namespace
 
 ImgClassInfo* GetImgClassInfoRAW(ImgClassInfo* info)
 {
-    *info = {"\"Raw\"", kPattern, "ImgRAW", ImgVersion(1, 9), CreateRAW, DetectRAWEntry};
-    return info;
+    return ProvideImgClass<ImgRAW>(info, {.displayName = "\"Raw\"",
+                                          .filePattern = kPattern,
+                                          .className = "ImgRAW",
+                                          .version = ImgVersion(1, 9),
+                                          .detect = DetectEntry<DetectRAW>,
+                                          .openFamily = "Raw formats (*.doo, *.pic, *.raw, *.sht)",
+                                          .mimeType = "image/x-atari-raw"});
 }

@@ -283,20 +283,16 @@ Status ImgSPC::Read(ImgDesc* desc)
     return Status::Ok();
 }
 
-namespace {
-
-int32_t DetectSPCEntry(const uint8_t* data, uint32_t available, uint32_t fileSize, const std::filesystem::path&,
-                       const char* extension)
-{
-    return DetectSPC(data, available, fileSize, extension, nullptr, nullptr);
-}
-
-std::unique_ptr<Img> CreateSPC() { return std::make_unique<ImgSPC>(); }
-
-}  // namespace
+constexpr ImgMagic kMagic[] = {{"SP\\x00\\x00", 0}};
 
 ImgClassInfo* GetImgClassInfoSPC(ImgClassInfo* info)
 {
-    *info = {"Spectrum 512/4096", kPattern, "ImgSPC", ImgVersion(1, 17), CreateSPC, DetectSPCEntry};
-    return info;
+    return ProvideImgClass<ImgSPC>(info, {.displayName = "Spectrum 512/4096",
+                                          .filePattern = kPattern,
+                                          .className = "ImgSPC",
+                                          .version = ImgVersion(1, 17),
+                                          .detect = DetectEntry<DetectSPC>,
+                                          .openFamily = "Spectrum 512/4096 (*.spc, *.sps, *.spu, *.spx)",
+                                          .mimeType = "image/x-spectrum512",
+                                          .magic = kMagic});
 }

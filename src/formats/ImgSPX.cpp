@@ -149,20 +149,16 @@ Status ImgSPX::Read(ImgDesc* desc)
     return Status::Ok();
 }
 
-namespace {
-
-int32_t DetectSPXEntry(const uint8_t* data, uint32_t available, uint32_t, const std::filesystem::path&,
-                       const char* extension)
-{
-    return DetectSPX(data, available, extension, nullptr);
-}
-
-std::unique_ptr<Img> CreateSPX() { return std::make_unique<ImgSPX>(); }
-
-}  // namespace
+constexpr ImgMagic kMagic[] = {{"SPX", 0}};
 
 ImgClassInfo* GetImgClassInfoSPX(ImgClassInfo* info)
 {
-    *info = {"Spectrum Extended", kPattern, "ImgSPX", ImgVersion(1, 8), CreateSPX, DetectSPXEntry};
-    return info;
+    return ProvideImgClass<ImgSPX>(info, {.displayName = "Spectrum Extended",
+                                          .filePattern = kPattern,
+                                          .className = "ImgSPX",
+                                          .version = ImgVersion(1, 8),
+                                          .detect = DetectEntry<DetectSPX>,
+                                          .openFamily = "Spectrum 512/4096 (*.spc, *.sps, *.spu, *.spx)",
+                                          .mimeType = "image/x-spectrum512-extended",
+                                          .magic = kMagic});
 }

@@ -63,12 +63,15 @@ Status ImgSSB::Read(ImgDesc* desc)
     return SetupAtariPicture(desc, FileBytes(), FileBytesFrom(kScreenBytes), {.resolution = AtariResolution::Low});
 }
 
-std::unique_ptr<Img> CreateSSB() { return std::make_unique<ImgSSB>(); }
-
 }  // namespace
 
 ImgClassInfo* GetImgClassInfoSSB(ImgClassInfo* info)
 {
-    *info = {"Slideshow Sinbad", kPattern, "ImgSSB", ImgVersion(1, 1), CreateSSB, DetectSSB};
-    return info;
+    return ProvideImgClass<ImgSSB>(info, {.displayName = "Slideshow Sinbad",
+                                          .filePattern = kPattern,
+                                          .className = "ImgSSB",
+                                          .version = ImgVersion(1, 1),
+                                          .detect = DetectSSB,
+                                          .openFamily = "Slideshow Sinbad (*.ssb)",
+                                          .mimeType = "image/x-slideshow-sinbad"});
 }

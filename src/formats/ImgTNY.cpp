@@ -103,20 +103,13 @@ Status ImgTNY::Read(ImgDesc* desc)
                              {.resolution = AtariResolution(resolution)});
 }
 
-namespace {
-
-int32_t DetectTNYEntry(const uint8_t* data, uint32_t available, uint32_t fileSize, const std::filesystem::path&,
-                       const char* extension)
-{
-    return DetectTNY(data, available, fileSize, extension, nullptr, nullptr);
-}
-
-std::unique_ptr<Img> CreateTNY() { return std::make_unique<ImgTNY>(); }
-
-}  // namespace
-
 ImgClassInfo* GetImgClassInfoTNY(ImgClassInfo* info)
 {
-    *info = {"Tiny", kPattern, "ImgTNY", ImgVersion(1, 11), CreateTNY, DetectTNYEntry};
-    return info;
+    return ProvideImgClass<ImgTNY>(info, {.displayName = "Tiny",
+                                          .filePattern = kPattern,
+                                          .className = "ImgTNY",
+                                          .version = ImgVersion(1, 11),
+                                          .detect = DetectEntry<DetectTNY>,
+                                          .openFamily = "Tiny (*.tn1, *.tn2, *.tn3, *.tn4, *.tn5, *.tn6, *.tny)",
+                                          .mimeType = "image/x-tiny"});
 }

@@ -13,39 +13,27 @@ namespace {
 
 constexpr uint32_t kHeaderSize = 8;
 
-class ImgTRP : public Img {
-public:
-    ImgTRP() { typeName = "TRP"; }
-    Status Read(ImgDesc* desc) override;
-};
-
 bool HasHeader(const ByteReader& in)
 {
     return in.has(0, kHeaderSize) && (in.matches(0, "TRUP", 4) || in.matches(0, "tru?", 4));
 }
 
-int32_t DetectTRP(const uint8_t* data, uint32_t available, uint32_t fileSize, const std::filesystem::path&,
-                  const char* extension)
-{
-    const ByteReader in(data, available);
-    if (!HasHeader(in))
-        return 0;
-    return ScoreHighColourSize(in.u16be(4), in.u16be(6), kHeaderSize, fileSize, extension, kPattern);
-}
-
-Status ImgTRP::Read(ImgDesc* desc) { return ReadHighColourFile(*this, desc, DetectTRP, kHeaderSize, 4, kHeaderSize); }
-
-int ClaimTRP(const uint8_t* data, uint32_t available, ImgClaim* claim)
-{
-    return HasHeader(ByteReader(data, available)) && ClaimHighColour(data, available, 4, claim);
-}
-
-std::unique_ptr<Img> CreateTRP() { return std::make_unique<ImgTRP>(); }
+constexpr HighColourLayout kLayout{"TRP", kPattern, kHeaderSize, 4, HasHeader};
+using ImgTRP = HighColourImg<kLayout>;
 
 }  // namespace
 
+constexpr ImgMagic kMagic[] = {{"TRUP", 0}, {"tru?", 0}};
+
 ImgClassInfo* GetImgClassInfoTRP(ImgClassInfo* info)
 {
-    *info = {"EggPaint", kPattern, "ImgTRP", ImgVersion(1, 1), CreateTRP, DetectTRP, ClaimTRP};
-    return info;
+    return ProvideImgClass<ImgTRP>(info, {.displayName = "EggPaint",
+                                          .filePattern = kPattern,
+                                          .className = "ImgTRP",
+                                          .version = ImgVersion(1, 1),
+                                          .detect = ImgTRP::Detect,
+                                          .claim = ImgTRP::Claim,
+                                          .openFamily = "EggPaint (*.trp)",
+                                          .mimeType = "image/x-eggpaint",
+                                          .magic = kMagic});
 }

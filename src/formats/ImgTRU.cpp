@@ -12,12 +12,6 @@ namespace {
 
 constexpr uint32_t kHeaderSize = 256;
 
-class ImgTRU : public Img {
-public:
-    ImgTRU() { typeName = "TRU"; }
-    Status Read(ImgDesc* desc) override;
-};
-
 bool HasHeader(const ByteReader& in)
 {
     if (!in.has(0, kHeaderSize) || !in.matches(0, "Indy", 4))
@@ -28,28 +22,22 @@ bool HasHeader(const ByteReader& in)
     return true;
 }
 
-int32_t DetectTRU(const uint8_t* data, uint32_t available, uint32_t fileSize, const std::filesystem::path&,
-                  const char* extension)
-{
-    const ByteReader in(data, available);
-    if (!HasHeader(in))
-        return 0;
-    return ScoreHighColourSize(in.u16be(4), in.u16be(6), kHeaderSize, fileSize, extension, kPattern);
-}
-
-Status ImgTRU::Read(ImgDesc* desc) { return ReadHighColourFile(*this, desc, DetectTRU, kHeaderSize, 4, kHeaderSize); }
-
-int ClaimTRU(const uint8_t* data, uint32_t available, ImgClaim* claim)
-{
-    return HasHeader(ByteReader(data, available)) && ClaimHighColour(data, available, 4, claim);
-}
-
-std::unique_ptr<Img> CreateTRU() { return std::make_unique<ImgTRU>(); }
+constexpr HighColourLayout kLayout{"TRU", kPattern, kHeaderSize, 4, HasHeader};
+using ImgTRU = HighColourImg<kLayout>;
 
 }  // namespace
 
+constexpr ImgMagic kMagic[] = {{"Indy", 0}};
+
 ImgClassInfo* GetImgClassInfoTRU(ImgClassInfo* info)
 {
-    *info = {"IndyPaint", kPattern, "ImgTRU", ImgVersion(1, 1), CreateTRU, DetectTRU, ClaimTRU};
-    return info;
+    return ProvideImgClass<ImgTRU>(info, {.displayName = "IndyPaint",
+                                          .filePattern = kPattern,
+                                          .className = "ImgTRU",
+                                          .version = ImgVersion(1, 1),
+                                          .detect = ImgTRU::Detect,
+                                          .claim = ImgTRU::Claim,
+                                          .openFamily = "IndyPaint (*.tru)",
+                                          .mimeType = "image/x-indypaint",
+                                          .magic = kMagic});
 }

@@ -287,4 +287,59 @@ INSTANTIATE_TEST_SUITE_P(
                       HandOverCase{"LongerThanTheHead", 131073, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Detections with fewer parameters than the class table's, as classes write them.
+struct SeenArguments {
+    uint32_t available = 0;
+    uint32_t fileSize = 0;
+    std::string extension;
+    bool outNull = false;
+};
+SeenArguments g_seen;
+
+int32_t DetectWithSize(const uint8_t* data, uint32_t available, uint32_t fileSize, const char* extension, int* out)
+{
+    g_seen = {available, fileSize, extension, out == nullptr};
+    return data[0];
+}
+int32_t DetectWithoutSize(const uint8_t* data, uint32_t available, const char* extension, bool repair)
+{
+    g_seen = {available, 0, extension, !repair};
+    return data[0] + 1;
+}
+int32_t DetectDataOnly(const uint8_t* data, uint32_t available)
+{
+    g_seen = {available, 0, "", true};
+    return data[0] + 2;
+}
+
+TEST(DetectEntryTest, PassesTheParametersTheDetectionHasAndEmptyOutParameters)
+{
+    const uint8_t data[] = {7, 0};
+    const std::filesystem::path name = "pic.pi1";
+    EXPECT_EQ(DetectEntry<DetectWithSize>(data, 1, 32034, name, ".PI1"), 7);
+    EXPECT_EQ(g_seen.available, 1u);
+    EXPECT_EQ(g_seen.fileSize, 32034u);
+    EXPECT_EQ(g_seen.extension, ".PI1");
+    EXPECT_TRUE(g_seen.outNull);
+    EXPECT_EQ(DetectEntry<DetectWithoutSize>(data, 1, 32034, name, ".IMG"), 8);
+    EXPECT_EQ(g_seen.extension, ".IMG");
+    EXPECT_TRUE(g_seen.outNull);
+    EXPECT_EQ(DetectEntry<DetectDataOnly>(data, 1, 32034, name, ".PNG"), 9);
+    EXPECT_EQ(g_seen.available, 1u);
+}
+
+TEST(ProvideImgClassTest, FillsTheRecordAndTheCreateFunction)
+{
+    ImgClassInfo info;
+    EXPECT_EQ(ProvideImgClass<FakeImg<kAAA>>(&info, {.displayName = "AAA", .className = "ImgAAA",
+                                                      .mimeType = "image/x-aaa"}),
+              &info);
+    EXPECT_STREQ(info.displayName, "AAA");
+    EXPECT_STREQ(info.mimeType, "image/x-aaa");
+    ASSERT_NE(info.create, nullptr);
+    const std::unique_ptr<Img> image = info.create();
+    ASSERT_NE(image, nullptr);
+    EXPECT_STREQ(image->typeName, "AAA");
+}
+
 }  // namespace

@@ -1,0 +1,110 @@
+#include "app/SaveFlow.h"
+
+#include <functional>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "app/CycleAnimation.h"
+#include "app/Viewer.h"
+#include "app/ViewerText.h"
+#include "core/AtomicFile.h"
+#include "png/ImgPNG.h"
+
+namespace {
+
+// The Save dialog for a PNG output; remembers the filter and the name.
+std::optional<std::filesystem::path> AskPngName(ViewerHost& host, ViewerState& s, const char* title)
+{
+    FileDialogRequest request;
+    request.save = true;
+    request.title = title;
+    request.filters = SaveFileFilters();
+    request.filterIndex = s.saveFilterIndex;
+    request.directory = s.fullPath.parent_path();
+    request.proposedName = s.picture.desc.fileName.stem().string();
+    request.defaultExtension = "png";
+    const std::optional<FileDialogResult> chosen = host.AskFileName(request);
+    if (!chosen || chosen->name.empty())
+        return std::nullopt;
+    s.saveFilterIndex = chosen->filterIndex;
+    s.pngOutputName = chosen->name;
+    return chosen->name;
+}
+
+// Runs `write` for the shown picture into the chosen name on the worker
+// thread, under the progress dialog. Returns the failure text, empty on success.
+std::string WritePngWithProgress(ViewerHost& host, const ViewerState& s,
+                                 const std::function<int(ImgPNG&, ImgDesc*)>& write)
+{
+    // The worker writes from its own copy of the record; the pixels and the
+    // palette stay shared with the shown picture, which no command can reach
+    // while the progress dialog is up.
+    ImgDesc copy = s.picture.desc;
+    copy.fileName = s.pngOutputName;
+    std::string failure;
+    const bool smallest = s.smallestPng;
+    host.RunWithProgress(s.pngOutputName.string(), [&copy, &failure, &write, smallest] {
+        std::unique_ptr<ImgPNG> png(new (std::nothrow) ImgPNG);
+        if (!png) {
+            failure = "Could not new ImgPNG";
+            return;
+        }
+        png->smallest = smallest;
+        if (!write(*png, &copy))
+            failure = png->errorText.empty() ? "Could not write the PNG file" : png->errorText;
+    });
+    return failure;
+}
+
+}  // namespace
+
+std::string SavePictureAsPng(ViewerHost& host, ViewerState& state)
+{
+    if (!AskPngName(host, state, "Save picture file"))
+        return {};
+    return WritePngWithProgress(host, state, [](ImgPNG& png, ImgDesc* desc) { return png.Write(desc); });
+}
+
+std::string SaveCycleAnimation(ViewerHost& host, ViewerState& state)
+{
+    if (!AskPngName(host, state, "Save animation file"))
+        return {};
+    // The frames start from the picture's own colours, whatever the shown
+    // ones are now.
+    const CycleAnimation animation = BuildCycleAnimation(state.picture.desc, state.picture.paletteState);
+    std::vector<ImgPNG::AnimationFrame> frames;
+    for (const CycleFrame& f : animation.frames)
+        frames.push_back({f.delayMs, f.colours.data()});
+    return WritePngWithProgress(host, state,
+                                [&frames](ImgPNG& png, ImgDesc* desc) { return png.WriteAnimation(desc, frames); });
+}
+
+int SaveUnpackedData(ViewerHost& host, const ViewerState& state, const char* packerName, const uint8_t* data,
+                     uint32_t length)
+{
+    const std::string packer = std::string(packerName ? packerName : "").substr(0, 63);
+    FileDialogRequest request;
+    request.save = true;
+    request.title = FormatText(255, "Save unpacked file   (%s bytes -- %s)", FormatGroupedNumber(length).c_str(),
+                               packer.c_str());
+    request.filters = AllFilesFilters();
+    request.filterIndex = 0;
+    request.proposedName = state.picture.desc.fileName.stem().string();
+    const std::optional<FileDialogResult> chosen = host.AskFileName(request);
+    if (!chosen || chosen->name.empty())
+        return 0;
+    // The open is still going on: the failure is told in a box of its own,
+    // with Save as's texts, and the picture opens all the same.
+    AtomicFile file;
+    const char* failure = nullptr;
+    if (!file.Create(chosen->name))
+        failure = "Could not create file";
+    else if ((length != 0 && data && !file.Write(data, length)) || !file.Commit(true))
+        failure = file.failedStep() == AtomicFile::Step::Place ? "Could not create file" : "Write failed";
+    if (failure) {
+        host.ShowErrorBox(std::string(failure) + ".");
+        return 0;
+    }
+    return 1;
+}

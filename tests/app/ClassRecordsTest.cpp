@@ -1,0 +1,110 @@
+// Each picture class's record carries what the dialogs and the desktop say
+// about it; the Open dialog's list and the MIME package are built from those
+// records.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/DesktopFiles.h"
+#include "app/OpenFilters.h"
+#include "core/ImgClasses.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+std::vector<std::string> Split(const std::string& list)
+{
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at <= list.size()) {
+        const size_t end = std::min(list.find(';', at), list.size());
+        if (end > at)
+            out.push_back(list.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
+}
+
+class ClassRecordsTest : public ::testing::Test {
+protected:
+    void SetUp() override { testsupport::InitClassesOnce(); }
+};
+
+TEST_F(ClassRecordsTest, EveryReadingClassHasAFamilyRowAndAMimeType)
+{
+    const ImgClassTable& table = GetImgClassTable();
+    ASSERT_GT(table.count, 20u);
+    const std::vector<FileFilter> open = OpenFileFilters();
+    const std::string xml = MimeInfoXml();
+    const std::string desktop = ViewerDesktopEntry();
+    const std::string thumbnailer = ThumbnailerEntry();
+    for (uint32_t i = 0; i < table.count; ++i) {
+        const ImgClassInfo& c = table.entries[i];
+        ASSERT_NE(c.className, nullptr);
+        const std::string code = c.className + 3;
+        if (code == "PNG") {
+            // The PNG class only writes: no row, no type.
+            EXPECT_EQ(c.openFamily, nullptr);
+            EXPECT_EQ(c.mimeType, nullptr);
+            continue;
+        }
+        ASSERT_NE(c.openFamily, nullptr) << code;
+        ASSERT_NE(c.mimeType, nullptr) << code;
+        EXPECT_EQ(MimeTypeForClass(code), c.mimeType);
+        EXPECT_NE(xml.find(std::string("<mime-type type=\"") + c.mimeType + "\">"), std::string::npos) << code;
+        EXPECT_NE(desktop.find(std::string(c.mimeType) + ";"), std::string::npos) << code;
+        EXPECT_NE(thumbnailer.find(std::string(c.mimeType) + ";"), std::string::npos) << code;
+        for (const ImgMagic& m : c.magic)
+            EXPECT_NE(xml.find(std::string("value=\"") + m.value + "\""), std::string::npos) << code;
+
+        // Its family row exists once and lists the class's patterns.
+        int rows = 0;
+        for (const FileFilter& f : open)
+            if (f.text == c.openFamily) {
+                ++rows;
+                const std::string listed = ";" + f.patterns + ";";
+                for (const std::string& p : Split(c.openPatterns ? c.openPatterns : c.filePattern))
+                    EXPECT_NE(listed.find(";" + p + ";"), std::string::npos) << code << " " << p;
+            }
+        EXPECT_EQ(rows, 1) << code;
+    }
+}
+
+TEST_F(ClassRecordsTest, OpenDialogListsTheFamiliesInOrder)
+{
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"CrackArt (*.ca1, *.ca2, *.ca3)", "*.ca1;*.ca2;*.ca3"},
+        {"DEGAS (*.pc1, *.pc2, *.pc3, *.pi1, *.pi2, *.pi3)", "*.pc1;*.pc2;*.pc3;*.pi1;*.pi2;*.pi3"},
+        {"EggPaint (*.trp)", "*.trp"},
+        {"Falcon True Color (*.ftc)", "*.ftc"},
+        {"GEM Raster Image (*.im2, *.im4, *.im8, *.img)", "*.im2;*.im4;*.im8;*.img"},
+        {"GodPaint (*.god)", "*.god"},
+        {"HighResMode (*.hrm)", "*.hrm"},
+        {"IndyPaint (*.tru)", "*.tru"},
+        {"Interchange File Format (*acbm, *.iff, *.ilbm, *.lbm)", "*.acbm;*.iff;*.ilbm;*.lbm"},
+        {"NEOchrome (*.neo)", "*.neo"},
+        {"Overscan Interlaced (*.pci)", "*.pci"},
+        {"Percy's Interlaced (*.ilc)", "*.ilc"},
+        {"PhotoChrome (*.pcs)", "*.pcs"},
+        {"Quantum Paint (*.pbx)", "*.pbx"},
+        {"Raw formats (*.doo, *.pic, *.raw, *.sht)", "*.doo;*.pic;*.raw;*.sht"},
+        {"Slideshow Sinbad (*.ssb)", "*.ssb"},
+        {"Spectrum 512/4096 (*.spc, *.sps, *.spu, *.spx)", "*.spc;*.sps;*.spu;*.spx"},
+        {"STAD (*.pac)", "*.pac"},
+        {"Tiny (*.tn1, *.tn2, *.tn3, *.tn4, *.tn5, *.tn6, *.tny)", "*.tn1;*.tn2;*.tn3;*.tn4;*.tn5;*.tn6;*.tny"},
+    };
+    const std::vector<FileFilter> open = OpenFileFilters();
+    ASSERT_EQ(open.size(), expected.size() + 2);
+    EXPECT_EQ(open.front().text, "All supported formats");
+    EXPECT_EQ(open.front().patterns, AllSupportedPatterns());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(open[i + 1].text, expected[i].first);
+        EXPECT_EQ(open[i + 1].patterns, expected[i].second);
+    }
+    EXPECT_EQ(open.back().text, "All files (*.*)");
+    EXPECT_EQ(open.back().patterns, "*.*");
+}
+
+}  // namespace
