@@ -25,15 +25,15 @@ int ClaimHighColour(const uint8_t* data, uint32_t available, uint32_t sizeAt, Im
     return 1;
 }
 
-int ReadHighColourFile(Img& img, ImgDesc* desc, ImgDetectFn detect, uint32_t minSize, uint32_t sizeAt,
-                       uint32_t headerSize)
+Status ReadHighColourFile(Img& img, ImgDesc* desc, ImgDetectFn detect, uint32_t minSize, uint32_t sizeAt,
+                          uint32_t headerSize)
 {
     char extension[256];
     if (!img.AtariLoadEntireFile(minSize, 0, extension))
-        return 0;
-    if (!detect(img.fileData.get(), img.dataSize, img.dataSize, img.fileName, extension))
+        return img.RecordedFailure();
+    const ByteReader in = img.FileBytes();
+    if (!detect(in.data(), uint32_t(in.size()), img.dataSize, img.fileName, extension))
         return img.Fail("Not a valid %s file", img.typeName);
-    const ByteReader in(img.fileData.get(), img.dataSize);
-    return img.SetupHighColour(desc, headerSize, in.u16be(sizeAt), in.u16be(sizeAt + 2));
+    return img.SetupHighColour(desc, img.FileBytesFrom(headerSize), {.width = in.u16be(sizeAt), .height = in.u16be(sizeAt + 2)});
 }
 

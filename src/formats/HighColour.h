@@ -22,5 +22,5 @@ int ClaimHighColour(const uint8_t* data, uint32_t available, uint32_t sizeAt, Im
 // Read of such a class: loads the whole file (at least minSize bytes), runs
 // the class's detection on it again and hands the pixels behind the header to
 // the high-colour set-up, with the width and height words at sizeAt.
-int ReadHighColourFile(Img& img, ImgDesc* desc, ImgDetectFn detect, uint32_t minSize, uint32_t sizeAt,
+Status ReadHighColourFile(Img& img, ImgDesc* desc, ImgDetectFn detect, uint32_t minSize, uint32_t sizeAt,
                        uint32_t headerSize);

@@ -22,7 +22,7 @@ constexpr uint32_t kJudgedLines = 4;
 class ImgFTC : public Img {
 public:
     ImgFTC() { typeName = "FTC"; }
-    int Read(ImgDesc* desc) override;
+    Status Read(ImgDesc* desc) override;
 };
 
 // Without the extension the size alone is weak evidence; lines that are one
@@ -63,14 +63,15 @@ int32_t DetectFTC(const uint8_t* data, uint32_t available, uint32_t fileSize, co
     return JudgeFirstLines(ByteReader(data, available));
 }
 
-int ImgFTC::Read(ImgDesc* desc)
+Status ImgFTC::Read(ImgDesc* desc)
 {
     char extension[256];
     if (!AtariLoadEntireFile(kFileSize, kFileSize, extension))
-        return 0;
-    if (!DetectFTC(fileData.get(), dataSize, dataSize, fileName, extension))
+        return RecordedFailure();
+    const ByteReader file = FileBytes();
+    if (!DetectFTC(file.data(), uint32_t(file.size()), dataSize, fileName, extension))
         return Fail("Not a valid %s file", typeName);
-    return SetupHighColour(desc, 0, kWidth, kHeight);
+    return SetupHighColour(desc, file, {.width = kWidth, .height = kHeight});
 }
 
 std::unique_ptr<Img> CreateFTC() { return std::make_unique<ImgFTC>(); }

@@ -15,7 +15,7 @@ constexpr uint32_t kHeaderSize = 6;
 class ImgGOD : public Img {
 public:
     ImgGOD() { typeName = "GOD"; }
-    int Read(ImgDesc* desc) override;
+    Status Read(ImgDesc* desc) override;
 };
 
 bool HasHeader(const ByteReader& in)
@@ -36,7 +36,7 @@ int32_t DetectGOD(const uint8_t* data, uint32_t available, uint32_t fileSize, co
     return ScoreHighColourSize(in.u16be(2), in.u16be(4), kHeaderSize, fileSize, extension, kPattern);
 }
 
-int ImgGOD::Read(ImgDesc* desc) { return ReadHighColourFile(*this, desc, DetectGOD, kHeaderSize, 2, kHeaderSize); }
+Status ImgGOD::Read(ImgDesc* desc) { return ReadHighColourFile(*this, desc, DetectGOD, kHeaderSize, 2, kHeaderSize); }
 
 int ClaimGOD(const uint8_t* data, uint32_t available, ImgClaim* claim)
 {

@@ -24,7 +24,7 @@ constexpr uint32_t kMaxFileSize = kFileSize + 256;
 class ImgHRM : public Img {
 public:
     ImgHRM() { typeName = "HRM"; }
-    int Read(ImgDesc* desc) override;
+    Status Read(ImgDesc* desc) override;
 };
 
 int32_t DetectHRM(const uint8_t* data, uint32_t available, uint32_t fileSize, const std::filesystem::path&,
@@ -37,23 +37,25 @@ int32_t DetectHRM(const uint8_t* data, uint32_t available, uint32_t fileSize, co
     return fileSize == kFileSize || ExtensionInPattern(kPattern, extension) ? 1000 : 4;
 }
 
-int ImgHRM::Read(ImgDesc* desc)
+Status ImgHRM::Read(ImgDesc* desc)
 {
     char extension[256];
     if (!AtariLoadEntireFile(kFileSize, kMaxFileSize, extension))
-        return 0;
-    if (!DetectHRM(fileData.get(), dataSize, dataSize, fileName, extension))
+        return RecordedFailure();
+    const ByteReader file = FileBytes();
+    if (!DetectHRM(file.data(), uint32_t(file.size()), dataSize, fileName, extension))
         return Fail("Not a valid %s file", typeName);
 
     // Colour numbers 0 to 3 per pixel, top line first; no palette yet.
-    if (!SetupAtariPicture(desc, fileData.get(), nullptr, kWidth, kHeight, 0, 1))
-        return 0;
-    const uint8_t* words = fileData.get() + kScreenBytes;
+    TRY(ConvertAtariScreen(file.sub(0, kScreenBytes), {.width = kWidth,
+                                                       .height = kHeight,
+                                                       .lines = LineDoubling::None,
+                                                       .resolution = AtariResolution::Medium}));
+    // The detection took at least kFileSize bytes: all line palettes are there.
+    const uint8_t* words = file.sub(kScreenBytes, 2 * kPaletteWords).data();
     DetectPaletteDepth(words, kPaletteWords);
     bitsPerPixel = paletteBits;
-    bufferSize = 3 * kWidth * kHeight;
-    if (!AllocatePixels())
-        return 0;
+    TRY(AllocatePixels(3 * kWidth * kHeight));
 
     const uint8_t* colour = indexedPixels.get();
     uint8_t* out = rgbPixels.get();

@@ -22,7 +22,7 @@ constexpr uint32_t kPaletteWords = 2 * kBankBytes / 2;
 class ImgILC : public Img {
 public:
     ImgILC() { typeName = "ILC"; }
-    int Read(ImgDesc* desc) override;
+    Status Read(ImgDesc* desc) override;
 };
 
 // Only the size and the palette words identify the format; a file whose
@@ -43,25 +43,24 @@ int32_t DetectILC(const uint8_t* data, uint32_t available, uint32_t fileSize, co
     return anyColour ? 1000 : 0;
 }
 
-int ImgILC::Read(ImgDesc* desc)
+Status ImgILC::Read(ImgDesc* desc)
 {
     char extension[256];
     if (!AtariLoadEntireFile(kFileSize, kFileSize, extension))
-        return 0;
-    if (!DetectILC(fileData.get(), dataSize, dataSize, fileName, extension))
+        return RecordedFailure();
+    const ByteReader file = FileBytes();
+    if (!DetectILC(file.data(), uint32_t(file.size()), dataSize, fileName, extension))
         return Fail("Not a valid %s file", typeName);
-    const uint8_t* banks = fileData.get() + kBanksAt;
+    // The detection took exactly kFileSize bytes: both screens and both banks are there.
+    const uint8_t* banks = file.sub(kBanksAt, 2 * kBankBytes).data();
     DetectPaletteDepth(banks, kPaletteWords);
 
-    if (!SetupAtariPicture(desc, fileData.get(), nullptr, 0, 0, 1, 0))
-        return 0;
+    const AtariPictureOptions low{.resolution = AtariResolution::Low};
+    TRY(ConvertAtariScreen(file.sub(0, kScreenBytes), low));
     ByteBuffer first = std::move(indexedPixels);
-    if (!SetupAtariPicture(desc, fileData.get() + kScreenBytes, nullptr, 0, 0, 1, 0))
-        return 0;
+    TRY(ConvertAtariScreen(file.sub(kScreenBytes, kScreenBytes), low));
     bitsPerPixel = 24;
-    bufferSize *= 3;
-    if (!AllocatePixels())
-        return 0;
+    TRY(AllocatePixels(width * height * 3));
 
     uint32_t entries[2 * kBankColours];
     const uint8_t* index1 = first.get();

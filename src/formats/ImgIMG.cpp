@@ -177,7 +177,7 @@ RecordResult DecodeRecords(const ByteReader& in, size_t at, uint32_t patternLeng
 class ImgIMG : public Img {
 public:
     ImgIMG() { typeName = "IMG"; }
-    int Read(ImgDesc* desc) override;
+    Status Read(ImgDesc* desc) override;
 
 private:
     void SetDefaultPalette(uint32_t planes);
@@ -196,15 +196,15 @@ void ImgIMG::SetDefaultPalette(uint32_t planes)
     DecodeAtariPalette(words, palette, filePaletteSize);
 }
 
-int ImgIMG::Read(ImgDesc* desc)
+Status ImgIMG::Read(ImgDesc* desc)
 {
     char extension[256];
     if (!AtariLoadEntireFile(kMinSize, 0, extension))
-        return 0;
+        return RecordedFailure();
+    const ByteReader r = FileBytes();
     GemLayout layout;
-    if (!DetectIMG(fileData.get(), dataSize, extension, &layout))
+    if (!DetectIMG(r.data(), uint32_t(r.size()), extension, &layout))
         return Fail("Not a valid %s file", typeName);
-    const ByteReader r(fileData.get(), dataSize);
     const uint32_t version = r.u16be(0);
     const uint32_t headerBytes = 2 * uint32_t(r.u16be(2));
     const uint32_t planes = r.u16be(4);
@@ -220,7 +220,6 @@ int ImgIMG::Read(ImgDesc* desc)
     height = r.u16be(14);
     const uint32_t lineBytes = (width + 7) / 8;
     bitsPerPixel = uint8_t(planes);
-    bufferSize = width * height * (planes > 8 ? 3 : 1);
     filePaletteSize = 1u << planes;
     resolutionType = planes == 1 ? 2 : planes == 2 ? 1 : planes == 4 ? 0 : 3;
     if (resolutionType != 3 && !CheckAtariDimensions(width, height, resolutionType))
@@ -256,8 +255,11 @@ int ImgIMG::Read(ImgDesc* desc)
             }
             paletteBits = 24;
         } else {
-            DetectPaletteDepth(fileData.get() + paletteAt, filePaletteSize);
-            DecodeAtariPalette(fileData.get() + paletteAt, palette, filePaletteSize);
+            const ByteReader words = r.sub(paletteAt, 2 * size_t(filePaletteSize));
+            if (words.size() != 2 * size_t(filePaletteSize))
+                return Fail("Not a valid %s file", typeName);
+            DetectPaletteDepth(words.data(), filePaletteSize);
+            DecodeAtariPalette(words.data(), palette, filePaletteSize);
         }
     } else {
         fileData.reset();
@@ -280,8 +282,7 @@ int ImgIMG::Read(ImgDesc* desc)
     const uint32_t lineWidth = lineBytes * 8;
     if (planeBytes > 0xFFFFFFFFull)
         return Fail("Not a valid %s file", typeName);
-    if (!AllocatePixels())
-        return 0;
+    TRY(AllocatePixels(width * height));
     ByteBuffer planeData = AllocateZeroed(size_t(planeBytes));
     if (!planeData)
         return Fail("Could not allocate buffer of size %u", uint32_t(planeBytes));
@@ -291,22 +292,19 @@ int ImgIMG::Read(ImgDesc* desc)
     DecodeRecords(r, size_t(dataAt), patternLength, lineBytes, height, planes, planeData.get());
 
     // Lines are decoded to whole bytes; each keeps its first `width` pixels.
-    const uint32_t pixels = bufferSize;
-    bufferSize = lineWidth;
     for (uint32_t y = 0; y < height; ++y) {
-        ContiguousPlanesToChunky(planeData.get() + size_t(y) * lineBytes, line.get(), uint32_t(planeSize), planes);
+        ContiguousPlanesToChunky(planeData.get() + size_t(y) * lineBytes, line.get(), lineWidth, uint32_t(planeSize),
+                                 planes);
         std::memcpy(indexedPixels.get() + size_t(y) * width, line.get(), width);
     }
-    bufferSize = pixels;
 
     planeData.reset();
     line.reset();
     fileData.reset();
     cursor = nullptr;
-    if (!FlipVertical(-1))
-        return 0;
+    TRY(FlipVertical(-1));
     Publish(desc, kVariantNames[variant]);
-    return 1;
+    return Status::Ok();
 }
 
 std::unique_ptr<Img> CreateIMG() { return std::make_unique<ImgIMG>(); }

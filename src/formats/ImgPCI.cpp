@@ -17,7 +17,7 @@ constexpr uint32_t kPaletteWords = 2 * overscan::kPaletteBytes / 2;  // of both 
 class ImgPCI : public Img {
 public:
     ImgPCI() { typeName = "PCI"; }
-    int Read(ImgDesc* desc) override;
+    Status Read(ImgDesc* desc) override;
 };
 
 int32_t DetectPCI(const uint8_t* data, uint32_t available, uint32_t fileSize, const std::filesystem::path&,
@@ -35,12 +35,13 @@ int32_t DetectPCI(const uint8_t* data, uint32_t available, uint32_t fileSize, co
     return fileSize == overscan::kFileSize || ExtensionInPattern(kPattern, extension) ? 1000 : 4;
 }
 
-int ImgPCI::Read(ImgDesc* desc)
+Status ImgPCI::Read(ImgDesc* desc)
 {
     char extension[256];
     if (!AtariLoadEntireFile(overscan::kFileSize, kMaxFileSize, extension))
-        return 0;
-    if (!DetectPCI(fileData.get(), dataSize, dataSize, fileName, extension))
+        return RecordedFailure();
+    const ByteReader file = FileBytes();
+    if (!DetectPCI(file.data(), uint32_t(file.size()), dataSize, fileName, extension))
         return Fail("Not a valid %s file", typeName);
     return RenderDoublePicture(
         *this, desc, {DoublePictureKind::OverscanInterlaced, overscan::kWidth, overscan::kHeight, 2, 0});

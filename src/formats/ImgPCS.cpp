@@ -34,7 +34,7 @@ constexpr uint32_t kPcsBlackColumns = 4;
 class ImgPCS : public Img {
 public:
     ImgPCS() { typeName = "PCS"; }
-    int Read(ImgDesc* desc) override;
+    Status Read(ImgDesc* desc) override;
 };
 
 // One run-length block: a command count, then commands over `unit`-byte
@@ -93,7 +93,7 @@ void XorBytes(uint8_t* target, const uint8_t* with, size_t n)
 
 }  // namespace
 
-int RenderDoublePicture(Img& img, ImgDesc* desc, const DoublePicture& picture)
+Status RenderDoublePicture(Img& img, ImgDesc* desc, const DoublePicture& picture)
 {
     const bool photochrome = picture.kind == DoublePictureKind::Photochrome;
     const uint32_t width = picture.width, height = picture.height, pictures = picture.pictures;
@@ -101,8 +101,8 @@ int RenderDoublePicture(Img& img, ImgDesc* desc, const DoublePicture& picture)
     const size_t paletteBytes = photochrome ? kPcsPaletteBytes : overscan::kPaletteBytes;
 
     // Only the index buffer: PhotoChrome decodes each bitmap block into it.
-    if (!img.SetupAtariPicture(desc, nullptr, nullptr, width, height, 0, 0))
-        return 0;
+    TRY(img.AllocateAtariPicture(
+        {.width = width, .height = height, .lines = LineDoubling::None, .resolution = AtariResolution::Low}));
     const size_t indexSize = pixels * pictures + 4;
     ByteBuffer indices = AllocateBytes(indexSize);
     if (!indices)
@@ -112,40 +112,41 @@ int RenderDoublePicture(Img& img, ImgDesc* desc, const DoublePicture& picture)
     if (!words)
         return img.Fail("Could not allocate buffer of size %u", unsigned(wordsSize));
 
-    const ByteReader in(img.fileData.get(), img.dataSize);
+    const ByteReader in = img.FileBytes();
+    // Overscan Interlaced files hold both pictures and their palettes plainly.
+    if (!photochrome && !in.has(0, overscan::kFileSize))
+        return img.Fail("Not a valid %s file", img.typeName);
     size_t pos = kFirstBlock;
     // Bitmap bytes a short first block leaves unwritten are 0; the second
     // picture keeps what the first one left there.
     if (photochrome)
         std::memset(img.indexedPixels.get(), 0, kPcsBitmapBytes);
-    img.bufferSize = uint32_t(pixels);  // the pixels ContiguousPlanesToChunky converts
     for (uint32_t f = 0; f < pictures; ++f) {
         uint8_t* target = indices.get() + f * pixels;
         if (photochrome) {
             if (!DecodeBlock(in, pos, img.indexedPixels.get(), kPcsBitmapBytes, 1) ||
                 !DecodeBlock(in, pos, words.get() + f * paletteBytes, paletteBytes, 2))
                 return img.Fail("Not a valid %s file", img.typeName);
-            img.ContiguousPlanesToChunky(img.indexedPixels.get(), target, uint32_t(pixels / 8), 4);
+            ContiguousPlanesToChunky(img.indexedPixels.get(), target, uint32_t(pixels), uint32_t(pixels / 8), 4);
             if (f == 1 && !(picture.flags & 1))
                 XorBytes(target, indices.get(), pixels);
             if (f == 1 && !(picture.flags & 2))
                 XorBytes(words.get() + paletteBytes, words.get(), paletteBytes);
         } else {
-            const uint8_t* planes = img.fileData.get() + f * overscan::kPictureBytes;
-            img.ContiguousPlanesToChunky(planes, target, overscan::kPlaneBytes, 4);
+            const ByteReader planes = in.sub(f * overscan::kPictureBytes, overscan::kPictureBytes);
+            ContiguousPlanesToChunky(planes.data(), target, uint32_t(pixels), overscan::kPlaneBytes, 4);
         }
     }
     if (!photochrome)
-        std::memcpy(words.get(), img.fileData.get() + overscan::kPalettesAt, pictures * paletteBytes);
+        std::memcpy(words.get(), in.sub(overscan::kPalettesAt, pictures * paletteBytes).data(),
+                    pictures * paletteBytes);
 
     img.indexedPixels.reset();
     img.fileData.reset();
     img.cursor = nullptr;
     img.DetectPaletteDepth(words.get(), uint32_t(pictures * paletteBytes / 2));
     img.bitsPerPixel = img.paletteBits;
-    img.bufferSize = uint32_t(pixels * 3);
-    if (!img.AllocatePixels())
-        return 0;
+    TRY(img.AllocatePixels(uint32_t(pixels * 3)));
 
     const uint8_t* first = indices.get();
     const uint8_t* second = indices.get() + pixels;
@@ -211,14 +212,15 @@ int32_t DetectPCS(const uint8_t* data, uint32_t available, uint32_t, const std::
     return ExtensionInPattern(kPattern, extension) ? 1000 : 4;
 }
 
-int ImgPCS::Read(ImgDesc* desc)
+Status ImgPCS::Read(ImgDesc* desc)
 {
     char extension[256];
     if (!AtariLoadEntireFile(kMinFileSize, 0, extension))
-        return 0;
-    if (!DetectPCS(fileData.get(), dataSize, dataSize, fileName, extension))
+        return RecordedFailure();
+    const ByteReader file = FileBytes();
+    if (!DetectPCS(file.data(), uint32_t(file.size()), dataSize, fileName, extension))
         return Fail("Not a valid %s file", typeName);
-    const uint8_t flags = fileData[4];
+    const uint8_t flags = file.u8(4);
     return RenderDoublePicture(*this, desc,
                                {DoublePictureKind::Photochrome, kWidth, kHeight, flags ? 2u : 1u, flags});
 }

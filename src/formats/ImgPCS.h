@@ -35,4 +35,4 @@ struct DoublePicture {
 
 // Decodes the loaded file of `img` as `picture` describes and publishes the
 // result; fails with "Not a valid %s file" for a broken PhotoChrome block.
-int RenderDoublePicture(Img& img, ImgDesc* desc, const DoublePicture& picture);
+Status RenderDoublePicture(Img& img, ImgDesc* desc, const DoublePicture& picture);

@@ -16,7 +16,7 @@ constexpr uint32_t kHeaderSize = 8;
 class ImgTRP : public Img {
 public:
     ImgTRP() { typeName = "TRP"; }
-    int Read(ImgDesc* desc) override;
+    Status Read(ImgDesc* desc) override;
 };
 
 bool HasHeader(const ByteReader& in)
@@ -33,7 +33,7 @@ int32_t DetectTRP(const uint8_t* data, uint32_t available, uint32_t fileSize, co
     return ScoreHighColourSize(in.u16be(4), in.u16be(6), kHeaderSize, fileSize, extension, kPattern);
 }
 
-int ImgTRP::Read(ImgDesc* desc) { return ReadHighColourFile(*this, desc, DetectTRP, kHeaderSize, 4, kHeaderSize); }
+Status ImgTRP::Read(ImgDesc* desc) { return ReadHighColourFile(*this, desc, DetectTRP, kHeaderSize, 4, kHeaderSize); }
 
 int ClaimTRP(const uint8_t* data, uint32_t available, ImgClaim* claim)
 {

@@ -15,7 +15,7 @@ constexpr uint32_t kHeaderSize = 256;
 class ImgTRU : public Img {
 public:
     ImgTRU() { typeName = "TRU"; }
-    int Read(ImgDesc* desc) override;
+    Status Read(ImgDesc* desc) override;
 };
 
 bool HasHeader(const ByteReader& in)
@@ -37,7 +37,7 @@ int32_t DetectTRU(const uint8_t* data, uint32_t available, uint32_t fileSize, co
     return ScoreHighColourSize(in.u16be(4), in.u16be(6), kHeaderSize, fileSize, extension, kPattern);
 }
 
-int ImgTRU::Read(ImgDesc* desc) { return ReadHighColourFile(*this, desc, DetectTRU, kHeaderSize, 4, kHeaderSize); }
+Status ImgTRU::Read(ImgDesc* desc) { return ReadHighColourFile(*this, desc, DetectTRU, kHeaderSize, 4, kHeaderSize); }
 
 int ClaimTRU(const uint8_t* data, uint32_t available, ImgClaim* claim)
 {
