@@ -629,7 +629,8 @@ void Viewer::NextRawPalette()
     image.NextRawPalette(&s_.picture.paletteState, desc.resolutionType);
     desc.greyscale = PaletteIsGreyscale(desc);
     PaletteToColourTable(desc.palette, desc.paletteSize, s_.colourTable);
-    image.CountColours(&desc, 1);
+    // Counting the colours of an indexed picture cannot fail.
+    static_cast<void>(image.CountColours(&desc, 1));
     s_.picture.shownUniqueColours = desc.uniqueColoursIndexed;
     s_.colourTableDirty = true;
     host_.InvalidateImage(false);

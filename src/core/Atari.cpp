@@ -295,13 +295,14 @@ constexpr std::array<uint64_t, 256> kSpreadBits = [] {
 
 }  // namespace
 
-void Img::ContiguousPlanesToChunky(const uint8_t* planeStart, uint8_t* target, uint32_t step, uint32_t planes)
+void ContiguousPlanesToChunky(const uint8_t* planeStart, uint8_t* target, uint32_t pixels, uint32_t step,
+                              uint32_t planes)
 {
     // Pixel i takes bit 7 - (i mod 8) of byte i / 8 of each plane; the source is left untouched.
     uint32_t i = 0;
     if (planes <= 8) {
         // Eight pixels at a time: plane k's byte, spread, lands in bit k of each.
-        for (; i + 8 <= bufferSize; i += 8) {
+        for (; i + 8 <= pixels; i += 8) {
             const uint8_t* byte = planeStart + i / 8;
             uint64_t values = 0;
             for (uint32_t k = 0; k < planes; ++k)
@@ -309,7 +310,7 @@ void Img::ContiguousPlanesToChunky(const uint8_t* planeStart, uint8_t* target, u
             std::memcpy(target + i, &values, 8);
         }
     }
-    for (; i < bufferSize; ++i) {
+    for (; i < pixels; ++i) {
         const uint8_t* byte = planeStart + i / 8;
         const unsigned shift = 7 - (i % 8);
         uint8_t value = 0;

@@ -22,6 +22,10 @@ int ScaleLevel(int from, int to, int value);
 // Interleaved bit planes to one byte per pixel. lineWidth is a multiple of 16.
 void PlanarToChunky(const uint8_t* source, uint8_t* target, uint32_t lineWidth, uint32_t lines, int doubleLines,
                     uint32_t planes);
+// `planes` planes of `step` bytes each, one after the other (pixel i in bit
+// 7 - i % 8 of byte i / 8 of each), to one byte per pixel for `pixels` pixels.
+void ContiguousPlanesToChunky(const uint8_t* planeStart, uint8_t* target, uint32_t pixels, uint32_t step,
+                              uint32_t planes);
 // Moves line r from r*stride to r*width (width <= stride).
 void CompactRows(uint8_t* buffer, uint32_t stride, uint32_t width, uint32_t lines);
 void CopyRgbTriplets(const uint8_t* source, uint8_t* target, uint32_t offset0, uint32_t offset1, uint32_t offset2,

@@ -12,15 +12,11 @@ void InstallFaultTranslator()
         g_installFaultTranslator();
 }
 
-ByteBuffer AllocateBytes(size_t n) { return ByteBuffer(static_cast<uint8_t*>(std::malloc(n ? n : 1))); }
-
-ByteBuffer AllocateZeroed(size_t n) { return ByteBuffer(static_cast<uint8_t*>(std::calloc(n ? n : 1, 1))); }
-
 Img::Img() = default;
 
 Img::~Img() { ReleaseAll(); }
 
-int Img::Read(ImgDesc*) { return Fail("This instance of Read() is not implemented"); }
+Status Img::Read(ImgDesc*) { return Fail("This instance of Read() is not implemented"); }
 
 int Img::Write(ImgDesc*, const void*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t)
 {
@@ -86,29 +82,29 @@ Status Img::Record(Status result)
     return result;
 }
 
-int Img::CheckDimensions()
+Status Img::CheckDimensions()
 {
     if (width == 0)
         return Fail("Image has width 0");
     if (height == 0)
         return Fail("Image has height 0");
-    return 1;
+    return Status::Ok();
 }
 
-int Img::AllocatePixels()
+Status Img::AllocatePixels(uint32_t bytes)
 {
-    const size_t size = size_t(bufferSize) + 4;
+    const size_t size = size_t(bytes) + 4;
     ByteBuffer block = AllocateBytes(size);
     if (!block)
-        return Fail("Could not allocate buffer of size %u", unsigned(bufferSize + 4u));
+        return Fail("Could not allocate buffer of size %u", unsigned(bytes + 4u));
     if (bitsPerPixel <= 8)
         indexedPixels = std::move(block);
     else
         rgbPixels = std::move(block);
-    return 1;
+    return Status::Ok();
 }
 
-int Img::FlipVertical(int mask)
+Status Img::FlipVertical(int mask)
 {
     struct Plane {
         int bit;
@@ -133,7 +129,7 @@ int Img::FlipVertical(int mask)
         }
         rowScratch.reset();
     }
-    return 1;
+    return Status::Ok();
 }
 
 void Img::ResetDesc(ImgDesc* desc)
@@ -185,16 +181,15 @@ void Img::Publish(ImgDesc* desc, const char* text)
     SetDescription(text);
 }
 
-int Img::PublishTrueColour(ImgDesc* desc, const char* text)
+Status Img::PublishTrueColour(ImgDesc* desc, const char* text)
 {
     fileData.reset();
     cursor = nullptr;
     indexedPixels.reset();
-    if (!FlipVertical(-1))
-        return 0;
+    TRY(FlipVertical(-1));
     hasPalette = 0;
     Publish(desc, text);
-    return 1;
+    return Status::Ok();
 }
 
 void Img::SetDescription(const char* text)

@@ -14,49 +14,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 
+#include "core/Buffers.h"
+#include "core/ByteReader.h"
 #include "core/ImgDesc.h"
 #include "core/Status.h"
 
 static_assert(std::endian::native == std::endian::little,
               "palette entries are stored as blue, green, red, 0 in memory");
-
-// Buffers are allocated with malloc/calloc so that a failed allocation can be
-// reported with its size instead of ending the program.
-struct FreeDeleter {
-    void operator()(void* p) const noexcept { std::free(p); }
-};
-using ByteBuffer = std::unique_ptr<uint8_t[], FreeDeleter>;
-
-// The colour counting's table of one entry per 24-bit colour (32 MiB). Each
-// thread keeps one between pictures: zeroing and faulting in 32 MiB for every
-// picture would cost more than the whole rest of an open. The entries a
-// count sets are remembered and put back to zero when the lease ends; a table
-// that is already lent out (or that could not be kept) is a fresh one.
-class ColourTableLease {
-public:
-    ColourTableLease() = default;
-    ~ColourTableLease() { Release(); }
-    ColourTableLease(const ColourTableLease&) = delete;
-    ColourTableLease& operator=(const ColourTableLease&) = delete;
-
-    // A zeroed table, null when it cannot be allocated.
-    uint16_t* Acquire();
-    // Records an entry that was set, so that Release can clear it.
-    void Touched(uint32_t entry);
-    void Release();
-    uint16_t* get() const { return table_; }
-    explicit operator bool() const { return table_ != nullptr; }
-
-    struct Cache;
-
-private:
-    uint16_t* table_ = nullptr;
-    Cache* cache_ = nullptr;  // the thread's cache when the table is its own
-};
-ByteBuffer AllocateBytes(size_t n);   // uninitialised; null on failure
-ByteBuffer AllocateZeroed(size_t n);  // zeroed (calloc: untouched pages cost nothing); null on failure
 
 // State of the backward bit reader (and, sharing its fields, the forward one).
 struct BitReaderState {
@@ -72,6 +39,29 @@ struct BitReaderState {
     bool msbFirst = false;           // forward reader only
 };
 
+// The screen resolution an Atari picture is set up for. A file's resolution
+// word is kept as it is (values above High are refused where pixels are
+// converted); Guess chooses one of the three from the pixels.
+enum class AtariResolution : uint8_t { Low = 0, Medium = 1, High = 2, Guess = 255 };
+
+// Medium-resolution screens are shown with every line twice, so that they
+// keep the proportions of the screen.
+enum class LineDoubling : uint8_t { None, DoubleMediumLines };
+
+// How Img::SetupAtariPicture and its first steps lay out the picture.
+struct AtariPictureOptions {
+    uint32_t width = 0;   // 0: the resolution's screen width (320 or 640)
+    uint32_t height = 0;  // 0: the resolution's screen height (200 or 400)
+    LineDoubling lines = LineDoubling::DoubleMediumLines;
+    AtariResolution resolution = AtariResolution::Low;
+};
+
+// The size of a 16-bit high-colour picture.
+struct HighColourOptions {
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
 class Img {
 public:
     Img();
@@ -80,7 +70,7 @@ public:
     Img& operator=(const Img&) = delete;
 
     // Reading and the four writing forms. The base versions fail with "not implemented".
-    virtual int Read(ImgDesc* desc);
+    virtual Status Read(ImgDesc* desc);
     virtual int Write(ImgDesc* desc, const void* a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f);
     virtual int Write(ImgDesc* desc, const void* a, uint32_t b, uint32_t c, uint32_t d);
     virtual int Write(ImgDesc* desc, const void* a, uint32_t b);
@@ -95,15 +85,28 @@ public:
     Status FailV(const char* format, va_list args);
     // Records `result` as Fail does when it is a failure; returns it.
     Status Record(Status result);
-    int CheckDimensions();
-    int AllocatePixels();
-    int FlipVertical(int mask);
+    // The failure already recorded in errorText, for passing on the result
+    // of a step that reports success as an int.
+    Status RecordedFailure() const { return Status::Failure(errorText); }
+    // The loaded file's bytes (dataSize of them); empty without a file.
+    ByteReader FileBytes() const { return ByteReader(fileData.get(), fileData ? dataSize : 0); }
+    // The loaded file's bytes from offset `at` to its end; empty when `at` lies beyond it.
+    ByteReader FileBytesFrom(size_t at) const
+    {
+        const ByteReader all = FileBytes();
+        return at <= all.size() ? all.sub(at, all.size() - at) : ByteReader();
+    }
+    Status CheckDimensions();
+    // Allocates `bytes` pixel bytes (and 4 more) as indexedPixels, or as
+    // rgbPixels when bitsPerPixel is above 8.
+    Status AllocatePixels(uint32_t bytes);
+    Status FlipVertical(int mask);
     void ResetDesc(ImgDesc* desc);
     void Publish(ImgDesc* desc, const char* text);
     // The end of a true-colour reader: frees the loaded file and the index
     // buffer, turns rgbPixels bottom line first and publishes them without a
     // palette. text may be null.
-    int PublishTrueColour(ImgDesc* desc, const char* text);
+    Status PublishTrueColour(ImgDesc* desc, const char* text);
     void SetDescription(const char* text);
     void GetTypeInfo(uint8_t* paletteBitsOut, const char** typeNameOut, const char** descriptionOut) const;
 
@@ -121,25 +124,36 @@ public:
     // ---- Atari conversions (Atari.cpp) ----
     void DecodeAtariPalette(const uint8_t* words, uint32_t* entries, uint32_t count) const;
     void DetectPaletteDepth(const uint8_t* words, uint32_t count);
-    void ContiguousPlanesToChunky(const uint8_t* planeStart, uint8_t* target, uint32_t step, uint32_t planes);
     void ColumnPlanesToInterleaved(const uint8_t* source, uint8_t* target, uint32_t width, uint32_t height);
 
     // ---- palette processing (Palette.cpp) ----
-    int CountColours(ImgDesc* desc, int mask);
-    int ReduceColours(ImgDesc* desc);
-    int DiscardPixels(ImgDesc* desc, int mask);
-    int RemoveRedundantColours(ImgDesc* desc, int mask);
-    int SortPalette(ImgDesc* desc, int mask);
+    Status CountColours(ImgDesc* desc, int mask);
+    Status ReduceColours(ImgDesc* desc);
+    Status DiscardPixels(ImgDesc* desc, int mask);
+    Status RemoveRedundantColours(ImgDesc* desc, int mask);
+    Status SortPalette(ImgDesc* desc, int mask);
     // RemoveRedundantColours, then SortPalette, with one pass over the pixels.
-    int RemoveRedundantColoursAndSort(ImgDesc* desc, int mask);
-    // Throws ImgError when count is outside 1..256.
-    void SetPalette(const uint8_t* source, uint32_t redOffset, uint32_t greenOffset, uint32_t blueOffset,
-                    uint32_t stride, uint32_t count);
+    Status RemoveRedundantColoursAndSort(ImgDesc* desc, int mask);
+    // Takes `count` entries of `stride` bytes from `source`. Fails when count
+    // is outside 1..256 or the entries reach past the source.
+    Status SetPalette(std::span<const uint8_t> source, uint32_t redOffset, uint32_t greenOffset,
+                      uint32_t blueOffset, uint32_t stride, uint32_t count);
 
     // ---- Atari picture set-up (Setup.cpp) ----
-    int SetupAtariPicture(ImgDesc* desc, const uint8_t* planar, const uint8_t* paletteWords, uint32_t width,
-                          uint32_t height, int doubleLines, uint8_t resolution);
-    int SetupHighColour(ImgDesc* desc, uint32_t offset, uint32_t width, uint32_t height);
+    // Sizes the picture for `options` and allocates its pixels (a Guess
+    // without pixels to guess from is low resolution); converts nothing.
+    Status AllocateAtariPicture(const AtariPictureOptions& options);
+    // AllocateAtariPicture, then the screen memory in `screen` (interleaved
+    // bit planes) to one byte per pixel. Fails with "Not a valid %s file"
+    // when the screen is shorter than the picture needs.
+    Status ConvertAtariScreen(ByteReader screen, const AtariPictureOptions& options);
+    // ConvertAtariScreen, then the palette words in `paletteWords` (one per
+    // colour of the resolution), and publishes the picture.
+    Status SetupAtariPicture(ImgDesc* desc, ByteReader screen, ByteReader paletteWords,
+                             const AtariPictureOptions& options);
+    // Publishes the big-endian 16-bit pixels (5 red, 6 green, 5 blue bits) at
+    // the start of `pixels` as a true-colour picture.
+    Status SetupHighColour(ImgDesc* desc, ByteReader pixels, const HighColourOptions& options);
     void NextRawPalette(ImgPaletteState* state, uint8_t resolution);
 
     // ---- packed-file recognition and depackers (src/depack) ----
@@ -185,8 +199,7 @@ public:
     uint32_t palette[256] = {};
     uint32_t scratchPalette[256] = {};
     ByteBuffer rowScratch;
-    uint32_t readerPrivate = 0;  // one word private to individual readers
-    uint32_t bufferSize = 0;
+    uint32_t bufferSize = 0;  // the PNG writer's packed image size
     std::array<ByteBuffer, 6> workBuffers;
     int32_t hasPalette = 0;
     ByteBuffer unpackedData;
@@ -207,11 +220,11 @@ public:
 
 private:
     // Shared by CountColours, ReduceColours and RemoveRedundantColours.
-    int CountIndexed(ImgDesc* desc);
-    int CountRgb(ImgDesc* desc);
+    void CountIndexed(ImgDesc* desc);
+    Status CountRgb(ImgDesc* desc);
     // With `deferred` set, the pixels are left alone and their new values
     // are composed into deferred[old value] instead.
-    int CleanPalette(ImgDesc* desc, int mask, int sort, uint8_t* deferred = nullptr);
+    Status CleanPalette(ImgDesc* desc, int mask, int sort, uint8_t* deferred = nullptr);
     void RemapPixels(const uint8_t* remap);
 };
 

@@ -1,6 +1,7 @@
 // Palette processing after a Read: counting colours, turning a true-colour
 // picture with few colours into an indexed one, dropping unused or duplicate
 // palette entries and sorting the palette from dark to light.
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -8,11 +9,9 @@
 #include <vector>
 
 #include "core/Img.h"
-#include "core/ImgError.h"
+#include "core/ByteReader.h"
 
 namespace {
-
-constexpr uint32_t kColourTableEntries = 16777216;  // one per 24-bit colour
 
 // Entry value for colours seen after the first 256.
 constexpr uint16_t kBeyondPalette = 257;
@@ -81,71 +80,7 @@ uint32_t ClampedPaletteSize(int32_t paletteSize)
 
 }  // namespace
 
-// Beyond this many colours the entries are not listed one by one; the whole
-// table is cleared instead.
-struct ColourTableLease::Cache {
-    static constexpr size_t kListedMax = 1u << 20;
-    uint16_t* table = nullptr;
-    bool lent = false;
-    bool overflow = false;
-    std::vector<uint32_t> touched;
-    ~Cache() { std::free(table); }
-};
-
-namespace {
-thread_local ColourTableLease::Cache t_colourTableCache;
-}  // namespace
-
-uint16_t* ColourTableLease::Acquire()
-{
-    Release();
-    Cache& cache = t_colourTableCache;
-    if (!cache.lent) {
-        if (!cache.table)
-            cache.table = static_cast<uint16_t*>(std::calloc(kColourTableEntries, sizeof(uint16_t)));
-        if (cache.table) {
-            cache.lent = true;
-            cache_ = &cache;
-            table_ = cache.table;
-            return table_;
-        }
-    }
-    table_ = static_cast<uint16_t*>(std::calloc(kColourTableEntries, sizeof(uint16_t)));
-    return table_;
-}
-
-void ColourTableLease::Touched(uint32_t entry)
-{
-    if (!cache_ || cache_->overflow)
-        return;
-    if (cache_->touched.size() >= Cache::kListedMax) {
-        cache_->overflow = true;
-        return;
-    }
-    cache_->touched.push_back(entry);
-}
-
-void ColourTableLease::Release()
-{
-    if (!table_)
-        return;
-    if (!cache_) {
-        std::free(table_);
-    } else {
-        if (cache_->overflow)
-            std::memset(table_, 0, kColourTableEntries * sizeof(uint16_t));
-        else
-            for (uint32_t entry : cache_->touched)
-                table_[entry] = 0;
-        cache_->touched.clear();
-        cache_->overflow = false;
-        cache_->lent = false;
-    }
-    table_ = nullptr;
-    cache_ = nullptr;
-}
-
-int Img::CountIndexed(ImgDesc* desc)
+void Img::CountIndexed(ImgDesc* desc)
 {
     MarkUsedValues(indexedPixels.get(), size_t(width) * height, used);
     // Two indices of the same colour show one colour: count each colour once.
@@ -163,10 +98,9 @@ int Img::CountIndexed(ImgDesc* desc)
     }
     desc->uniqueColoursIndexed = distinct;
     desc->maxIndex = highest;
-    return 1;
 }
 
-int Img::CountRgb(ImgDesc* desc)
+Status Img::CountRgb(ImgDesc* desc)
 {
     if (!colourIndexTable.Acquire())
         return Fail("Could not allocate buffer of size %u", kColourTableEntries);
@@ -192,26 +126,25 @@ int Img::CountRgb(ImgDesc* desc)
     }
     desc->uniqueColoursRgb = count;
     desc->maxRgb = largest;
-    return 1;
+    return Status::Ok();
 }
 
-int Img::CountColours(ImgDesc* desc, int mask)
+Status Img::CountColours(ImgDesc* desc, int mask)
 {
-    int ok = 1;
+    Status result;
     if ((mask & 1) && indexedPixels)
-        ok = CountIndexed(desc);
-    if (ok && (mask & 2) && rgbPixels)
-        ok = CountRgb(desc);
+        CountIndexed(desc);
+    if ((mask & 2) && rgbPixels)
+        result = CountRgb(desc);
     colourIndexTable.Release();
-    return ok;
+    return result;
 }
 
-int Img::ReduceColours(ImgDesc* desc)
+Status Img::ReduceColours(ImgDesc* desc)
 {
     if (!rgbPixels || indexedPixels)
-        return 1;
-    if (!CountRgb(desc))
-        return 0;
+        return Status::Ok();
+    TRY(CountRgb(desc));
     const uint32_t count = desc->uniqueColoursRgb;
     if (count <= 256) {
         const size_t pixels = size_t(width) * height;
@@ -238,10 +171,10 @@ int Img::ReduceColours(ImgDesc* desc)
         desc->indexedPixels = indexedPixels.get();
     }
     colourIndexTable.Release();
-    return 1;
+    return Status::Ok();
 }
 
-int Img::DiscardPixels(ImgDesc* desc, int mask)
+Status Img::DiscardPixels(ImgDesc* desc, int mask)
 {
     if ((mask & 1) && indexedPixels) {
         indexedPixels.reset();
@@ -255,15 +188,15 @@ int Img::DiscardPixels(ImgDesc* desc, int mask)
         rgbPixels.reset();
         desc->rgbPixels = nullptr;
     }
-    return 1;
+    return Status::Ok();
 }
 
-int Img::CleanPalette(ImgDesc* desc, int mask, int sort, uint8_t* deferred)
+Status Img::CleanPalette(ImgDesc* desc, int mask, int sort, uint8_t* deferred)
 {
     mask &= ~2;
     const bool indexed = (mask & 1) != 0;
-    if (!sort && indexed && indexedPixels && !CountIndexed(desc))
-        return 0;
+    if (!sort && indexed && indexedPixels)
+        CountIndexed(desc);
 
     if (indexed && indexedPixels) {
         const uint32_t n = ClampedPaletteSize(paletteSize);
@@ -322,7 +255,7 @@ int Img::CleanPalette(ImgDesc* desc, int mask, int sort, uint8_t* deferred)
         desc->paletteSize = size;
         desc->maxIndex = size ? size - 1 : 0;
     }
-    return 1;
+    return Status::Ok();
 }
 
 void Img::RemapPixels(const uint8_t* remap)
@@ -369,30 +302,34 @@ void Img::RemapPixels(const uint8_t* remap)
         pixel[i] = remap[pixel[i]];
 }
 
-int Img::RemoveRedundantColours(ImgDesc* desc, int mask) { return CleanPalette(desc, mask, 0); }
+Status Img::RemoveRedundantColours(ImgDesc* desc, int mask) { return CleanPalette(desc, mask, 0); }
 
-int Img::SortPalette(ImgDesc* desc, int mask) { return CleanPalette(desc, mask, 1); }
+Status Img::SortPalette(ImgDesc* desc, int mask) { return CleanPalette(desc, mask, 1); }
 
-int Img::RemoveRedundantColoursAndSort(ImgDesc* desc, int mask)
+Status Img::RemoveRedundantColoursAndSort(ImgDesc* desc, int mask)
 {
     uint8_t remap[256];
     for (int v = 0; v < 256; ++v)
         remap[v] = uint8_t(v);
-    if (!CleanPalette(desc, mask, 0, remap) || !CleanPalette(desc, mask, 1, remap))
-        return 0;
+    TRY(CleanPalette(desc, mask, 0, remap));
+    TRY(CleanPalette(desc, mask, 1, remap));
     if ((mask & 1) && indexedPixels)
         RemapPixels(remap);
-    return 1;
+    return Status::Ok();
 }
 
-void Img::SetPalette(const uint8_t* source, uint32_t redOffset, uint32_t greenOffset, uint32_t blueOffset,
-                     uint32_t stride, uint32_t count)
+Status Img::SetPalette(std::span<const uint8_t> source, uint32_t redOffset, uint32_t greenOffset,
+                       uint32_t blueOffset, uint32_t stride, uint32_t count)
 {
     if (count == 0 || count > 256)
-        throw ImgError("SetPalette(): Number of colours is not within the range 1-256");
+        return Status::Failure("SetPalette(): Number of colours is not within the range 1-256");
+    const uint32_t last = std::max({redOffset, greenOffset, blueOffset});
+    if (!ByteReader(source).has(size_t(count - 1) * stride, size_t(last) + 1))
+        return Status::Failure("SetPalette(): The palette reaches past the data");
     for (uint32_t k = 0; k < count; ++k) {
-        const uint8_t* entry = source + size_t(k) * stride;
+        const uint8_t* entry = source.data() + size_t(k) * stride;
         palette[k] = (uint32_t(entry[redOffset]) << 16) | (uint32_t(entry[greenOffset]) << 8) | entry[blueOffset];
     }
     hasPalette = 1;
+    return Status::Ok();
 }

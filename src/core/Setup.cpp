@@ -45,8 +45,12 @@ const uint8_t RawPalettes2[2][4] = {
 
 namespace {
 
-constexpr uint8_t kGuessResolution = 255;
 constexpr uint32_t kGuessBufferSize = 256004;
+// The screen the resolution is guessed from: 32000 bytes in every resolution.
+constexpr size_t kGuessScreenBytes = 32000;
+
+// Lines of Atari screen memory are whole groups of 16 pixels.
+uint64_t LineWidth(uint32_t width) { return (uint64_t(width) + 15) / 16 * 16; }
 
 // Palette entries of the three standard resolutions.
 constexpr uint32_t kResolutionColours[3] = {16, 4, 2};
@@ -147,93 +151,103 @@ int GuessAtariResolution(uint8_t* work, const uint8_t* planar)
     return res1;
 }
 
-int Img::SetupAtariPicture(ImgDesc* desc, const uint8_t* planar, const uint8_t* paletteWords, uint32_t width,
-                           uint32_t height, int doubleLines, uint8_t resolution)
+Status Img::AllocateAtariPicture(const AtariPictureOptions& options)
 {
-    resolutionType = resolution;
-    if (resolution == kGuessResolution) {
-        // Without a screen there is nothing to guess from; prepare a low-resolution buffer.
-        resolutionType = 0;
-        if (planar) {
-            ByteBuffer work = AllocateBytes(kGuessBufferSize);
-            if (!work)
-                return Fail("Could not allocate buffer of size %u", kGuessBufferSize);
-            resolutionType = uint8_t(GuessAtariResolution(work.get(), planar));
-        }
-    }
-
+    // Without a screen there is nothing to guess from; prepare a low-resolution buffer.
+    resolutionType =
+        options.resolution == AtariResolution::Guess ? 0 : static_cast<uint8_t>(options.resolution);
     bitsPerPixel = 8;
-    this->width = width ? width : (resolutionType == 0 ? 320 : 640);
-    this->height = height ? height : (resolutionType == 0 ? 200 : 400);
-    const uint64_t lineWidth = (uint64_t(this->width) + 15) / 16 * 16;
-    const uint64_t size = lineWidth * this->height;
+    width = options.width ? options.width : (resolutionType == 0 ? 320 : 640);
+    height = options.height ? options.height : (resolutionType == 0 ? 200 : 400);
+    const uint64_t size = LineWidth(width) * height;
     if (size > 0xFFFFFFFFull - 4)
         return Fail("Not a valid %s file", typeName);
-    bufferSize = uint32_t(size);
-    if (!AllocatePixels())
-        return 0;
-    if (!planar)
-        return 1;
+    return AllocatePixels(uint32_t(size));
+}
+
+Status Img::ConvertAtariScreen(ByteReader screen, const AtariPictureOptions& options)
+{
+    AtariPictureOptions layout = options;
+    if (options.resolution == AtariResolution::Guess) {
+        if (!screen.has(0, kGuessScreenBytes))
+            return Fail("Not a valid %s file", typeName);
+        ByteBuffer work = AllocateBytes(kGuessBufferSize);
+        if (!work)
+            return Fail("Could not allocate buffer of size %u", kGuessBufferSize);
+        layout.resolution = AtariResolution(GuessAtariResolution(work.get(), screen.data()));
+    }
+    TRY(AllocateAtariPicture(layout));
 
     // Only the three screen resolutions have a plane count.
     if (resolutionType > 2)
         return Fail("Not a valid %s file", typeName);
-    PlanarToChunky(planar, indexedPixels.get(), uint32_t(lineWidth), this->height, doubleLines,
-                   1u << (2 - resolutionType));
-    if (lineWidth != this->width) {
-        CompactRows(indexedPixels.get(), uint32_t(lineWidth), this->width, this->height);
-        bufferSize = this->width * this->height;
-    }
-    if (!paletteWords)
-        return 1;
+    const uint32_t lineWidth = uint32_t(LineWidth(width));
+    const uint32_t planes = 1u << (2 - resolutionType);
+    const int doubleLines = options.lines == LineDoubling::DoubleMediumLines;
+    // What PlanarToChunky reads: a group of 16 pixels is one word per plane,
+    // and doubled lines are read once.
+    uint64_t groups = uint64_t(lineWidth) * height / 16;
+    if (planes == 2 && doubleLines)
+        groups /= 2;
+    if (!screen.has(0, size_t(groups * 2 * planes)))
+        return Fail("Not a valid %s file", typeName);
+    PlanarToChunky(screen.data(), indexedPixels.get(), lineWidth, height, doubleLines, planes);
+    if (lineWidth != width)
+        CompactRows(indexedPixels.get(), lineWidth, width, height);
+    return Status::Ok();
+}
+
+Status Img::SetupAtariPicture(ImgDesc* desc, ByteReader screen, ByteReader paletteWords,
+                              const AtariPictureOptions& options)
+{
+    TRY(ConvertAtariScreen(screen, options));
 
     filePaletteSize = kResolutionColours[resolutionType];
-    if (resolution == kGuessResolution && resolutionType != 0) {
+    const bool guessed = options.resolution == AtariResolution::Guess;
+    const uint8_t* words = paletteWords.data();
+    if (guessed && resolutionType != 0) {
         if (ImgPaletteState* state = desc->paletteState ? desc->paletteState : paletteState)
             state->rawPaletteIndex = 0;
-        paletteWords = resolutionType == 1 ? RawPalettes4[0] : RawPalettes2[0];
+        words = resolutionType == 1 ? RawPalettes4[0] : RawPalettes2[0];
+    } else if (!paletteWords.has(0, 2 * size_t(filePaletteSize))) {
+        return Fail("Not a valid %s file", typeName);
     }
-    DetectPaletteDepth(paletteWords, filePaletteSize);
+    DetectPaletteDepth(words, filePaletteSize);
     bitsPerPixel = paletteBits;
-    if (resolutionType == 2 && resolution != kGuessResolution) {
+    if (resolutionType == 2 && !guessed) {
         // High resolution is always black and white: colour 1 is white exactly
         // when the file's colour 1 is white.
-        const uint16_t colour1 = uint16_t((paletteWords[2] << 8) | paletteWords[3]);
-        paletteWords = (colour1 & 0x0777) == 0x0777 ? RawPalettes2[1] : RawPalettes2[0];
+        const uint16_t colour1 = uint16_t((words[2] << 8) | words[3]);
+        words = (colour1 & 0x0777) == 0x0777 ? RawPalettes2[1] : RawPalettes2[0];
     }
-    DecodeAtariPalette(paletteWords, palette, filePaletteSize);
+    DecodeAtariPalette(words, palette, filePaletteSize);
 
     // The pixels are converted and the palette decoded: the file is no longer needed.
     fileData.reset();
     cursor = nullptr;
-    if (!FlipVertical(-1))
-        return 0;
+    TRY(FlipVertical(-1));
     hasPalette = 1;
     Publish(desc, nullptr);
-    return 1;
+    return Status::Ok();
 }
 
-int Img::SetupHighColour(ImgDesc* desc, uint32_t offset, uint32_t width, uint32_t height)
+Status Img::SetupHighColour(ImgDesc* desc, ByteReader pixelBytes, const HighColourOptions& options)
 {
-    this->width = width;
-    this->height = height;
-    if (!CheckDimensions())
-        return 0;
+    width = options.width;
+    height = options.height;
+    TRY(CheckDimensions());
     paletteBits = 16;
     bitsPerPixel = 16;
 
     // The header's width and height must not reach past the pixel data.
     const uint64_t pixels = uint64_t(width) * height;
-    const ByteReader data(fileData.get(), fileData ? dataSize : 0);
-    if (pixels > 0xFFFFFFFFull / 2 || !data.has(offset, size_t(pixels * 2)) || 3 * pixels > 0xFFFFFFFFull - 4)
+    if (pixels > 0xFFFFFFFFull / 2 || !pixelBytes.has(0, size_t(pixels * 2)) || 3 * pixels > 0xFFFFFFFFull - 4)
         return Fail("Not a valid %s file", typeName);
-    bufferSize = uint32_t(3 * pixels);
-    if (!AllocatePixels())
-        return 0;
+    TRY(AllocatePixels(uint32_t(3 * pixels)));
 
     uint8_t* out = rgbPixels.get();
     for (uint64_t i = 0; i < pixels; ++i) {
-        const uint16_t w = data.u16be(offset + 2 * size_t(i));
+        const uint16_t w = pixelBytes.u16be(2 * size_t(i));
         *out++ = LevelTable5[w & 31];
         *out++ = LevelTable6[(w >> 5) & 63];
         *out++ = LevelTable5[w >> 11];

@@ -34,6 +34,7 @@ Status ReadHighColourFile(Img& img, ImgDesc* desc, ImgDetectFn detect, uint32_t 
     const ByteReader in = img.FileBytes();
     if (!detect(in.data(), uint32_t(in.size()), img.dataSize, img.fileName, extension))
         return img.Fail("Not a valid %s file", img.typeName);
-    return img.SetupHighColour(desc, img.FileBytesFrom(headerSize), {.width = in.u16be(sizeAt), .height = in.u16be(sizeAt + 2)});
+    return img.SetupHighColour(desc, img.FileBytesFrom(headerSize),
+                               {.width = in.u16be(sizeAt), .height = in.u16be(sizeAt + 2)});
 }
 

@@ -117,11 +117,11 @@ int32_t DetectCA1(const uint8_t* data, uint32_t available, uint32_t fileSize, co
     return 4;
 }
 
-int ImgCA1::Read(ImgDesc* desc)
+Status ImgCA1::Read(ImgDesc* desc)
 {
     char extension[256];
     if (!AtariLoadEntireFile(10, 32768, extension))
-        return 0;
+        return RecordedFailure();
     if (!DetectCA1(fileData.get(), dataSize, dataSize, extension))
         return Fail("Not a valid %s file", typeName);
     const ByteReader r(fileData.get(), dataSize);
@@ -151,7 +151,8 @@ int ImgCA1::Read(ImgDesc* desc)
     fileData = std::move(screen);
     dataSize = kScreenSize;
     cursor = fileData.get();
-    return SetupAtariPicture(desc, fileData.get(), paletteWords, 0, 0, 1, resolution);
+    return SetupAtariPicture(desc, FileBytes(), ByteReader(paletteWords, sizeof paletteWords),
+                             {.resolution = AtariResolution(resolution)});
 }
 
 namespace {

@@ -8,7 +8,7 @@
 class ImgCA1 : public Img {
 public:
     ImgCA1() { typeName = "CA1"; }
-    int Read(ImgDesc* desc) override;
+    Status Read(ImgDesc* desc) override;
 };
 
 int32_t DetectCA1(const uint8_t* data, uint32_t available, uint32_t fileSize, const char* extension);

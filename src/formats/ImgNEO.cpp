@@ -104,14 +104,15 @@ int32_t DetectNEO(uint8_t* data, uint32_t available, uint32_t fileSize, const ch
     return 1000;
 }
 
-int ImgNEO::Read(ImgDesc* desc)
+Status ImgNEO::Read(ImgDesc* desc)
 {
     char extension[256];
     if (!AtariLoadEntireFile(kFileSize, kFileSize, extension))
-        return 0;
+        return RecordedFailure();
     if (!DetectNEO(fileData.get(), dataSize, dataSize, extension, paletteState, true))
         return Fail("Not a valid %s file", typeName);
-    return SetupAtariPicture(desc, fileData.get() + kHeaderSize, fileData.get() + 4, 0, 0, 1, fileData[3]);
+    return SetupAtariPicture(desc, FileBytesFrom(kHeaderSize), FileBytesFrom(4),
+                             {.resolution = AtariResolution(fileData[3])});
 }
 
 namespace {

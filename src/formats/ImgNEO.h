@@ -8,7 +8,7 @@
 class ImgNEO : public Img {
 public:
     ImgNEO() { typeName = "NEO"; }
-    int Read(ImgDesc* desc) override;
+    Status Read(ImgDesc* desc) override;
 };
 
 // Adds up the evidence of a NEOchrome header into a score. With paletteState

@@ -22,7 +22,7 @@ constexpr uint32_t kDataOffset = 7;
 class ImgPAC : public Img {
 public:
     ImgPAC() { typeName = "PAC"; }
-    int Read(ImgDesc* desc) override;
+    Status Read(ImgDesc* desc) override;
 };
 
 bool IsStad(const ByteReader& in)
@@ -71,11 +71,11 @@ void UnpackStad(const ByteReader& in, uint8_t* screen)
     }
 }
 
-int ImgPAC::Read(ImgDesc* desc)
+Status ImgPAC::Read(ImgDesc* desc)
 {
     char extension[256];
     if (!AtariLoadEntireFile(256, 40960, extension))
-        return 0;
+        return RecordedFailure();
     const ByteReader in(fileData.get(), dataSize);
     if (!IsStad(in))
         return Fail("Not a valid %s file", typeName);
@@ -97,7 +97,8 @@ int ImgPAC::Read(ImgDesc* desc)
     fileData = std::move(screen);
     cursor = fileData.get();
     dataSize = kScreenBytes;
-    return SetupAtariPicture(desc, fileData.get(), RawPalettes2[0], 640, 400, 1, 2);
+    return SetupAtariPicture(desc, FileBytes(), ByteReader(RawPalettes2[0], sizeof RawPalettes2[0]),
+                             {.width = 640, .height = 400, .resolution = AtariResolution::High});
 }
 
 std::unique_ptr<Img> CreatePAC() { return std::make_unique<ImgPAC>(); }

@@ -59,11 +59,11 @@ int32_t DetectPC1(const uint8_t* data, uint32_t available, uint32_t fileSize, co
     return 3;
 }
 
-int ImgPC1::Read(ImgDesc* desc)
+Status ImgPC1::Read(ImgDesc* desc)
 {
     char extension[256];
     if (!AtariLoadEntireFile(512, kTooLarge, extension))
-        return 0;
+        return RecordedFailure();
     const ByteReader r(fileData.get(), dataSize);
     if (dataSize >= kTooLarge || !IsPackedResolutionWord(r.u16be(0)))
         return Fail("Not a valid %s file", typeName);
@@ -98,7 +98,8 @@ int ImgPC1::Read(ImgDesc* desc)
         InterleavePlanes(screen.get(), interleaved.get(), resolution == 0 ? 4 : 2);
         screen = std::move(interleaved);
     }
-    return SetupAtariPicture(desc, screen.get(), fileData.get() + 2, 0, 0, 1, resolution);
+    return SetupAtariPicture(desc, ByteReader(screen.get(), kScreenSize), FileBytesFrom(2),
+                             {.resolution = AtariResolution(resolution)});
 }
 
 namespace {

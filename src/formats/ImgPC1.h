@@ -8,7 +8,7 @@
 class ImgPC1 : public Img {
 public:
     ImgPC1() { typeName = "PC1"; }
-    int Read(ImgDesc* desc) override;
+    Status Read(ImgDesc* desc) override;
 };
 
 int32_t DetectPC1(const uint8_t* data, uint32_t available, uint32_t fileSize, const char* extension);

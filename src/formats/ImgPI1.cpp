@@ -96,17 +96,17 @@ void ReadDegasAnimation(ImgPaletteState* paletteState, const uint8_t* fileStart,
     }
 }
 
-int ImgPI1::Read(ImgDesc* desc)
+Status ImgPI1::Read(ImgDesc* desc)
 {
     char extension[256];
     if (!AtariLoadEntireFile(kPlainSize, 0, extension))
-        return 0;
+        return RecordedFailure();
     if (!DetectPI1(fileData.get(), dataSize, dataSize, extension))
         return Fail("Not a valid %s file", typeName);
     const uint8_t resolution = fileData[1];
     if (dataSize == kEliteSize)
         ReadDegasAnimation(paletteState, fileData.get(), resolution);
-    return SetupAtariPicture(desc, fileData.get() + 34, fileData.get() + 2, 0, 0, 1, resolution);
+    return SetupAtariPicture(desc, FileBytesFrom(34), FileBytesFrom(2), {.resolution = AtariResolution(resolution)});
 }
 
 namespace {

@@ -9,7 +9,7 @@
 class ImgPI1 : public Img {
 public:
     ImgPI1() { typeName = "PI1"; }
-    int Read(ImgDesc* desc) override;
+    Status Read(ImgDesc* desc) override;
 };
 
 int32_t DetectPI1(const uint8_t* data, uint32_t available, uint32_t fileSize, const char* extension);

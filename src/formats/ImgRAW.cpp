@@ -25,7 +25,6 @@ constexpr uint32_t kTextHeaderMax = 30;
 constexpr uint32_t kTextDimensionMax = 65536;
 constexpr uint32_t kIceBlockHeader = 12;
 constexpr uint8_t kPackIce240 = 3;  // packer number of the depacker form the pixel data use
-constexpr uint8_t kGuessResolution = 255;
 constexpr int32_t kDooPalette = 8;
 
 // What the detection found, for Read.
@@ -164,38 +163,38 @@ int32_t DetectRAWEntry(const uint8_t* data, uint32_t available, uint32_t fileSiz
 class ImgRAW : public Img {
 public:
     ImgRAW() { typeName = "RAW"; }
-    int Read(ImgDesc* desc) override;
+    Status Read(ImgDesc* desc) override;
 
 private:
-    int ReadTextHeaded(ImgDesc* desc);
-    int ReadScreen(ImgDesc* desc, bool doo);
-    int ReadSizedScreen(ImgDesc* desc);
-    int ReadDepthHeader(ImgDesc* desc);
-    int UnpackPixels();
+    Status ReadTextHeaded(ImgDesc* desc);
+    Status ReadScreen(ImgDesc* desc, bool doo);
+    Status ReadSizedScreen(ImgDesc* desc);
+    Status ReadDepthHeader(ImgDesc* desc);
+    Status UnpackPixels();
 
     RawVariant variant_;
 };
 
-int ImgRAW::ReadTextHeaded(ImgDesc* desc)
+Status ImgRAW::ReadTextHeaded(ImgDesc* desc)
 {
     bitsPerPixel = 24;
     width = variant_.width;
     height = variant_.height;
-    bufferSize = 3 * width * height;
-    if (!AllocatePixels())
-        return 0;
+    const uint32_t pixelBytes = 3 * width * height;
+    if (!FileBytesFrom(variant_.dataOffset).has(0, pixelBytes))
+        return Fail("Not a valid %s file", typeName);
+    TRY(AllocatePixels(pixelBytes));
     CopyRgbTriplets(fileData.get() + variant_.dataOffset, rgbPixels.get(), 2, 1, 0, 3, width, height);
     paletteBits = 24;
     hasPalette = 0;
     fileData.reset();
     cursor = nullptr;
-    if (!FlipVertical(-1))
-        return 0;
+    TRY(FlipVertical(-1));
     Publish(desc, nullptr);
-    return 1;
+    return Status::Ok();
 }
 
-int ImgRAW::ReadScreen(ImgDesc* desc, bool doo)
+Status ImgRAW::ReadScreen(ImgDesc* desc, bool doo)
 {
     // The viewer's "own palette" mark (-1) and numbers beyond the built-in
     // palettes start over; the DOO drawing program's own files look best with
@@ -207,24 +206,27 @@ int ImgRAW::ReadScreen(ImgDesc* desc, bool doo)
         index = 0;
     if (paletteState)
         paletteState->rawPaletteIndex = index;
-    return SetupAtariPicture(desc, fileData.get(), RawPalettes16[index], 0, 0, 1, kGuessResolution);
+    return SetupAtariPicture(desc, FileBytes(), ByteReader(RawPalettes16[index], sizeof RawPalettes16[index]),
+                             {.resolution = AtariResolution::Guess});
 }
 
-int ImgRAW::ReadSizedScreen(ImgDesc* desc)
+Status ImgRAW::ReadSizedScreen(ImgDesc* desc)
 {
     if (paletteState)
         paletteState->rawPaletteIndex = 0;
     const uint8_t resolution = variant_.resolution;
-    const uint8_t* words = resolution == 0 ? RawPalettes16[0] : resolution == 1 ? RawPalettes4[0] : RawPalettes2[0];
+    const ByteReader words = resolution == 0   ? ByteReader(RawPalettes16[0], sizeof RawPalettes16[0])
+                             : resolution == 1 ? ByteReader(RawPalettes4[0], sizeof RawPalettes4[0])
+                                               : ByteReader(RawPalettes2[0], sizeof RawPalettes2[0]);
     // The header counts the stored lines. A medium-resolution screen is shown
     // with every line doubled, as everywhere else, to keep its proportions.
     const uint32_t lines = resolution == 1 ? 2 * variant_.height : variant_.height;
-    return SetupAtariPicture(desc, fileData.get() + variant_.dataOffset, words, variant_.width, lines, 1,
-                             resolution);
+    return SetupAtariPicture(desc, FileBytesFrom(variant_.dataOffset), words,
+                             {.width = variant_.width, .height = lines, .resolution = AtariResolution(resolution)});
 }
 
 // The pixel data of a type 4b picture replace the loaded file.
-int ImgRAW::UnpackPixels()
+Status ImgRAW::UnpackPixels()
 {
     const uint64_t n = uint64_t(variant_.bits) * variant_.height * variant_.width / 8;
     const uint32_t packedLength = variant_.packed - kIceBlockHeader;
@@ -236,29 +238,28 @@ int ImgRAW::UnpackPixels()
     const uint8_t* packed = fileData.get() + variant_.dataOffset + kIceBlockHeader;
     const auto depack = [&] { return DepackIce(packed, packedLength, unpacked.get(), uint32_t(n), kPackIce240); };
     if (!FailOnDepackError(*this, depack))
-        return 0;
+        return RecordedFailure();
     fileData = std::move(unpacked);
     dataSize = uint32_t(n);
     cursor = fileData.get();
     variant_.dataOffset = 0;
-    return 1;
+    return Status::Ok();
 }
 
-int ImgRAW::ReadDepthHeader(ImgDesc* desc)
+Status ImgRAW::ReadDepthHeader(ImgDesc* desc)
 {
     width = variant_.width;
     height = variant_.height;
     bitsPerPixel = variant_.bits;
     const uint32_t pixelBytes = uint32_t(uint64_t(variant_.bits) * height * width / 8);
-    bufferSize = pixelBytes;
     if (variant_.bits != 16) {
         filePaletteSize = 1u << variant_.bits;
-        SetPalette(fileData.get() + 6, 1, 2, 3, 4, filePaletteSize);
+        TRY(Record(SetPalette(FileBytesFrom(6).span(), 1, 2, 3, 4, filePaletteSize)));
     }
-    if (variant_.packed && !UnpackPixels())
-        return 0;
+    if (variant_.packed)
+        TRY(UnpackPixels());
     if (variant_.bits == 16)
-        return SetupHighColour(desc, variant_.dataOffset, width, height);
+        return SetupHighColour(desc, FileBytesFrom(variant_.dataOffset), {.width = width, .height = height});
 
     // One continuous stream of 16-pixel groups, whatever the width; a last
     // group the data only partly hold is completed with zero bits.
@@ -271,31 +272,30 @@ int ImgRAW::ReadDepthHeader(ImgDesc* desc)
     ByteBuffer planar = AllocateZeroed(size_t(groupBytes));
     if (!planar)
         return Fail("Could not allocate buffer of size %u", uint32_t(groupBytes));
-    std::memcpy(planar.get(), fileData.get() + variant_.dataOffset, pixelBytes);
+    const ByteReader data = FileBytesFrom(variant_.dataOffset);
+    if (!data.has(0, pixelBytes))
+        return Fail("Not a valid %s file", typeName);
+    std::memcpy(planar.get(), data.data(), pixelBytes);
     bitsPerPixel = 8;
-    bufferSize = uint32_t(groups * 16);
-    if (!AllocatePixels())
-        return 0;
+    TRY(AllocatePixels(uint32_t(groups * 16)));
     PlanarToChunky(planar.get(), indexedPixels.get(), 16, uint32_t(groups), 0, planes);
-    bufferSize = uint32_t(pixels);
     paletteBits = 24;
     bitsPerPixel = 24;
 
     planar.reset();
     fileData.reset();
     cursor = nullptr;
-    if (!FlipVertical(-1))
-        return 0;
+    TRY(FlipVertical(-1));
     Publish(desc, nullptr);
-    return 1;
+    return Status::Ok();
 }
 
-int ImgRAW::Read(ImgDesc* desc)
+Status ImgRAW::Read(ImgDesc* desc)
 {
     variant_ = RawVariant{};
     char extension[256];
     if (!AtariLoadEntireFile(0, 0, extension))
-        return 0;
+        return RecordedFailure();
     if (!DetectRAW(fileData.get(), dataSize, dataSize, extension, &variant_))
         return Fail("Not a valid %s file", typeName);
 

@@ -200,11 +200,11 @@ int ImgSPC::DecodeSpectrum(uint32_t* remainingSource, uint32_t* remainingTarget,
     return 1;
 }
 
-int ImgSPC::Read(ImgDesc* desc)
+Status ImgSPC::Read(ImgDesc* desc)
 {
     char extension[256];
     if (!AtariLoadEntireFile(kMinFileSize, 0, extension))
-        return 0;
+        return RecordedFailure();
     paletteBits = kUndecided;
     if (!DetectSPC(fileData.get(), dataSize, dataSize, extension, &variant, &paletteBits))
         return Fail("Not a valid %s file", typeName);
@@ -241,25 +241,23 @@ int ImgSPC::Read(ImgDesc* desc)
             }
         }
         if (!FailOnDepackError(*this, [&] { return DecodeSpectrum(nullptr, nullptr, variant == kCompressed); }))
-            return 0;
+            return RecordedFailure();
         // A smooshed file whose last byte is odd keeps the planes one after another.
         ToScreenOrder(workBuffers[0].get(), fileData.get() + kLineBytes, variant == kCompressed || (last & 1));
         workBuffers[0].reset();
     }
 
-    if (!SetupAtariPicture(desc, decoded, nullptr, 0, 0, 1, 0))
-        return 0;
+    TRY(ConvertAtariScreen(FileBytesFrom(size_t(decoded - fileData.get())), {}));
     if (variant == kSpSlideX)
         paletteBits = 9;
     else if (paletteBits == kUndecided)
         DetectPaletteDepth(decoded + kScreenSize, kPaletteWords);
-    if (!BuildSpectrumPicture(*this, decoded + kScreenSize, kLines - 1))
-        return 0;
+    TRY(BuildSpectrumPicture(*this, decoded + kScreenSize, kLines - 1));
     fileData.reset();
     cursor = nullptr;
     decoded = nullptr;
     Publish(desc, kDescriptions[variant]);
-    return 1;
+    return Status::Ok();
 }
 
 namespace {

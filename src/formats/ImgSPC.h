@@ -12,7 +12,7 @@ public:
     enum Variant : uint8_t { kUncompressed = 0, kCompressed = 1, kAniSpec = 2, kSpSlideX = 3 };
 
     ImgSPC() { typeName = "SPC"; }
-    int Read(ImgDesc* desc) override;
+    Status Read(ImgDesc* desc) override;
 
     // With both outputs: only measures how the packed screen of an "SP" file
     // decodes with the standard (1) or the smooshed (0) packing, giving the

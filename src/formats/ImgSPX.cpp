@@ -75,11 +75,11 @@ int ImgSPX::UnpackIceBlock(const uint8_t* block, uint32_t length, uint64_t limit
     return FailOnDepackError(*this, [&] { return DepackIce(block + 12, length - 12, out.get(), n, kIce210); });
 }
 
-int ImgSPX::Read(ImgDesc* desc)
+Status ImgSPX::Read(ImgDesc* desc)
 {
     char extension[256];
     if (!AtariLoadEntireFile(kMinFileSize, kMaxFileSize, extension))
-        return 0;
+        return RecordedFailure();
     uint32_t h = 0;
     if (!DetectSPX(fileData.get(), dataSize, extension, &h))
         return Fail("Not a valid %s file", typeName);
@@ -108,7 +108,7 @@ int ImgSPX::Read(ImgDesc* desc)
         std::memset(out.get() + total, 0, 4);
         if (!FailOnDepackError(*this,
                                [&] { return DepackSpxLongwords(fileData.get() + h + 16, packed, out.get(), total); }))
-            return 0;
+            return RecordedFailure();
         fileData = std::move(out);
         dataSize = total;
         cursor = fileData.get();
@@ -127,14 +127,14 @@ int ImgSPX::Read(ImgDesc* desc)
         if (screenPacked) {
             if (!UnpackIceBlock(screen, screenLength, maxLines * kLineBytes + kLineBytes - 1, workBuffers[0],
                                 screenBytes))
-                return 0;
+                return RecordedFailure();
             screen = workBuffers[0].get();
         }
         if (palettePacked) {
             const uint64_t lines = screenBytes / kLineBytes;
             if (!UnpackIceBlock(palettes, paletteLength, (lines + 1) * kSpectrumLineBytes - 1, workBuffers[1],
                                 paletteBytes))
-                return 0;
+                return RecordedFailure();
             palettes = workBuffers[1].get();
         }
     }
@@ -144,17 +144,15 @@ int ImgSPX::Read(ImgDesc* desc)
     const uint32_t paletteLines = paletteBytes / kSpectrumLineBytes;
     if (lines == 0 || lines > maxLines || paletteLines > lines)
         return Fail("Not a valid %s file", typeName);
-    if (!SetupAtariPicture(desc, screen, nullptr, 0, lines, 1, 0))
-        return 0;
+    TRY(ConvertAtariScreen(ByteReader(screen, screenBytes), {.height = lines}));
     DetectPaletteDepth(palettes, paletteBytes / 2);
-    if (!BuildSpectrumPicture(*this, palettes, paletteLines))
-        return 0;
+    TRY(BuildSpectrumPicture(*this, palettes, paletteLines));
     workBuffers[0].reset();
     workBuffers[1].reset();
     fileData.reset();
     cursor = nullptr;
     Publish(desc, nullptr);
-    return 1;
+    return Status::Ok();
 }
 
 namespace {

@@ -10,7 +10,7 @@
 class ImgSPX : public Img {
 public:
     ImgSPX() { typeName = "SPX"; }
-    int Read(ImgDesc* desc) override;
+    Status Read(ImgDesc* desc) override;
 
 private:
     // Unpacks the Pack-Ice 2.10 block of `length` bytes at `block` into `out`,

@@ -19,7 +19,7 @@ constexpr uint32_t kMaxSize = 32768;
 class ImgSSB : public Img {
 public:
     ImgSSB() { typeName = "SSB"; }
-    int Read(ImgDesc* desc) override;
+    Status Read(ImgDesc* desc) override;
 };
 
 // The slideshow program pads its own files to 32768 bytes with 92 zero bytes
@@ -53,14 +53,14 @@ int32_t DetectSSB(const uint8_t* data, uint32_t available, uint32_t fileSize, co
     return fileSize == kPlainSize ? 3 : 1;
 }
 
-int ImgSSB::Read(ImgDesc* desc)
+Status ImgSSB::Read(ImgDesc* desc)
 {
     char extension[256];
     if (!AtariLoadEntireFile(kPlainSize, kMaxSize, extension))
-        return 0;
+        return RecordedFailure();
     if (!DetectSSB(fileData.get(), dataSize, dataSize, fileName, extension))
         return Fail("Not a valid %s file", typeName);
-    return SetupAtariPicture(desc, fileData.get(), fileData.get() + kScreenBytes, 0, 0, 1, 0);
+    return SetupAtariPicture(desc, FileBytes(), FileBytesFrom(kScreenBytes), {.resolution = AtariResolution::Low});
 }
 
 std::unique_ptr<Img> CreateSSB() { return std::make_unique<ImgSSB>(); }

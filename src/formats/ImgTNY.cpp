@@ -73,11 +73,11 @@ int32_t DetectTNY(const uint8_t* data, uint32_t available, uint32_t fileSize, co
     return foreignTail ? 3 : 4;
 }
 
-int ImgTNY::Read(ImgDesc* desc)
+Status ImgTNY::Read(ImgDesc* desc)
 {
     char extension[256];
     if (!AtariLoadEntireFile(42, kMaxFileSize, extension))
-        return 0;
+        return RecordedFailure();
     TinyLayout layout;
     if (!DetectTNY(fileData.get(), dataSize, dataSize, extension, paletteState, &layout))
         return Fail("Not a valid %s file", typeName);
@@ -90,12 +90,13 @@ int ImgTNY::Read(ImgDesc* desc)
     const uint8_t* control = fileData.get() + layout.controlAt;
     if (!DecodeWordRuns(control, layout.controlBytes, control + layout.controlBytes, 2 * layout.dataWords,
                         columns.get(), kScreenSize, nullptr, 0))
-        return 0;
+        return RecordedFailure();
     // The words run down each 16-pixel column of the screen, plane by plane;
     // for every resolution a group of four words is 8 bytes of a 160-byte line.
     ColumnPlanesToInterleaved(columns.get(), screen.get(), 320, 200);
     columns.reset();
-    return SetupAtariPicture(desc, screen.get(), fileData.get() + layout.paletteAt, 0, 0, 1, resolution);
+    return SetupAtariPicture(desc, ByteReader(screen.get(), kScreenSize), FileBytesFrom(layout.paletteAt),
+                             {.resolution = AtariResolution(resolution)});
 }
 
 namespace {

@@ -8,7 +8,7 @@
 class ImgTNY : public Img {
 public:
     ImgTNY() { typeName = "TNY"; }
-    int Read(ImgDesc* desc) override;
+    Status Read(ImgDesc* desc) override;
 };
 
 // Where the parts of a Tiny file lie, as the detection works them out.

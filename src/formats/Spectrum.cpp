@@ -4,13 +4,11 @@
 
 #include "core/Atari.h"
 
-int BuildSpectrumPicture(Img& img, const uint8_t* words, uint32_t paletteLines)
+Status BuildSpectrumPicture(Img& img, const uint8_t* words, uint32_t paletteLines)
 {
     const uint32_t lines = img.height;
     img.bitsPerPixel = img.paletteBits;
-    img.bufferSize = 3 * kSpectrumWidth * lines;
-    if (!img.AllocatePixels())
-        return 0;
+    TRY(img.AllocatePixels(3 * kSpectrumWidth * lines));
 
     // Lines without a palette of their own show black.
     uint32_t lineColours[kSpectrumLineWords] = {};
@@ -35,5 +33,5 @@ int BuildSpectrumPicture(Img& img, const uint8_t* words, uint32_t paletteLines)
     }
     img.indexedPixels.reset();
     img.hasPalette = 0;
-    return 1;
+    return Status::Ok();
 }

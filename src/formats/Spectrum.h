@@ -14,10 +14,10 @@ inline constexpr uint32_t kSpectrumLineBytes = 2 * kSpectrumLineWords;  // 96
 inline constexpr uint32_t kSpectrumWidth = 320;
 
 // img.indexedPixels holds img.height lines of 320 colour numbers, top line
-// first (Img::SetupAtariPicture without a palette). `words` holds 48 palette
+// first (Img::ConvertAtariScreen). `words` holds 48 palette
 // words for each of the last `paletteLines` lines (paletteLines <= height);
 // the lines above them are black. Allocates the true-colour picture with
 // img.paletteBits, writes it bottom line first (the published order) and
-// frees the colour numbers. Returns 0 after Img::Fail.
-int BuildSpectrumPicture(Img& img, const uint8_t* words, uint32_t paletteLines);
+// frees the colour numbers.
+Status BuildSpectrumPicture(Img& img, const uint8_t* words, uint32_t paletteLines);
 

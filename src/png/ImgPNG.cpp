@@ -459,7 +459,7 @@ int ImgPNG::Write(ImgDesc* desc)
     if (size > UINT32_MAX - 4)
         return Fail("Could not allocate buffer of size %u", unsigned(UINT32_MAX));
     bufferSize = uint32_t(size);
-    if (!AllocatePixels())
+    if (!AllocatePixels(bufferSize))
         return 0;
     PrepareLines(desc);
 

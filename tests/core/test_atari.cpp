@@ -406,9 +406,7 @@ TEST(AtariPlanes, ContiguousPlanesGiveOneValuePerPixel)
     // Two planes of 16 pixels, 2 bytes apart.
     const std::vector<uint8_t> planes = {0x80, 0x01, 0xC0, 0x00};
     std::vector<uint8_t> target(16, 0xAA);
-    AtariImg img;
-    img.bufferSize = 16;
-    img.ContiguousPlanesToChunky(planes.data(), target.data(), 2, 2);
+    ContiguousPlanesToChunky(planes.data(), target.data(), 16, 2, 2);
     std::vector<uint8_t> expected(16, 0);
     expected[0] = 3;
     expected[1] = 2;

@@ -28,13 +28,13 @@ template <const char* Code>
 class FakeImg : public Img {
 public:
     FakeImg() { typeName = Code; }
-    int Read(ImgDesc* desc) override
+    Status Read(ImgDesc* desc) override
     {
         FakeBehaviour& b = g_fakes[Code];
         ++b.reads;
         char ext[256];
         if (!AtariLoadEntireFile(0, 0, ext))
-            return 0;
+            return RecordedFailure();
         if (b.writeRange && paletteState) {
             paletteState->ranges[0] = {100, b.writeRange, uint8_t(b.writeRange + 2), 1};
             paletteState->rawPaletteIndex = 3;
@@ -43,14 +43,13 @@ public:
             return Fail("Not a valid %s file", typeName);
         width = height = 1;
         bitsPerPixel = 8;
-        bufferSize = 1;
-        if (!AllocatePixels())
-            return 0;
+        if (!AllocatePixels(1))
+            return RecordedFailure();
         indexedPixels[0] = 0;
         hasPalette = 1;
         filePaletteSize = 2;
         Publish(desc, nullptr);
-        return 1;
+        return Status::Ok();
     }
 };
 

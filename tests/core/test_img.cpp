@@ -76,13 +76,12 @@ TEST(ImgBase, CheckDimensionsNamesTheZeroSide)
 TEST(ImgBase, AllocatePixelsChoosesTheBufferByBitsPerPixel)
 {
     TestImg img;
-    img.bufferSize = 10;
     img.bitsPerPixel = 8;
-    ASSERT_EQ(img.AllocatePixels(), 1);
+    ASSERT_TRUE(img.AllocatePixels(10).ok());
     EXPECT_NE(img.indexedPixels, nullptr);
     EXPECT_EQ(img.rgbPixels, nullptr);
     img.bitsPerPixel = 24;
-    ASSERT_EQ(img.AllocatePixels(), 1);
+    ASSERT_TRUE(img.AllocatePixels(10).ok());
     EXPECT_NE(img.rgbPixels, nullptr);
 }
 

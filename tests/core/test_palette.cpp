@@ -341,17 +341,25 @@ TEST(PaletteSort, EqualColoursKeepDistinctSlots)
 
 class SetPaletteBadCounts : public ::testing::TestWithParam<uint32_t> {};
 
-TEST_P(SetPaletteBadCounts, RaisesTheRangeError)
+TEST_P(SetPaletteBadCounts, FailWithTheRangeText)
 {
     PaletteImg img;
     std::vector<uint8_t> source(3 * 300);
-    try {
-        img.SetPalette(source.data(), 0, 1, 2, 3, GetParam());
-        FAIL() << "no error raised";
-    } catch (const ImgError& e) {
-        EXPECT_STREQ(e.what(), "SetPalette(): Number of colours is not within the range 1-256");
-    }
+    const Status status = img.SetPalette(source, 0, 1, 2, 3, GetParam());
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.text(), "SetPalette(): Number of colours is not within the range 1-256");
     EXPECT_EQ(img.hasPalette, 0);
+}
+
+TEST(PaletteSet, RefusesEntriesBeyondTheSource)
+{
+    PaletteImg img;
+    // Two elements of 3 bytes hold 2 entries; the third would read past them.
+    const std::vector<uint8_t> source(6, 0x11);
+    EXPECT_TRUE(img.SetPalette(source, 0, 1, 2, 3, 2).ok());
+    const Status status = img.SetPalette(source, 0, 1, 2, 3, 3);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.text(), "SetPalette(): The palette reaches past the data");
 }
 
 INSTANTIATE_TEST_SUITE_P(Palette, SetPaletteBadCounts, ::testing::Values(0u, 257u));
@@ -361,11 +369,11 @@ TEST(PaletteSet, InstallsEntriesFromOffsetsAndStride)
     PaletteImg img;
     // Elements of 4 bytes: blue, padding, red, green.
     const std::vector<uint8_t> source = {0x03, 0xEE, 0x01, 0x02, 0x30, 0xEE, 0x10, 0x20};
-    img.SetPalette(source.data(), 2, 3, 0, 4, 1);
+    ASSERT_TRUE(img.SetPalette(source, 2, 3, 0, 4, 1).ok());
     EXPECT_EQ(img.palette[0], 0x010203u);
     EXPECT_EQ(img.palette[1], 0u);
     EXPECT_EQ(img.hasPalette, 1);
-    img.SetPalette(source.data(), 2, 3, 0, 4, 2);
+    ASSERT_TRUE(img.SetPalette(source, 2, 3, 0, 4, 2).ok());
     EXPECT_EQ(img.palette[1], 0x102030u);
 }
 

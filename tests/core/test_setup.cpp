@@ -29,6 +29,8 @@ protected:
     ImgDesc desc;
 };
 
+ByteReader Bytes(const std::vector<uint8_t>& bytes) { return ByteReader(bytes.data(), bytes.size()); }
+
 std::vector<uint8_t> Words(std::initializer_list<uint16_t> words)
 {
     std::vector<uint8_t> bytes;
@@ -70,7 +72,9 @@ TEST_F(Setup, LowScreenPublishes320x200WithItsPalette)
         testsupport::AppendU16(paletteWords, uint16_t(0x0100 * (i % 8) + (i / 8) * 0x0007));
     SetupImg img;
     img.fileData = AllocateBytes(16);
-    ASSERT_EQ(img.SetupAtariPicture(&desc, screen.data(), paletteWords.data(), 0, 0, 1, 0), 1) << img.errorText;
+    ASSERT_TRUE(img.SetupAtariPicture(&desc, Bytes(screen), Bytes(paletteWords), {.resolution = AtariResolution::Low})
+                    .ok())
+        << img.errorText;
     EXPECT_EQ(desc.width, 320u);
     EXPECT_EQ(desc.height, 200u);
     EXPECT_EQ(desc.resolutionType, 0);
@@ -90,8 +94,9 @@ TEST_F(Setup, MediumScreenWithDoublingPublishes640x400)
     const std::vector<uint8_t> screen = classfixture::ScreenMemory(640, 200, 2, f);
     ASSERT_EQ(screen.size(), 32000u);
     SetupImg img;
-    ASSERT_EQ(img.SetupAtariPicture(&desc, screen.data(), Words({0x0777, 0x0700, 0x0070, 0x0000}).data(), 0, 0, 1, 1),
-              1);
+    ASSERT_TRUE(img.SetupAtariPicture(&desc, Bytes(screen), Bytes(Words({0x0777, 0x0700, 0x0070, 0x0000})),
+                                      {.lines = LineDoubling::DoubleMediumLines, .resolution = AtariResolution::Medium})
+                    .ok());
     EXPECT_EQ(desc.width, 640u);
     EXPECT_EQ(desc.height, 400u);
     EXPECT_EQ(desc.resolutionType, 1);
@@ -112,7 +117,9 @@ TEST_P(SetupHighPalettes, HighResolutionIsBlackAndWhite)
     const PixelFn f = [](uint32_t x, uint32_t y) { return int((x + y) / 5 % 2); };
     const std::vector<uint8_t> screen = classfixture::ScreenMemory(640, 400, 1, f);
     SetupImg img;
-    ASSERT_EQ(img.SetupAtariPicture(&desc, screen.data(), Words({c.word0, c.word1}).data(), 0, 0, 1, 2), 1);
+    ASSERT_TRUE(
+        img.SetupAtariPicture(&desc, Bytes(screen), Bytes(Words({c.word0, c.word1})), {.resolution = AtariResolution::High})
+            .ok());
     EXPECT_EQ(desc.width, 640u);
     EXPECT_EQ(desc.height, 400u);
     EXPECT_EQ(desc.paletteSize, 2u);
@@ -138,21 +145,21 @@ TEST_F(Setup, NarrowPictureIsConvertedAtSixteenPixelsAndCompacted)
     ASSERT_EQ(screen.size(), 112u * 200 / 2);
     std::vector<uint8_t> paletteWords(32, 0);
     SetupImg img;
-    ASSERT_EQ(img.SetupAtariPicture(&desc, screen.data(), paletteWords.data(), 100, 0, 1, 0), 1);
+    ASSERT_TRUE(img.SetupAtariPicture(&desc, Bytes(screen), Bytes(paletteWords), {.width = 100}).ok());
     EXPECT_EQ(desc.width, 100u);
     EXPECT_EQ(desc.height, 200u);
-    EXPECT_EQ(img.bufferSize, 100u * 200);
     EXPECT_EQ(CompareIndexed(desc, f), "");
 }
 
 TEST_F(Setup, WithoutScreenOnlyThePixelBufferIsPrepared)
 {
     SetupImg img;
-    ASSERT_EQ(img.SetupAtariPicture(&desc, nullptr, nullptr, 100, 30, 0, 0), 1);
+    ASSERT_TRUE(img.AllocateAtariPicture({.width = 100, .height = 30, .lines = LineDoubling::None}).ok());
     EXPECT_NE(img.indexedPixels, nullptr);
     EXPECT_EQ(img.width, 100u);
     EXPECT_EQ(img.height, 30u);
-    EXPECT_EQ(img.bufferSize, 112u * 30);
+    // Lines of whole 16-pixel groups, and the 4 bytes behind them (the sanitizer checks the size).
+    std::memset(img.indexedPixels.get(), 0, 112 * 30 + 4);
     EXPECT_EQ(desc.width, 0u);  // not published
 }
 
@@ -161,7 +168,7 @@ TEST_F(Setup, WithoutPaletteTheCallerSuppliesTheColours)
     const std::vector<uint8_t> screen = classfixture::ScreenMemory(320, 200, 4, kLowBlocks);
     SetupImg img;
     img.fileData = AllocateBytes(16);
-    ASSERT_EQ(img.SetupAtariPicture(&desc, screen.data(), nullptr, 0, 0, 1, 0), 1);
+    ASSERT_TRUE(img.ConvertAtariScreen(Bytes(screen), {}).ok());
     EXPECT_EQ(img.indexedPixels[0], 0);  // top line, not yet flipped
     EXPECT_EQ(img.indexedPixels[320 * 199], kLowBlocks(0, 199));
     EXPECT_NE(img.fileData, nullptr);
@@ -172,14 +179,46 @@ TEST_F(Setup, ResolutionWithoutPlaneCountIsRejected)
 {
     const std::vector<uint8_t> screen(32000);
     SetupImg img;
-    EXPECT_EQ(img.SetupAtariPicture(&desc, screen.data(), nullptr, 16, 16, 0, 3), 0);
+    EXPECT_FALSE(img.ConvertAtariScreen(Bytes(screen), {.width = 16,
+                                                        .height = 16,
+                                                        .lines = LineDoubling::None,
+                                                        .resolution = AtariResolution(3)})
+                     .ok());
     EXPECT_EQ(img.errorText, "Not a valid TST file");
 }
+
+struct ShortCase {
+    const char* name;
+    uint32_t screenBytes, paletteBytes;
+    AtariResolution resolution;
+};
+class SetupShortData : public Setup, public ::testing::WithParamInterface<ShortCase> {};
+
+TEST_P(SetupShortData, ScreenOrPaletteShorterThanTheResolutionNeedsIsRejected)
+{
+    const ShortCase& c = GetParam();
+    const std::vector<uint8_t> screen(c.screenBytes), words(c.paletteBytes);
+    SetupImg img;
+    EXPECT_FALSE(img.SetupAtariPicture(&desc, Bytes(screen), Bytes(words), {.resolution = c.resolution}).ok())
+        << c.name;
+    EXPECT_EQ(img.errorText, "Not a valid TST file");
+    EXPECT_EQ(desc.width, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Setup, SetupShortData,
+                         ::testing::Values(ShortCase{"low screen", 31999, 32, AtariResolution::Low},
+                                           // doubled medium lines: 200 lines are read
+                                           ShortCase{"medium screen", 31999, 8, AtariResolution::Medium},
+                                           ShortCase{"high screen", 31999, 4, AtariResolution::High},
+                                           ShortCase{"guessed screen", 31999, 32, AtariResolution::Guess},
+                                           ShortCase{"low palette", 32000, 31, AtariResolution::Low},
+                                           ShortCase{"medium palette", 32000, 7, AtariResolution::Medium},
+                                           ShortCase{"high palette", 32000, 3, AtariResolution::High}));
 
 TEST_F(Setup, SizeBeyondFourGigabytesIsRejected)
 {
     SetupImg img;
-    EXPECT_EQ(img.SetupAtariPicture(&desc, nullptr, nullptr, 0xFFFFFFF0u, 2, 0, 0), 0);
+    EXPECT_FALSE(img.AllocateAtariPicture({.width = 0xFFFFFFF0u, .height = 2, .lines = LineDoubling::None}).ok());
     EXPECT_EQ(img.errorText, "Not a valid TST file");
     EXPECT_EQ(img.indexedPixels, nullptr);
 }
@@ -203,7 +242,8 @@ TEST_P(SetupGuessed, GuessedResolutionChoosesThePalette)
     std::vector<uint8_t> words = Words({0x0300});
     words.resize(32, 0);
     SetupImg img;
-    ASSERT_EQ(img.SetupAtariPicture(&desc, screen.data(), words.data(), 0, 0, 1, 255), 1) << img.errorText;
+    ASSERT_TRUE(img.SetupAtariPicture(&desc, Bytes(screen), Bytes(words), {.resolution = AtariResolution::Guess}).ok())
+        << img.errorText;
     EXPECT_EQ(desc.resolutionType, c.resolution) << c.name;
     EXPECT_EQ(state.rawPaletteIndex, c.rawPaletteIndex);
     EXPECT_EQ(desc.palette[0], c.colour0);
@@ -250,7 +290,7 @@ TEST_F(Setup, HighColourPixelsBecomeTrueColourBottomUp)
     img.fileData = AllocateBytes(file.size());
     std::memcpy(img.fileData.get(), file.data(), file.size());
     img.dataSize = uint32_t(file.size());
-    ASSERT_EQ(img.SetupHighColour(&desc, 6, 2, 2), 1) << img.errorText;
+    ASSERT_TRUE(img.SetupHighColour(&desc, img.FileBytesFrom(6), {.width = 2, .height = 2}).ok()) << img.errorText;
     EXPECT_EQ(img.paletteBits, 16);
     EXPECT_EQ(img.hasPalette, 0);
     EXPECT_EQ(img.fileData, nullptr);
@@ -274,7 +314,7 @@ TEST_P(SetupHighColourFailures, FailWithoutReadingPastTheData)
     img.fileData = AllocateBytes(c.dataSize);
     std::memset(img.fileData.get(), 0xFF, c.dataSize);
     img.dataSize = c.dataSize;
-    EXPECT_EQ(img.SetupHighColour(&desc, c.offset, c.width, c.height), 0);
+    EXPECT_FALSE(img.SetupHighColour(&desc, img.FileBytesFrom(c.offset), {.width = c.width, .height = c.height}).ok());
     EXPECT_EQ(img.errorText, c.message);
     EXPECT_EQ(img.rgbPixels, nullptr);
 }
