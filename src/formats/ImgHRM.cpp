@@ -51,8 +51,10 @@ Status ImgHRM::Read(ImgDesc* desc)
                                                        .height = kHeight,
                                                        .lines = LineDoubling::None,
                                                        .resolution = AtariResolution::Medium}));
-    // The detection took at least kFileSize bytes: all line palettes are there.
-    const uint8_t* words = file.sub(kScreenBytes, 2 * kPaletteWords).data();
+    const ByteReader paletteBytes = file.sub(kScreenBytes, 2 * kPaletteWords);
+    if (paletteBytes.size() != 2 * kPaletteWords)
+        return Fail("Not a valid %s file", typeName);
+    const uint8_t* words = paletteBytes.data();
     DetectPaletteDepth(words, kPaletteWords);
     bitsPerPixel = paletteBits;
     TRY(AllocatePixels(3 * kWidth * kHeight));

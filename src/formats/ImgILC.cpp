@@ -51,8 +51,10 @@ Status ImgILC::Read(ImgDesc* desc)
     const ByteReader file = FileBytes();
     if (!DetectILC(file.data(), uint32_t(file.size()), dataSize, fileName, extension))
         return Fail("Not a valid %s file", typeName);
-    // The detection took exactly kFileSize bytes: both screens and both banks are there.
-    const uint8_t* banks = file.sub(kBanksAt, 2 * kBankBytes).data();
+    const ByteReader bankBytes = file.sub(kBanksAt, 2 * kBankBytes);
+    if (bankBytes.size() != 2 * kBankBytes)
+        return Fail("Not a valid %s file", typeName);
+    const uint8_t* banks = bankBytes.data();
     DetectPaletteDepth(banks, kPaletteWords);
 
     const AtariPictureOptions low{.resolution = AtariResolution::Low};
