@@ -26,15 +26,15 @@ int ClaimHighColour(const uint8_t* data, uint32_t available, uint32_t sizeAt, Im
 }
 
 Status ReadHighColourFile(Img& img, ImgDesc* desc, ImgDetectFn detect, uint32_t minSize, uint32_t sizeAt,
-                       uint32_t headerSize)
+                          uint32_t headerSize)
 {
     char extension[256];
     if (!img.AtariLoadEntireFile(minSize, 0, extension))
         return img.RecordedFailure();
-    if (!detect(img.fileData.get(), img.dataSize, img.dataSize, img.fileName, extension))
-        return img.Fail("Not a valid %s file", img.typeName);
     const ByteReader in = img.FileBytes();
-    return img.SetupHighColour(desc, in.sub(headerSize, in.size() - headerSize),
+    if (!detect(in.data(), uint32_t(in.size()), img.dataSize, img.fileName, extension))
+        return img.Fail("Not a valid %s file", img.typeName);
+    return img.SetupHighColour(desc, img.FileBytesFrom(headerSize),
                                {.width = in.u16be(sizeAt), .height = in.u16be(sizeAt + 2)});
 }
 

@@ -68,9 +68,10 @@ Status ImgFTC::Read(ImgDesc* desc)
     char extension[256];
     if (!AtariLoadEntireFile(kFileSize, kFileSize, extension))
         return RecordedFailure();
-    if (!DetectFTC(fileData.get(), dataSize, dataSize, fileName, extension))
+    const ByteReader file = FileBytes();
+    if (!DetectFTC(file.data(), uint32_t(file.size()), dataSize, fileName, extension))
         return Fail("Not a valid %s file", typeName);
-    return SetupHighColour(desc, FileBytes(), {.width = kWidth, .height = kHeight});
+    return SetupHighColour(desc, file, {.width = kWidth, .height = kHeight});
 }
 
 }  // namespace

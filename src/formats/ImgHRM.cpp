@@ -42,15 +42,19 @@ Status ImgHRM::Read(ImgDesc* desc)
     char extension[256];
     if (!AtariLoadEntireFile(kFileSize, kMaxFileSize, extension))
         return RecordedFailure();
-    if (!DetectHRM(fileData.get(), dataSize, dataSize, fileName, extension))
+    const ByteReader file = FileBytes();
+    if (!DetectHRM(file.data(), uint32_t(file.size()), dataSize, fileName, extension))
         return Fail("Not a valid %s file", typeName);
 
     // Colour numbers 0 to 3 per pixel, top line first; no palette yet.
-    TRY(ConvertAtariScreen(FileBytes(), {.width = kWidth,
-                                         .height = kHeight,
-                                         .lines = LineDoubling::None,
-                                         .resolution = AtariResolution::Medium}));
-    const uint8_t* words = fileData.get() + kScreenBytes;
+    TRY(ConvertAtariScreen(file.sub(0, kScreenBytes), {.width = kWidth,
+                                                       .height = kHeight,
+                                                       .lines = LineDoubling::None,
+                                                       .resolution = AtariResolution::Medium}));
+    const ByteReader paletteBytes = file.sub(kScreenBytes, 2 * kPaletteWords);
+    if (paletteBytes.size() != 2 * kPaletteWords)
+        return Fail("Not a valid %s file", typeName);
+    const uint8_t* words = paletteBytes.data();
     DetectPaletteDepth(words, kPaletteWords);
     bitsPerPixel = paletteBits;
     TRY(AllocatePixels(3 * kWidth * kHeight));

@@ -156,7 +156,8 @@ bool Collect(const ByteReader& r, size_t at, uint32_t n, IffChunks& c)
 // Fills the directory; false when the file is not a valid IFF picture.
 bool WalkChunks(const ByteReader& r, const FormLength& form, IffChunks& c)
 {
-    std::memcpy(c.formType, r.data() + 8, 4);
+    for (size_t i = 0; i < 4; ++i)
+        c.formType[i] = char(r.u8(8 + i));
     uint64_t remainder = form.value - 4;  // the detection made sure of at least 8
     size_t at = 12;
     for (;;) {
@@ -203,24 +204,24 @@ void FillRanges(const IffChunks& c, ImgPaletteState* state)
     state->ranges[k].periodMs = 0;
 }
 
-// Decodes the first `stored` of a CMAP's colours; returns the palette depth.
-// Many writers kept 4-bit colours in the high nibbles (0x00, 0x10 ... 0xF0):
-// the bits all bytes leave clear say how deep the colours really are, and
-// scaling from that depth turns 0xF0 into 255.
-uint8_t DecodeCmap(const uint8_t* rgb, uint32_t colours, uint32_t stored, uint32_t* entries)
+// Decodes the first `stored` of the colours in a CMAP's data `rgb`; returns
+// the palette depth. Many writers kept 4-bit colours in the high nibbles
+// (0x00, 0x10 ... 0xF0): the bits all bytes leave clear say how deep the
+// colours really are, and scaling from that depth turns 0xF0 into 255.
+uint8_t DecodeCmap(const ByteReader& rgb, uint32_t stored, uint32_t* entries)
 {
     unsigned all = 0;
-    for (size_t i = 0; i < size_t(colours) * 3; ++i)
-        all |= rgb[i];
+    for (size_t i = 0; i < rgb.size(); ++i)
+        all |= rgb.u8(i);
     const int bits = std::max(1, 8 - std::countr_zero(all | 0x100u));
     uint8_t level[256];
     for (int v = 0; v < (1 << bits); ++v)
         level[v] = uint8_t(ScaleLevel(1 << bits, 256, v));
     const int shift = 8 - bits;
     for (uint32_t i = 0; i < stored; ++i) {
-        const uint8_t* c = rgb + size_t(i) * 3;
-        entries[i] = (uint32_t(level[c[0] >> shift]) << 16) | (uint32_t(level[c[1] >> shift]) << 8) |
-                     level[c[2] >> shift];
+        const size_t at = size_t(i) * 3;
+        entries[i] = (uint32_t(level[rgb.u8(at) >> shift]) << 16) | (uint32_t(level[rgb.u8(at + 1) >> shift]) << 8) |
+                     level[rgb.u8(at + 2) >> shift];
     }
     return uint8_t(3 * bits);
 }
@@ -248,6 +249,7 @@ struct IffLayout {
     uint32_t rowBytes = 0;   // one plane row, rounded up to a word
     uint32_t lineBytes = 0;  // one line of the unpacked body, without its mask row
     uint32_t maskBytes = 0;  // the mask row behind each line, 0 without a mask
+    uint32_t pixelBytes = 0; // of the pixel buffer: one byte per pixel, or three for true colour
     bool ham = false, ehb = false, lace = false, trueColour = false;
 };
 
@@ -280,9 +282,9 @@ Status ImgIFF::Read(ImgDesc* desc)
     char extension[256];
     if (!AtariLoadEntireFile(kMinFileSize, kMaxFileSize, extension))
         return RecordedFailure();
-    if (!DetectIFF(fileData.get(), dataSize, dataSize, extension))
+    const ByteReader file = FileBytes();
+    if (!DetectIFF(file.data(), uint32_t(file.size()), dataSize, extension))
         return Fail("Not a valid %s file", typeName);
-    const ByteReader file(fileData.get(), dataSize);
     IffLayout p;
     if (!WalkChunks(file, ReadFormLength(file, dataSize), p.chunks))
         return Fail("Not a valid %s file", typeName);
@@ -299,8 +301,7 @@ Status ImgIFF::Read(ImgDesc* desc)
     }
     width = p.width = bmhd.u16be(0);
     height = p.height = bmhd.u16be(2);
-    if (!CheckDimensions())
-        return RecordedFailure();
+    TRY(CheckDimensions());
     p.planes = bmhd.u8(8);
     bitsPerPixel = paletteBits = uint8_t(p.planes);
     p.trueColour = p.planes > 8;
@@ -312,7 +313,7 @@ Status ImgIFF::Read(ImgDesc* desc)
     p.lace = (p.viewMode & kLace) != 0;
     // HAM pictures are read as indices first; their true-colour buffer comes later.
     const uint64_t pixelBytes = uint64_t(p.width) * p.height * (p.trueColour ? 3 : 1);
-    bufferSize = uint32_t(std::min(pixelBytes, kMaxBufferSize));
+    p.pixelBytes = uint32_t(std::min(pixelBytes, kMaxBufferSize));
 
     const bool hasMask = (bmhd.u8(9) & 1) != 0;
     p.form = file.matches(8, "PBM ", 4)    ? IffLayout::Form::Pbm
@@ -327,23 +328,20 @@ Status ImgIFF::Read(ImgDesc* desc)
     p.rowBytes = ((p.width + 15) >> 3) & ~1u;
     p.lineBytes = p.form == IffLayout::Form::Pbm ? p.width : p.planes * p.rowBytes;
     p.maskBytes = hasMask ? p.rowBytes : 0;
-    if (!CheckLayout(p))
-        return RecordedFailure();
+    TRY(CheckLayout(p));
 
     const ByteReader body = file.sub(p.chunks.body.at, p.chunks.body.length);
-    const uint8_t* lines = nullptr;
-    if (!UnpackBody(p, body, &lines) || !AssemblePixels(p, lines))
-        return RecordedFailure();
+    std::span<const uint8_t> lines;
+    TRY(UnpackBody(p, body, lines));
+    TRY(AssemblePixels(p, lines));
     workBuffers[0].reset();
-    if (!ApplyPalette(p, file))
-        return RecordedFailure();
-    if (p.ham && !ExpandHam(p, file))
-        return RecordedFailure();
+    TRY(ApplyPalette(p, file));
+    if (p.ham)
+        TRY(ExpandHam(p, file));
 
     fileData.reset();
     cursor = nullptr;
-    if (!FlipVertical(-1))
-        return RecordedFailure();
+    TRY(FlipVertical(-1));
     char hamWord[16] = "";
     if (p.ham)
         std::snprintf(hamWord, sizeof hamWord, " %sHAM%u", p.chunks.sham.present ? "S" : "", p.planes);
@@ -355,7 +353,7 @@ Status ImgIFF::Read(ImgDesc* desc)
 }
 
 // Refuses what cannot be decoded before anything is allocated.
-int ImgIFF::CheckLayout(const IffLayout& p)
+Status ImgIFF::CheckLayout(const IffLayout& p)
 {
     if (p.compression == 2 && !p.chunks.cmap.present)
         return Fail("IFF compression type 2 must have a palette");
@@ -376,29 +374,29 @@ int ImgIFF::CheckLayout(const IffLayout& p)
     if (needed > MostUnpacked(p.compression, p.chunks.body.length) ||
         uint64_t(p.width) * p.height * (p.trueColour || p.ham ? 3 : 1) > kMaxBufferSize)
         return Fail("Not a valid %s file", typeName);
-    return 1;
+    return Status::Ok();
 }
 
 // The HAM messages, in the order they are checked.
-int ImgIFF::CheckHam(const IffLayout& p)
+Status ImgIFF::CheckHam(const IffLayout& p)
 {
     if (!p.chunks.sham.present && !p.chunks.cmap.present)
         return Fail("Missing palette for IFF-HAM");
     if (p.planes != 6 && p.planes != 8)
         return Fail("Cannot deal with IFF-HAM containing %u planes", p.planes);
-    return 1;
+    return Status::Ok();
 }
 
-// Leaves in *lines the unpacked body: h lines of lineBytes (ILBM and PBM;
+// Leaves in `lines` the unpacked body: h lines of lineBytes (ILBM and PBM;
 // ACBM reads the same bytes as its planes one after the other), or for VDAT
 // bodies Atari screen memory.
-int ImgIFF::UnpackBody(const IffLayout& p, const ByteReader& body, const uint8_t** lines)
+Status ImgIFF::UnpackBody(const IffLayout& p, const ByteReader& body, std::span<const uint8_t>& lines)
 {
     if (p.compression == 2)
         return UnpackVdat(p, body, lines);
     if (p.compression == 0 && p.maskBytes == 0) {
-        *lines = body.data();  // used where it lies
-        return 1;
+        lines = body.span();  // used where it lies
+        return Status::Ok();
     }
     // One spare row at the end takes the last line's mask row.
     const size_t size = (size_t(p.planes) * p.height + 1) * p.rowBytes + 4;
@@ -410,7 +408,10 @@ int ImgIFF::UnpackBody(const IffLayout& p, const ByteReader& body, const uint8_t
     for (uint32_t y = 0; y < p.height; ++y) {
         uint8_t* line = out + size_t(y) * p.lineBytes;
         if (p.compression == 0) {
-            std::memcpy(line, body.data() + size_t(y) * (p.lineBytes + p.maskBytes), p.lineBytes);
+            const size_t at = size_t(y) * (p.lineBytes + p.maskBytes);
+            if (!body.has(at, p.lineBytes))
+                return Fail("Not a valid %s file", typeName);
+            std::memcpy(line, body.data() + at, p.lineBytes);
             continue;
         }
         // Every line starts where its own data starts, however much the
@@ -421,8 +422,8 @@ int ImgIFF::UnpackBody(const IffLayout& p, const ByteReader& body, const uint8_t
             consumed += DecodeRow(body.data() + consumed, uint32_t(body.size()) - consumed, line + p.lineBytes,
                                   p.maskBytes);
     }
-    *lines = out;
-    return 1;
+    lines = std::span<const uint8_t>(out, size - 4);
+    return Status::Ok();
 }
 
 // One ByteRun1 row; what the data does not reach is zero. Returns the source
@@ -440,11 +441,10 @@ uint32_t ImgIFF::DecodeRow(const uint8_t* source, uint32_t sourceLength, uint8_t
 // Atari ST DPaint bodies: one VDAT chunk per plane, each plane stored column
 // by column (16 pixels wide, top to bottom), decoded at a width rounded up to
 // 16 and rearranged into screen memory.
-int ImgIFF::UnpackVdat(const IffLayout& p, const ByteReader& body, const uint8_t** lines)
+Status ImgIFF::UnpackVdat(const IffLayout& p, const ByteReader& body, std::span<const uint8_t>& lines)
 {
     const uint32_t w16 = (p.width + 15) & ~15u;
     width = w16;
-    bufferSize = w16 * p.height;
     const size_t plane = size_t(w16) * p.height / 8;
     const size_t size = plane * p.planes + 4;
     workBuffers[0] = AllocateBytes(size);
@@ -468,26 +468,37 @@ int ImgIFF::UnpackVdat(const IffLayout& p, const ByteReader& body, const uint8_t
         const uint32_t dataBytes = uint32_t(chunk.size()) - commandsEnd;
         if (!DecodeWordRuns(chunk.data() + 2, commandsEnd - 2, chunk.data() + commandsEnd, dataBytes,
                             columns + k * plane, uint32_t(plane), nullptr, 1))
-            return 0;
+            return RecordedFailure();
         at += 8 + size_t(n) + (n & 1);
     }
     ColumnPlanesToInterleaved(columns, workBuffers[0].get(), w16, p.height);
     workBuffers[1].reset();
-    *lines = workBuffers[0].get();
-    return 1;
+    lines = std::span<const uint8_t>(workBuffers[0].get(), size - 4);
+    return Status::Ok();
 }
 
-// One line of `planes` bit-plane rows lying `step` bytes apart.
-void ImgIFF::PlaneRowsToChunky(const uint8_t* rows, uint8_t* target, uint32_t step, uint32_t planes,
-                               uint32_t pixels)
+namespace {
+
+// The bytes of unpacked body that AssemblePixels reads.
+uint64_t AssembledBytes(const IffLayout& p, uint32_t lineWidth)
 {
-    ContiguousPlanesToChunky(rows, target, pixels, step, planes);
+    if (p.form == IffLayout::Form::Pbm)
+        return uint64_t(p.width) * p.height;
+    if (p.compression == 2)
+        return uint64_t(lineWidth) * p.height / 8 * p.planes;
+    return uint64_t(p.height) * p.lineBytes;
 }
 
-int ImgIFF::AssemblePixels(const IffLayout& p, const uint8_t* lines)
+}  // namespace
+
+Status ImgIFF::AssemblePixels(const IffLayout& p, std::span<const uint8_t> body)
 {
-    if (!AllocatePixels(bufferSize))
-        return 0;
+    // VDAT pictures are converted at their width rounded up to 16, which
+    // UnpackVdat left in `width`, and compacted afterwards.
+    if (AssembledBytes(p, width) > body.size())
+        return Fail("Not a valid %s file", typeName);
+    TRY(AllocatePixels(p.compression == 2 ? width * p.height : p.pixelBytes));
+    const uint8_t* lines = body.data();
     const uint32_t w = p.width, h = p.height;
     if (p.form == IffLayout::Form::Pbm) {
         std::memcpy(indexedPixels.get(), lines, size_t(w) * h);
@@ -497,16 +508,15 @@ int ImgIFF::AssemblePixels(const IffLayout& p, const uint8_t* lines)
         if (width != w) {
             CompactRows(indexedPixels.get(), width, w, h);
             width = w;
-            bufferSize = w * h;
         }
     } else if (p.form == IffLayout::Form::Acbm) {
         for (uint32_t y = 0; y < h; ++y)
-            PlaneRowsToChunky(lines + size_t(y) * p.rowBytes, indexedPixels.get() + size_t(y) * w,
-                              h * p.rowBytes, p.planes, w);
+            ContiguousPlanesToChunky(lines + size_t(y) * p.rowBytes, indexedPixels.get() + size_t(y) * w, w,
+                                     h * p.rowBytes, p.planes);
     } else if (!p.trueColour) {
         for (uint32_t y = 0; y < h; ++y)
-            PlaneRowsToChunky(lines + size_t(y) * p.lineBytes, indexedPixels.get() + size_t(y) * w, p.rowBytes,
-                              p.planes, w);
+            ContiguousPlanesToChunky(lines + size_t(y) * p.lineBytes, indexedPixels.get() + size_t(y) * w, w,
+                                     p.rowBytes, p.planes);
     } else {
         // Planes 0 to 7 are red, 8 to 15 green, 16 to 23 blue, each lowest
         // plane first; any planes behind them are ignored.
@@ -519,9 +529,9 @@ int ImgIFF::AssemblePixels(const IffLayout& p, const uint8_t* lines)
         uint8_t* out = rgbPixels.get();
         for (uint32_t y = 0; y < h; ++y) {
             const uint8_t* line = lines + size_t(y) * p.lineBytes;
-            PlaneRowsToChunky(line, red, p.rowBytes, 8, w);
-            PlaneRowsToChunky(line + 8 * size_t(p.rowBytes), green, p.rowBytes, 8, w);
-            PlaneRowsToChunky(line + 16 * size_t(p.rowBytes), blue, p.rowBytes, 8, w);
+            ContiguousPlanesToChunky(line, red, w, p.rowBytes, 8);
+            ContiguousPlanesToChunky(line + 8 * size_t(p.rowBytes), green, w, p.rowBytes, 8);
+            ContiguousPlanesToChunky(line + 16 * size_t(p.rowBytes), blue, w, p.rowBytes, 8);
             for (uint32_t x = 0; x < w; ++x) {
                 *out++ = blue[x];
                 *out++ = green[x];
@@ -529,16 +539,16 @@ int ImgIFF::AssemblePixels(const IffLayout& p, const uint8_t* lines)
             }
         }
     }
-    return 1;
+    return Status::Ok();
 }
 
-int ImgIFF::ApplyPalette(const IffLayout& p, const ByteReader& file)
+Status ImgIFF::ApplyPalette(const IffLayout& p, const ByteReader& file)
 {
     hasPalette = 0;
     filePaletteSize = 0;
     // True-colour pixels have no palette to look colours up in.
     if (p.trueColour)
-        return 1;
+        return Status::Ok();
     std::fill(palette, palette + 256, 0u);
     if (!p.chunks.cmap.present) {
         // Without a CMAP the levels are grey.
@@ -548,7 +558,7 @@ int ImgIFF::ApplyPalette(const IffLayout& p, const ByteReader& file)
                 palette[i] = uint32_t(ScaleLevel(int(filePaletteSize), 256, int(i))) * 0x010101u;
             hasPalette = 1;
         }
-        return 1;
+        return Status::Ok();
     }
     hasPalette = 1;
     filePaletteSize = p.chunks.cmapColours;
@@ -557,24 +567,23 @@ int ImgIFF::ApplyPalette(const IffLayout& p, const ByteReader& file)
         filePaletteSize = std::min(filePaletteSize, half);
     if (filePaletteSize > 256)
         return Fail("Cannot deal with palettes containing more than 256 colours");
-    paletteBits = DecodeCmap(file.data() + p.chunks.cmap.at, p.chunks.cmapColours,
-                             std::min(p.chunks.cmapColours, 256u), palette);
+    paletteBits = DecodeCmap(file.sub(p.chunks.cmap.at, p.chunks.cmap.length), std::min(p.chunks.cmapColours, 256u),
+                             palette);
     if (p.ehb) {
         // Extra-Half-Brite: the upper half repeats the lower at half brightness.
         filePaletteSize = 2 * half;
         for (uint32_t i = 0; i < half; ++i)
             palette[half + i] = (palette[i] >> 1) & 0x7F7F7Fu;
     }
-    return 1;
+    return Status::Ok();
 }
 
 // Hold-And-Modify: each pixel either takes a palette colour or keeps the
 // colour to its left and changes one component. Sliced HAM loads a new
 // 16-colour palette for every line (every second line when interlaced).
-int ImgIFF::ExpandHam(const IffLayout& p, const ByteReader& file)
+Status ImgIFF::ExpandHam(const IffLayout& p, const ByteReader& file)
 {
-    if (!CheckHam(p))
-        return 0;
+    TRY(CheckHam(p));
     const uint32_t n = p.planes - 2;
     hasPalette = 0;
     paletteBits = bitsPerPixel = uint8_t(3 * n);
@@ -584,21 +593,24 @@ int ImgIFF::ExpandHam(const IffLayout& p, const ByteReader& file)
         if (sham.length != expected)
             return Fail("Expected SHAM size of %u; got %u instead", expected, sham.length);
     }
-    bufferSize = p.width * p.height * 3;
-    if (!AllocatePixels(bufferSize))
-        return 0;
+    TRY(AllocatePixels(p.width * p.height * 3));
     uint8_t level[64];
     for (uint32_t d = 0; d < (1u << n); ++d)
         level[d] = uint8_t(ScaleLevel(1 << n, 256, int(d)));
     const uint32_t dataMask = (1u << n) - 1;
     const uint8_t* value = indexedPixels.get();
     uint8_t* out = rgbPixels.get();
-    const uint8_t* shamWords = file.data() + sham.at + 2;
+    // Behind a word of its own, 16 palette words for each palette line; the
+    // length was checked above.
+    const ByteReader shamData = file.sub(sham.at, sham.length);
+    size_t word = 2;
     for (uint32_t y = 0; y < p.height; ++y) {
         if (sham.present && (!p.lace || y % 2 == 0)) {
-            for (uint32_t i = 0; i < 16; ++i, shamWords += 2)
-                palette[i] = (uint32_t(level[shamWords[0] & 15]) << 16) |
-                             (uint32_t(level[shamWords[1] >> 4]) << 8) | level[shamWords[1] & 15];
+            for (uint32_t i = 0; i < 16; ++i, word += 2) {
+                const uint16_t w = shamData.u16be(word);
+                palette[i] = (uint32_t(level[(w >> 8) & 15]) << 16) | (uint32_t(level[(w >> 4) & 15]) << 8) |
+                             level[w & 15];
+            }
         }
         uint8_t red = 0, green = 0, blue = 0;  // every line starts from black
         for (uint32_t x = 0; x < p.width; ++x) {
@@ -626,7 +638,7 @@ int ImgIFF::ExpandHam(const IffLayout& p, const ByteReader& file)
         }
     }
     indexedPixels.reset();
-    return 1;
+    return Status::Ok();
 }
 
 // IFF pictures keep the MIME type the desktop already knows them by; the Open

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "core/ByteReader.h"
 #include "core/Img.h"
@@ -17,15 +18,15 @@ public:
     Status Read(ImgDesc* desc) override;
 
 private:
-    int CheckLayout(const IffLayout& p);
-    int CheckHam(const IffLayout& p);
-    int UnpackBody(const IffLayout& p, const ByteReader& body, const uint8_t** lines);
-    int UnpackVdat(const IffLayout& p, const ByteReader& body, const uint8_t** lines);
+    Status CheckLayout(const IffLayout& p);
+    Status CheckHam(const IffLayout& p);
+    // The unpacked body lines are left in `lines`, with their length.
+    Status UnpackBody(const IffLayout& p, const ByteReader& body, std::span<const uint8_t>& lines);
+    Status UnpackVdat(const IffLayout& p, const ByteReader& body, std::span<const uint8_t>& lines);
     uint32_t DecodeRow(const uint8_t* source, uint32_t sourceLength, uint8_t* target, uint32_t targetLength);
-    int AssemblePixels(const IffLayout& p, const uint8_t* lines);
-    void PlaneRowsToChunky(const uint8_t* rows, uint8_t* target, uint32_t step, uint32_t planes, uint32_t pixels);
-    int ApplyPalette(const IffLayout& p, const ByteReader& file);
-    int ExpandHam(const IffLayout& p, const ByteReader& file);
+    Status AssemblePixels(const IffLayout& p, std::span<const uint8_t> lines);
+    Status ApplyPalette(const IffLayout& p, const ByteReader& file);
+    Status ExpandHam(const IffLayout& p, const ByteReader& file);
 };
 
 int32_t DetectIFF(const uint8_t* data, uint32_t available, uint32_t fileSize, const char* extension);

@@ -48,16 +48,21 @@ Status ImgILC::Read(ImgDesc* desc)
     char extension[256];
     if (!AtariLoadEntireFile(kFileSize, kFileSize, extension))
         return RecordedFailure();
-    if (!DetectILC(fileData.get(), dataSize, dataSize, fileName, extension))
+    const ByteReader file = FileBytes();
+    if (!DetectILC(file.data(), uint32_t(file.size()), dataSize, fileName, extension))
         return Fail("Not a valid %s file", typeName);
-    const uint8_t* banks = fileData.get() + kBanksAt;
+    const ByteReader bankBytes = file.sub(kBanksAt, 2 * kBankBytes);
+    if (bankBytes.size() != 2 * kBankBytes)
+        return Fail("Not a valid %s file", typeName);
+    const uint8_t* banks = bankBytes.data();
     DetectPaletteDepth(banks, kPaletteWords);
 
-    TRY(ConvertAtariScreen(FileBytes(), {}));
+    const AtariPictureOptions low{.resolution = AtariResolution::Low};
+    TRY(ConvertAtariScreen(file.sub(0, kScreenBytes), low));
     ByteBuffer first = std::move(indexedPixels);
-    TRY(ConvertAtariScreen(FileBytes().sub(kScreenBytes, kScreenBytes), {}));
+    TRY(ConvertAtariScreen(file.sub(kScreenBytes, kScreenBytes), low));
     bitsPerPixel = 24;
-    TRY(AllocatePixels(3 * width * height));
+    TRY(AllocatePixels(width * height * 3));
 
     uint32_t entries[2 * kBankColours];
     const uint8_t* index1 = first.get();

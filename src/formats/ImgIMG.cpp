@@ -195,10 +195,10 @@ Status ImgIMG::Read(ImgDesc* desc)
     char extension[256];
     if (!AtariLoadEntireFile(kMinSize, 0, extension))
         return RecordedFailure();
+    const ByteReader r = FileBytes();
     GemLayout layout;
-    if (!DetectIMG(fileData.get(), dataSize, extension, &layout))
+    if (!DetectIMG(r.data(), uint32_t(r.size()), extension, &layout))
         return Fail("Not a valid %s file", typeName);
-    const ByteReader r(fileData.get(), dataSize);
     const uint32_t version = r.u16be(0);
     const uint32_t headerBytes = 2 * uint32_t(r.u16be(2));
     const uint32_t planes = r.u16be(4);
@@ -214,7 +214,6 @@ Status ImgIMG::Read(ImgDesc* desc)
     height = r.u16be(14);
     const uint32_t lineBytes = (width + 7) / 8;
     bitsPerPixel = uint8_t(planes);
-    bufferSize = width * height * (planes > 8 ? 3 : 1);
     filePaletteSize = 1u << planes;
     resolutionType = planes == 1 ? 2 : planes == 2 ? 1 : planes == 4 ? 0 : 3;
     if (resolutionType != 3 && !CheckAtariDimensions(width, height, resolutionType))
@@ -250,8 +249,11 @@ Status ImgIMG::Read(ImgDesc* desc)
             }
             paletteBits = 24;
         } else {
-            DetectPaletteDepth(fileData.get() + paletteAt, filePaletteSize);
-            DecodeAtariPalette(fileData.get() + paletteAt, palette, filePaletteSize);
+            const ByteReader words = r.sub(paletteAt, 2 * size_t(filePaletteSize));
+            if (words.size() != 2 * size_t(filePaletteSize))
+                return Fail("Not a valid %s file", typeName);
+            DetectPaletteDepth(words.data(), filePaletteSize);
+            DecodeAtariPalette(words.data(), palette, filePaletteSize);
         }
     } else {
         fileData.reset();
@@ -274,8 +276,7 @@ Status ImgIMG::Read(ImgDesc* desc)
     const uint32_t lineWidth = lineBytes * 8;
     if (planeBytes > 0xFFFFFFFFull)
         return Fail("Not a valid %s file", typeName);
-    if (!AllocatePixels(bufferSize))
-        return RecordedFailure();
+    TRY(AllocatePixels(width * height));
     ByteBuffer planeData = AllocateZeroed(size_t(planeBytes));
     if (!planeData)
         return Fail("Could not allocate buffer of size %u", uint32_t(planeBytes));
@@ -295,8 +296,7 @@ Status ImgIMG::Read(ImgDesc* desc)
     line.reset();
     fileData.reset();
     cursor = nullptr;
-    if (!FlipVertical(-1))
-        return RecordedFailure();
+    TRY(FlipVertical(-1));
     Publish(desc, kVariantNames[variant]);
     return Status::Ok();
 }

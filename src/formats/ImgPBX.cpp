@@ -52,9 +52,10 @@ public:
     Status Read(ImgDesc* desc) override;
 
 private:
-    int Unpack(const QuantumMode& mode);
-    void RenderRecords(const QuantumMode& mode, uint32_t modeNumber);
-    void RenderLinePalettes(uint32_t modeNumber);
+    Status Unpack(const QuantumMode& mode);
+    // `area` is the palette area between the header and the screen.
+    void RenderRecords(const QuantumMode& mode, uint32_t modeNumber, const ByteReader& area);
+    void RenderLinePalettes(uint32_t modeNumber, const ByteReader& area);
 };
 
 // The score; *modeOut receives the mode number (0 to 3) of a match.
@@ -90,7 +91,7 @@ int32_t DetectPBX(const uint8_t* data, uint32_t available, uint32_t fileSize, co
 // The compressed form holds the palette area and the screen PackBits-coded,
 // the screen as four streams of 4000 words running down the columns; this
 // rebuilds the uncompressed file in place of the loaded one.
-int ImgPBX::Unpack(const QuantumMode& mode)
+Status ImgPBX::Unpack(const QuantumMode& mode)
 {
     const uint32_t unpackedBytes = mode.fileSize - kHeaderSize;
     ByteBuffer whole = AllocateBytes(mode.fileSize + 4);
@@ -107,31 +108,30 @@ int ImgPBX::Unpack(const QuantumMode& mode)
     ColumnPlanesToInterleaved(unpacked.get() + mode.paletteArea, whole.get() + kHeaderSize + mode.paletteArea, 320,
                               200);
     std::memcpy(whole.get() + kHeaderSize, unpacked.get(), mode.paletteArea);
-    std::memcpy(whole.get(), fileData.get(), kHeaderSize);
+    std::memcpy(whole.get(), FileBytes().sub(0, kHeaderSize).data(), kHeaderSize);
     fileData = std::move(whole);
     cursor = fileData.get();
     dataSize = mode.fileSize;
-    return 1;
+    return Status::Ok();
 }
 
 // Modes 0 and 1: record 0 from the top, then each later record that is in
 // use and starts below the last one taken, in file order.
-void ImgPBX::RenderRecords(const QuantumMode& mode, uint32_t modeNumber)
+void ImgPBX::RenderRecords(const QuantumMode& mode, uint32_t modeNumber, const ByteReader& area)
 {
     struct Record {
         const uint8_t* words;
         uint32_t firstLine;
     };
-    const uint8_t* area = fileData.get() + kHeaderSize;
     const uint32_t lineScale = modeNumber == 1 ? 2 : 1;  // medium resolution is shown with doubled lines
     Record records[kRecords];
-    records[0] = {area, 0};
+    records[0] = {area.data(), 0};
     uint32_t count = 1;
     for (uint32_t r = 1; r < kRecords; ++r) {
-        const ByteReader record(area + r * kRecordBytes, kRecordBytes);
+        const ByteReader record = area.sub(r * kRecordBytes, kRecordBytes);
         const uint32_t firstLine = record.u16be(kRecordFirstLineAt) * lineScale;
         if (record.u16be(kRecordInUseAt) != 0 && firstLine > records[count - 1].firstLine)
-            records[count++] = {area + r * kRecordBytes, firstLine};
+            records[count++] = {record.data(), firstLine};
     }
 
     const uint32_t colours = 1u << (4 - mode.resolution * 2);  // 16, or 4 in medium resolution
@@ -149,14 +149,13 @@ void ImgPBX::RenderRecords(const QuantumMode& mode, uint32_t modeNumber)
 
 // Modes 2 and 3: 32 colours a line (two banks averaged in mode 3), the
 // second 16 taking over colour by colour further right.
-void ImgPBX::RenderLinePalettes(uint32_t modeNumber)
+void ImgPBX::RenderLinePalettes(uint32_t modeNumber, const ByteReader& area)
 {
-    const uint8_t* area = fileData.get() + kHeaderSize;
     uint32_t entries[2 * kLineColours];
     const uint8_t* index = indexedPixels.get();
     uint8_t* out = rgbPixels.get();
     for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t* line = area + 2 * kLineColours * y;
+        const uint8_t* line = area.data() + 2 * kLineColours * y;
         DecodeAtariPalette(line, entries, kLineColours);
         if (modeNumber == 3) {
             DecodeAtariPalette(line + kBankBytes, entries + kLineColours, kLineColours);
@@ -173,38 +172,41 @@ Status ImgPBX::Read(ImgDesc* desc)
     char extension[256];
     if (!AtariLoadEntireFile(kMinFileSize, kMaxFileSize, extension))
         return RecordedFailure();
+    const ByteReader file = FileBytes();
     uint32_t modeNumber = 0;
-    if (!DetectQuantum(fileData.get(), dataSize, dataSize, extension, &modeNumber))
+    if (!DetectQuantum(file.data(), uint32_t(file.size()), dataSize, extension, &modeNumber))
         return Fail("Not a valid %s file", typeName);
     const QuantumMode& mode = kModes[modeNumber];
-    if (ByteReader(fileData.get(), dataSize).u16be(4) == kCompressedMark && !Unpack(mode))
-        return RecordedFailure();
+    if (file.u16be(4) == kCompressedMark)
+        TRY(Unpack(mode));
 
-    const uint32_t screenAt = kHeaderSize + mode.paletteArea;
-    TRY(ConvertAtariScreen(FileBytes().sub(screenAt, dataSize - screenAt),
+    // An uncompressed file is exactly the header, the palette area and the screen.
+    const ByteReader area = FileBytes().sub(kHeaderSize, mode.paletteArea);
+    if (area.size() != mode.paletteArea)
+        return Fail("Not a valid %s file", typeName);
+    TRY(ConvertAtariScreen(FileBytesFrom(kHeaderSize + mode.paletteArea),
                            {.resolution = AtariResolution(mode.resolution)}));
     // The first palette with STE bits decides for the whole picture.
-    const uint8_t* area = fileData.get() + kHeaderSize;
     if (modeNumber < 2) {
         for (uint32_t r = 0; r < kRecords; ++r) {
-            DetectPaletteDepth(area + r * kRecordBytes, modeNumber == 1 ? 4 : 16);
+            DetectPaletteDepth(area.data() + r * kRecordBytes, modeNumber == 1 ? 4 : 16);
             if (paletteBits == 12)
                 break;
         }
     } else {
         for (uint32_t g = 0; g < mode.paletteArea / 32; ++g) {
-            DetectPaletteDepth(area + 32 * g, 16);
+            DetectPaletteDepth(area.data() + 32 * g, 16);
             if (paletteBits == 12)
                 break;
         }
     }
 
     bitsPerPixel = 24;
-    TRY(AllocatePixels(3 * width * height));
+    TRY(AllocatePixels(width * height * 3));
     if (modeNumber < 2)
-        RenderRecords(mode, modeNumber);
+        RenderRecords(mode, modeNumber, area);
     else
-        RenderLinePalettes(modeNumber);
+        RenderLinePalettes(modeNumber, area);
 
     char text[32];
     std::snprintf(text, sizeof text, "%lu colour mode", static_cast<unsigned long>(mode.colours));

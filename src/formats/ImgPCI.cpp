@@ -40,7 +40,8 @@ Status ImgPCI::Read(ImgDesc* desc)
     char extension[256];
     if (!AtariLoadEntireFile(overscan::kFileSize, kMaxFileSize, extension))
         return RecordedFailure();
-    if (!DetectPCI(fileData.get(), dataSize, dataSize, fileName, extension))
+    const ByteReader file = FileBytes();
+    if (!DetectPCI(file.data(), uint32_t(file.size()), dataSize, fileName, extension))
         return Fail("Not a valid %s file", typeName);
     return RenderDoublePicture(
         *this, desc, {DoublePictureKind::OverscanInterlaced, overscan::kWidth, overscan::kHeight, 2, 0});

@@ -101,8 +101,8 @@ Status RenderDoublePicture(Img& img, ImgDesc* desc, const DoublePicture& picture
     const size_t paletteBytes = photochrome ? kPcsPaletteBytes : overscan::kPaletteBytes;
 
     // Only the index buffer: PhotoChrome decodes each bitmap block into it.
-    if (!img.AllocateAtariPicture({.width = width, .height = height, .lines = LineDoubling::None}))
-        return img.RecordedFailure();
+    TRY(img.AllocateAtariPicture(
+        {.width = width, .height = height, .lines = LineDoubling::None, .resolution = AtariResolution::Low}));
     const size_t indexSize = pixels * pictures + 4;
     ByteBuffer indices = AllocateBytes(indexSize);
     if (!indices)
@@ -112,7 +112,10 @@ Status RenderDoublePicture(Img& img, ImgDesc* desc, const DoublePicture& picture
     if (!words)
         return img.Fail("Could not allocate buffer of size %u", unsigned(wordsSize));
 
-    const ByteReader in(img.fileData.get(), img.dataSize);
+    const ByteReader in = img.FileBytes();
+    // Overscan Interlaced files hold both pictures and their palettes plainly.
+    if (!photochrome && !in.has(0, overscan::kFileSize))
+        return img.Fail("Not a valid %s file", img.typeName);
     size_t pos = kFirstBlock;
     // Bitmap bytes a short first block leaves unwritten are 0; the second
     // picture keeps what the first one left there.
@@ -130,20 +133,20 @@ Status RenderDoublePicture(Img& img, ImgDesc* desc, const DoublePicture& picture
             if (f == 1 && !(picture.flags & 2))
                 XorBytes(words.get() + paletteBytes, words.get(), paletteBytes);
         } else {
-            const uint8_t* planes = img.fileData.get() + f * overscan::kPictureBytes;
-            ContiguousPlanesToChunky(planes, target, uint32_t(pixels), overscan::kPlaneBytes, 4);
+            const ByteReader planes = in.sub(f * overscan::kPictureBytes, overscan::kPictureBytes);
+            ContiguousPlanesToChunky(planes.data(), target, uint32_t(pixels), overscan::kPlaneBytes, 4);
         }
     }
     if (!photochrome)
-        std::memcpy(words.get(), img.fileData.get() + overscan::kPalettesAt, pictures * paletteBytes);
+        std::memcpy(words.get(), in.sub(overscan::kPalettesAt, pictures * paletteBytes).data(),
+                    pictures * paletteBytes);
 
     img.indexedPixels.reset();
     img.fileData.reset();
     img.cursor = nullptr;
     img.DetectPaletteDepth(words.get(), uint32_t(pictures * paletteBytes / 2));
     img.bitsPerPixel = img.paletteBits;
-    if (!img.AllocatePixels(uint32_t(pixels * 3)))
-        return img.RecordedFailure();
+    TRY(img.AllocatePixels(uint32_t(pixels * 3)));
 
     const uint8_t* first = indices.get();
     const uint8_t* second = indices.get() + pixels;
@@ -214,9 +217,10 @@ Status ImgPCS::Read(ImgDesc* desc)
     char extension[256];
     if (!AtariLoadEntireFile(kMinFileSize, 0, extension))
         return RecordedFailure();
-    if (!DetectPCS(fileData.get(), dataSize, dataSize, fileName, extension))
+    const ByteReader file = FileBytes();
+    if (!DetectPCS(file.data(), uint32_t(file.size()), dataSize, fileName, extension))
         return Fail("Not a valid %s file", typeName);
-    const uint8_t flags = fileData[4];
+    const uint8_t flags = file.u8(4);
     return RenderDoublePicture(*this, desc,
                                {DoublePictureKind::Photochrome, kWidth, kHeight, flags ? 2u : 1u, flags});
 }

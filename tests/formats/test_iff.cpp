@@ -89,7 +89,7 @@ std::unique_ptr<OwnRead> ReadOwn(const Bytes& file)
     r->desc.fileName = dir / "x.iff";
     r->desc.paletteState = &r->state;
     r->img->ResetDesc(&r->desc);
-    r->ok = r->img->Read(&r->desc) != 0;
+    r->ok = r->img->Read(&r->desc).ok();
     EXPECT_TRUE(r->ok) << r->img->errorText;
     return r;
 }
