@@ -40,7 +40,7 @@ check() {
   fi
 }
 
-JOBS=$(nproc 2>/dev/null || echo 2)
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 BUILD=build/release
 echo "test-deb: building the package from the release preset"
 cmake --preset release >/dev/null
