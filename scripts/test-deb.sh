@@ -50,15 +50,17 @@ rm -f "$BUILD"/quorrel_*.deb "$BUILD"/quorrel-dbgsym_*.ddeb
 DEB=$(ls "$BUILD"/quorrel_*.deb)
 DDEB=$(ls "$BUILD"/quorrel-dbgsym_*.ddeb)
 
-echo "test-deb: lintian $DEB $DDEB"
-lint() {
-  lintian --fail-on error,warning "$DEB" "$DDEB" 2>&1 | grep -v 'running with root privileges' || true
-  lintian --fail-on error,warning "$DEB" "$DDEB" >/dev/null 2>&1
-}
-check "lintian reports no error and no warning" lint
-
 TMP=$(mktemp -d "${TMPDIR:-/tmp}/quorrel-deb-XXXXXX")
 trap 'rm -rf "$TMP"' EXIT
+
+echo "test-deb: lintian $DEB $DDEB"
+lint() {
+  status=0
+  lintian --fail-on error,warning "$DEB" "$DDEB" >"$TMP/lintian" 2>&1 || status=$?
+  grep -v 'running with root privileges' "$TMP/lintian" || true
+  return $status
+}
+check "lintian reports no error and no warning" lint
 ROOT=$TMP/root
 mkdir -p "$ROOT/var/lib/dpkg/info" "$ROOT/var/lib/dpkg/updates" "$ROOT/var/lib/dpkg/triggers"
 touch "$ROOT/var/lib/dpkg/status" "$ROOT/var/lib/dpkg/available"
