@@ -51,7 +51,7 @@ DEB=$(ls "$BUILD"/quorrel_*.deb)
 DDEB=$(ls "$BUILD"/quorrel-dbgsym_*.ddeb)
 
 TMP=$(mktemp -d "${TMPDIR:-/tmp}/quorrel-deb-XXXXXX")
-trap 'rm -rf "$TMP"' EXIT
+trap '[ -n "${KEEP_TMP:-}" ] || rm -rf "$TMP"' EXIT
 
 echo "test-deb: lintian $DEB $DDEB"
 lint() {
@@ -108,14 +108,21 @@ for trigger in $2; do
 done
 EOF
 chmod 755 "$CACHES/DEBIAN/postinst"
+# A file of its own: dpkg drops a package all of whose paths another package
+# also ships (here the folders above).
+mkdir -p "$CACHES/usr/share/doc/desktop-caches-stand-in"
+echo "Stand-in for the packages that own the desktop caches." >"$CACHES/usr/share/doc/desktop-caches-stand-in/README"
 $AS_ROOT dpkg-deb --root-owner-group --build "$CACHES" "$TMP/caches.deb" >/dev/null
 dpkg_root -i "$TMP/caches.deb"
 
-# Files the package owns, as paths in the root.
-dpkg-deb --fsys-tarfile "$DEB" | tar -t | sed -n 's|^\./|/|; /[^/]$/p' >"$TMP/files"
+# Files the packages own, as paths in the root.
+for package in "$DEB" "$DDEB"; do
+  dpkg-deb --fsys-tarfile "$package" | tar -t | sed -n 's|^\./|/|; /[^/]$/p'
+done >"$TMP/files"
 
 echo "test-deb: installing into $ROOT"
 check "dpkg installs the package" dpkg_root -i "$DEB"
+check "dpkg installs the debug symbols beside it" dpkg_root -i "$DDEB"
 installed() {
   while read -r f; do
     [ -e "$ROOT$f" ] || { echo "missing: $f"; return 1; }
@@ -151,13 +158,13 @@ if command -v gtk-update-icon-cache >/dev/null 2>&1; then
 fi
 
 echo "test-deb: removing"
-check "dpkg purges the package" dpkg_root --purge quorrel
+check "dpkg purges the package and its debug symbols" dpkg_root --purge quorrel-dbgsym quorrel
 gone() {
   left=0
   while read -r f; do
     [ ! -e "$ROOT$f" ] || { echo "left: $f"; left=1; }
   done <"$TMP/files"
-  ls "$ROOT/var/lib/dpkg/info" | grep '^quorrel[.:]' && left=1
+  ls "$ROOT/var/lib/dpkg/info" | grep '^quorrel' && left=1
   # Nothing else in the root, the rebuilt caches included, names it.
   grep -r -l -a quorrel "$ROOT/usr" && left=1
   [ "$left" -eq 0 ]
@@ -165,8 +172,10 @@ gone() {
 check "nothing of the package is left" gone
 untyped() { [ "$(filetype)" != image/x-degas ]; }
 check "xdg-mime no longer knows the DEGAS type" untyped
-not_installed() { ! dpkg-query --admindir="$ROOT/var/lib/dpkg" -W -f='${Status}' quorrel 2>/dev/null | grep -q installed; }
-check "dpkg no longer lists the package" not_installed
+not_installed() {
+  ! dpkg-query --admindir="$ROOT/var/lib/dpkg" -W -f='${Status}\n' quorrel quorrel-dbgsym 2>/dev/null | grep -q installed
+}
+check "dpkg no longer lists the packages" not_installed
 
 echo "test-deb: $((checks - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]
