@@ -177,5 +177,54 @@ not_installed() {
 }
 check "dpkg no longer lists the packages" not_installed
 
+# With QUORREL_DEB_CHROOT=1 (root, debootstrap and the Debian archive needed,
+# about a minute more): the same in a Debian 12 chroot with apt and the real
+# shared-mime-info, desktop-file-utils and hicolor-icon-theme.
+if [ -n "${QUORREL_DEB_CHROOT:-}" ]; then
+  if [ "$(id -u)" -ne 0 ] || ! command -v debootstrap >/dev/null 2>&1; then
+    echo "test-deb: skipped the Debian 12 chroot: it needs root and debootstrap"
+  else
+    CHROOT=$TMP/chroot
+    echo "test-deb: making a Debian 12 chroot in $CHROOT"
+    in_chroot() {
+      # apt's output is shown only when it fails.
+      if ! chroot "$CHROOT" env DEBIAN_FRONTEND=noninteractive "$@" >"$TMP/apt.out" 2>&1; then
+        cat "$TMP/apt.out"
+        return 1
+      fi
+    }
+    debootstrap --variant=minbase bookworm "$CHROOT" >"$TMP/debootstrap.log" 2>&1 || {
+      cat "$TMP/debootstrap.log"
+      exit 1
+    }
+    # No services start in the chroot.
+    printf '#!/bin/sh\nexit 101\n' >"$CHROOT/usr/sbin/policy-rc.d"
+    chmod 755 "$CHROOT/usr/sbin/policy-rc.d"
+    cp /etc/resolv.conf "$CHROOT/etc/resolv.conf" 2>/dev/null || true
+    cp "$DEB" "$CHROOT/tmp/quorrel.deb"
+    in_chroot apt-get update -q
+    in_chroot apt-get install -y -q shared-mime-info desktop-file-utils hicolor-icon-theme gtk-update-icon-cache
+    check "apt installs the package in the chroot" in_chroot apt-get install -y -q /tmp/quorrel.deb
+    for owner in shared-mime-info desktop-file-utils hicolor-icon-theme; do
+      check "installing runs the trigger of $owner" grep -q "Processing triggers for $owner" "$TMP/apt.out"
+    done
+    ROOT=$CHROOT
+    check "xdg-mime names a DEGAS picture image/x-degas (chroot)" typed
+    check "the desktop database opens DEGAS pictures with the viewer (chroot)" handled
+    check "the icon cache holds the icon (chroot)" icon_cached
+    check "apt purges the package in the chroot" in_chroot apt-get purge -y -q quorrel
+    gone_from_chroot() {
+      while read -r f; do
+        case $f in /usr/lib/debug/*|/usr/share/doc/quorrel-dbgsym) continue ;; esac
+        [ ! -e "$CHROOT$f" ] || { echo "left: $f"; return 1; }
+      done <"$TMP/files"
+      ! grep -s -l -a quorrel "$CHROOT/usr/share/applications/mimeinfo.cache" \
+        "$CHROOT/usr/share/icons/hicolor/icon-theme.cache" "$CHROOT/usr/share/mime/mime.cache"
+    }
+    check "nothing of the package is left (chroot)" gone_from_chroot
+    check "xdg-mime no longer knows the DEGAS type (chroot)" untyped
+  fi
+fi
+
 echo "test-deb: $((checks - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]
