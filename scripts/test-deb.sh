@@ -164,7 +164,9 @@ gone() {
   while read -r f; do
     [ ! -e "$ROOT$f" ] || { echo "left: $f"; left=1; }
   done <"$TMP/files"
-  ls "$ROOT/var/lib/dpkg/info" | grep '^quorrel' && left=1
+  for f in "$ROOT"/var/lib/dpkg/info/quorrel*; do
+    [ ! -e "$f" ] || { echo "left: $f"; left=1; }
+  done
   # Nothing else in the root, the rebuilt caches included, names it.
   grep -r -l -a quorrel "$ROOT/usr" && left=1
   [ "$left" -eq 0 ]
