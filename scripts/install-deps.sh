@@ -7,7 +7,8 @@ qt6-base-dev libqt6svg6-dev libgl-dev
 libcli11-dev nlohmann-json3-dev
 libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libpng-dev libancient-dev
 xvfb xauth
-xdg-utils desktop-file-utils libfile-mimeinfo-perl libxml2-utils shared-mime-info man-db"
+xdg-utils desktop-file-utils libfile-mimeinfo-perl libxml2-utils shared-mime-info man-db
+dpkg-dev lintian fakeroot gtk-update-icon-cache"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
