@@ -12,7 +12,7 @@
 #include "core/AtomicFile.h"
 #include "core/ImgClasses.h"
 #include "depack/Depack.h"
-#include "png/ImgPNG.h"
+#include "png/PngWriter.h"
 
 namespace {
 
@@ -666,7 +666,7 @@ std::optional<std::filesystem::path> Viewer::AskPngName(const char* title)
     return chosen->name;
 }
 
-void Viewer::WritePngWithProgress(const std::function<int(ImgPNG&, ImgDesc*)>& write)
+void Viewer::WritePngWithProgress(const std::function<Status(PngWriter&)>& write)
 {
     // The worker writes from its own copy of the record; the pixels and the
     // palette stay shared with the shown picture, which no command can reach
@@ -676,14 +676,13 @@ void Viewer::WritePngWithProgress(const std::function<int(ImgPNG&, ImgDesc*)>& w
     std::string failure;
     const bool smallest = s_.smallestPng;
     host_.RunWithProgress(PathText(s_.pngOutputName), [&copy, &failure, &write, smallest] {
-        std::unique_ptr<ImgPNG> png(new (std::nothrow) ImgPNG);
+        std::unique_ptr<PngWriter> png(new (std::nothrow) PngWriter(copy, PngOptions{smallest}));
         if (!png) {
             failure = "Could not new ImgPNG";
             return;
         }
-        png->smallest = smallest;
-        if (!write(*png, &copy))
-            failure = png->errorText.empty() ? "Could not write the PNG file" : png->errorText;
+        if (const Status status = write(*png); !status.ok())
+            failure = status.text().empty() ? "Could not write the PNG file" : status.text();
     });
     if (!failure.empty())
         ShowError("%s", failure.c_str());
@@ -696,7 +695,7 @@ void Viewer::SaveAsPng()
     const BusyScope busy(busy_);
     if (!AskPngName("Save picture file"))
         return;
-    WritePngWithProgress([](ImgPNG& png, ImgDesc* desc) { return png.Write(desc); });
+    WritePngWithProgress([](PngWriter& png) { return png.Write(); });
 }
 
 void Viewer::SaveAnimation()
@@ -709,10 +708,10 @@ void Viewer::SaveAnimation()
     // The frames start from the picture's own colours, whatever the shown
     // ones are now.
     const CycleAnimation animation = BuildCycleAnimation(s_.picture.desc, s_.picture.paletteState);
-    std::vector<ImgPNG::AnimationFrame> frames;
+    std::vector<PngWriter::AnimationFrame> frames;
     for (const CycleFrame& f : animation.frames)
         frames.push_back({f.delayMs, f.colours.data()});
-    WritePngWithProgress([&frames](ImgPNG& png, ImgDesc* desc) { return png.WriteAnimation(desc, frames); });
+    WritePngWithProgress([&frames](PngWriter& png) { return png.WriteAnimation(frames); });
 }
 
 int Viewer::SaveUnpackedFile(const char* packerName, const uint8_t* data, uint32_t length)

@@ -22,7 +22,8 @@
 #include "app/OpenFlow.h"
 #include "app/ViewerText.h"
 
-class ImgPNG;
+class PngWriter;
+class Status;
 
 // One pair of a file dialog's filter list.
 struct FileFilter {
@@ -198,7 +199,7 @@ private:
     std::optional<std::filesystem::path> AskPngName(const char* title);
     // Runs `write` for the shown picture into the chosen name on the worker
     // thread, under the progress dialog; a failure ends in the error box.
-    void WritePngWithProgress(const std::function<int(ImgPNG&, ImgDesc*)>& write);
+    void WritePngWithProgress(const std::function<Status(PngWriter&)>& write);
     void SaveAsPng();
     // Writes the colour cycling as an animated PNG (pictures with ranges).
     void SaveAnimation();

@@ -21,18 +21,6 @@ TEST(ImgBase, UnimplementedSlotsFailWithTheirTexts)
     ImgDesc desc;
     EXPECT_EQ(img.Read(&desc), 0);
     EXPECT_EQ(img.errorText, "This instance of Read() is not implemented");
-    int dummy = 0;
-    EXPECT_EQ(img.Write(&desc), 0);
-    EXPECT_EQ(img.errorText, "This instance of Write() is not implemented");
-    img.errorText.clear();
-    EXPECT_EQ(img.Write(&desc, &dummy, 1), 0);
-    EXPECT_EQ(img.errorText, "This instance of Write() is not implemented");
-    img.errorText.clear();
-    EXPECT_EQ(img.Write(&desc, &dummy, 1, 2, 3), 0);
-    EXPECT_EQ(img.errorText, "This instance of Write() is not implemented");
-    img.errorText.clear();
-    EXPECT_EQ(img.Write(&desc, &dummy, 1, 2, 3, 4, 5), 0);
-    EXPECT_EQ(img.errorText, "This instance of Write() is not implemented");
 }
 
 TEST(ImgBase, FailFormatsReleasesDataAndIsRepeatable)
