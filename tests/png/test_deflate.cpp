@@ -326,6 +326,16 @@ TEST(DeflateChecksums, Crc32MatchesZlibAndChains)
     EXPECT_EQ(Crc32(reinterpret_cast<const uint8_t*>("IEND"), 4), 0xAE426082u);
 }
 
+TEST(DeflateChecksums, Adler32MatchesZlibAndContinues)
+{
+    // Long enough for several reductions of the sums (every 5552 bytes).
+    const Bytes in = Runs(60000);
+    const uint32_t whole = Adler32(in.data(), in.size());
+    EXPECT_EQ(whole, adler32(1, in.data(), uInt(in.size())));
+    EXPECT_EQ(Adler32(in.data() + 7000, in.size() - 7000, Adler32(in.data(), 7000)), whole);
+    EXPECT_EQ(Adler32(nullptr, 0), 1u);
+}
+
 TEST(DeflateConcurrency, TwoThreadsGiveTheSameStreamsAsOne)
 {
     const Bytes a = TextLike(60000);
