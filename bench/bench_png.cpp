@@ -1,4 +1,4 @@
-// DeflateCompress and ImgPNG::Write on four typical pictures; DeflateCompress
+// DeflateCompress and PngWriter::Write on four typical pictures; DeflateCompress
 // beside zlib at level 9 on 1 MB of each kind of generated data and on the
 // corpus pictures' image data, grouped by format. The counters give the
 // compressed size (bytes) next to the time; bytes_per_second is of input.

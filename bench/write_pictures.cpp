@@ -1,4 +1,4 @@
-// Writes the benchmark pictures as PNG with ImgPNG into a directory and
+// Writes the benchmark pictures as PNG with PngWriter into a directory and
 // prints one line per picture: name, file size in bytes, milliseconds.
 // Picture files named after DIR are opened as the viewer opens them and
 // written too, under their file names. --smallest writes in the smallest mode.
