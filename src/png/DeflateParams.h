@@ -21,6 +21,12 @@ struct DeflateParams {
     static constexpr uint32_t repeatDistances = 4;
     // Gains under 1 / 2^smallGainShift of a block count as none.
     static constexpr uint32_t smallGainShift = 13;
+    // The smallest mode's cut into blocks: no block of fewer symbols than
+    // this is cut, cuts are probed at this many evenly spaced symbols, and a
+    // cut is taken when it costs up to this many bits more than the whole.
+    static constexpr uint32_t splitMinSymbols = 256;
+    static constexpr uint32_t splitProbes = 32;
+    static constexpr uint64_t splitCutSlack = 48;
     // Working storage above this size is released after the call instead of kept for the next.
     static constexpr size_t keptScratch = size_t(64) << 20;
 };

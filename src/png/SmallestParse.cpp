@@ -367,9 +367,9 @@ public:
     std::vector<uint32_t> Split(uint32_t begin, uint32_t end) const;
 
 private:
-    static constexpr uint32_t kMinSymbols = 256;
-    static constexpr uint32_t kProbes = 32;
-    static constexpr uint64_t kCutSlack = 48;
+    static constexpr uint32_t kMinSymbols = DeflateParams::splitMinSymbols;
+    static constexpr uint32_t kProbes = DeflateParams::splitProbes;
+    static constexpr uint64_t kCutSlack = DeflateParams::splitCutSlack;
     struct Counts {
         uint32_t litLen[286];
         uint32_t dist[30];
