@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "app/OpenFlow.h"
-#include "png/ImgPNG.h"
+#include "png/PngWriter.h"
 
 namespace {
 
@@ -61,10 +61,9 @@ std::map<std::string, std::vector<CorpusImageData>> CorpusImageDataByFormat()
         OpenedPicture picture;
         if (LoadPicture(path, picture).status != OpenStatus::Ok)
             continue;
-        ImgPNG png;
         ImgDesc copy = picture.desc;
         copy.fileName = temp;
-        if (!png.Write(&copy))
+        if (!PngWriter(copy).Write().ok())
             continue;
         byFormat[format].push_back({path.string(), InflatePngImageData(ReadAll(temp))});
     }

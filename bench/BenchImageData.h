@@ -1,5 +1,5 @@
 // Image data as the PNG writer compresses it (filter bytes, packed lines),
-// for the corpus pictures: each picture is written with ImgPNG and its IDAT
+// for the corpus pictures: each picture is written with PngWriter and its IDAT
 // stream inflated again. Grouped by the corpus's format column.
 #pragma once
 

@@ -1,4 +1,4 @@
-// DeflateCompress and ImgPNG::Write on four typical pictures; DeflateCompress
+// DeflateCompress and PngWriter::Write on four typical pictures; DeflateCompress
 // beside zlib at level 9 on 1 MB of each kind of generated data and on the
 // corpus pictures' image data, grouped by format. The counters give the
 // compressed size (bytes) next to the time; bytes_per_second is of input.
@@ -14,7 +14,7 @@
 #include "png/Deflate.h"
 #include "png/DeflateInputs.h"
 #include "png/DeflateReference.h"
-#include "png/ImgPNG.h"
+#include "png/PngWriter.h"
 
 namespace {
 
@@ -36,7 +36,8 @@ void BM_DeflateCompress(benchmark::State& state, const char* name)
     DeflateResult result;
     for (auto _ : state) {
         ByteBuffer out;
-        DeflateCompress(p.pixels.data(), uint32_t(p.pixels.size()), &out, &result);
+        if (!DeflateCompress(p.pixels.data(), uint32_t(p.pixels.size()), &out, &result).ok())
+            state.SkipWithError("DeflateCompress failed");
         benchmark::DoNotOptimize(out.get());
     }
     state.counters["input"] = double(p.pixels.size());
@@ -51,11 +52,10 @@ void BM_PngWrite(benchmark::State& state, const char* name)
     const BenchPicture& p = Picture(name);
     const auto path = std::filesystem::temp_directory_path() / ("quorrel-bench-" + std::string(name) + ".png");
     for (auto _ : state) {
-        ImgPNG png;
         ImgDesc copy = p.desc;
         copy.fileName = path;
-        if (!png.Write(&copy)) {
-            state.SkipWithError(png.errorText.c_str());
+        if (const Status status = PngWriter(copy).Write(); !status.ok()) {
+            state.SkipWithError(status.text().c_str());
             break;
         }
     }
@@ -95,7 +95,8 @@ size_t Ours(const std::vector<uint8_t>& in)
 {
     ByteBuffer out;
     DeflateResult result;
-    DeflateCompress(in.data(), uint32_t(in.size()), &out, &result);
+    if (!DeflateCompress(in.data(), uint32_t(in.size()), &out, &result).ok())
+        return 0;
     return result.byteCount;
 }
 
@@ -105,7 +106,8 @@ size_t Chains(const std::vector<uint8_t>& in)
 {
     ByteBuffer out;
     DeflateResult result;
-    DeflateCompressByChains(in.data(), uint32_t(in.size()), &out, &result);
+    if (!DeflateCompressByChains(in.data(), uint32_t(in.size()), &out, &result).ok())
+        return 0;
     return result.byteCount;
 }
 

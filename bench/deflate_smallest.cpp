@@ -46,9 +46,9 @@ int main(int argc, char** argv)
         ByteBuffer stream;
         DeflateResult result;
         const auto start = std::chrono::steady_clock::now();
-        DeflateCompressSmallest(data.data(), uint32_t(data.size()), &stream, &result);
+        const Status compressed = DeflateCompressSmallest(data.data(), uint32_t(data.size()), &stream, &result);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        const bool ok = InflatesTo(stream.get(), result.byteCount, data);
+        const bool ok = compressed.ok() && InflatesTo(stream.get(), result.byteCount, data);
         std::printf("%s %u %.1f%s\n", std::filesystem::path(argv[i]).filename().c_str(), result.byteCount, ms,
                     ok ? "" : " WRONG");
         if (!ok)

@@ -1,4 +1,4 @@
-// Writes the benchmark pictures as PNG with ImgPNG into a directory and
+// Writes the benchmark pictures as PNG with PngWriter into a directory and
 // prints one line per picture: name, file size in bytes, milliseconds.
 // Picture files named after DIR are opened as the viewer opens them and
 // written too, under their file names. --smallest writes in the smallest mode.
@@ -9,7 +9,7 @@
 
 #include "BenchPictures.h"
 #include "app/OpenFlow.h"
-#include "png/ImgPNG.h"
+#include "png/PngWriter.h"
 
 int main(int argc, char** argv)
 {
@@ -25,13 +25,11 @@ int main(int argc, char** argv)
     const std::filesystem::path dir = argv[1];
     std::filesystem::create_directories(dir);
     auto write = [&](const std::string& name, const ImgDesc& desc) {
-        ImgPNG png;
-        png.smallest = smallest;
         ImgDesc copy = desc;
         copy.fileName = dir / (name + ".png");
         const auto start = std::chrono::steady_clock::now();
-        if (!png.Write(&copy)) {
-            std::fprintf(stderr, "%s: %s\n", name.c_str(), png.errorText.c_str());
+        if (const Status status = PngWriter(copy, PngOptions{smallest}).Write(); !status.ok()) {
+            std::fprintf(stderr, "%s: %s\n", name.c_str(), status.text().c_str());
             return false;
         }
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

@@ -7,16 +7,18 @@
 #include <cstring>
 #include <vector>
 
+#include "png/Checksums.h"
 #include "png/Deflate.h"
 
 namespace {
 
-void CheckRoundTrip(void (*compress)(const uint8_t*, uint32_t, ByteBuffer*, DeflateResult*), const uint8_t* data,
+void CheckRoundTrip(Status (*compress)(const uint8_t*, uint32_t, ByteBuffer*, DeflateResult*), const uint8_t* data,
                     size_t size)
 {
     ByteBuffer stream;
     DeflateResult result;
-    compress(data, uint32_t(size), &stream, &result);
+    if (!compress(data, uint32_t(size), &stream, &result).ok())
+        std::abort();
     if (result.byteCount != (uint64_t(result.bitCount) + 7) / 8)
         std::abort();
 
@@ -34,7 +36,7 @@ void CheckRoundTrip(void (*compress)(const uint8_t*, uint32_t, ByteBuffer*, Defl
     inflateEnd(&z);
     if (rc != Z_STREAM_END || leftIn != 0 || produced != size || (size && std::memcmp(back.data(), data, size)))
         std::abort();
-    if (result.crc32 != crc32(0, data, uInt(size)) || result.adler32 != adler32(1, data, uInt(size)))
+    if (Crc32(data, size) != crc32(0, data, uInt(size)) || Adler32(data, size) != adler32(1, data, uInt(size)))
         std::abort();
 }
 

@@ -34,18 +34,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const uint32_t n = uint32_t(in.size());
     DeflateWork trees(in.data(), n);
-    trees.FindMatches();
+    if (!trees.FindMatches().ok())
+        std::abort();
     DeflateWork chains(in.data(), n);
-    FindMatchesByChains(chains);
+    if (!FindMatchesByChains(chains).ok())
+        std::abort();
     for (uint32_t p = 0; p < n; ++p)
         if (trees.bestMatchLen(p) != chains.bestMatchLen(p) || trees.matchInfo(p).prev != chains.matchInfo(p).prev ||
             (chains.bestMatchLen(p) && trees.matchInfo(p).source != chains.matchInfo(p).source))
             std::abort();
     ByteBuffer a, b;
     DeflateResult ra, rb;
-    DeflateEncode(trees, &a, &ra);
-    DeflateEncode(chains, &b, &rb);
-    if (ra.byteCount != rb.byteCount || ra.crc32 != rb.crc32 || std::memcmp(a.get(), b.get(), ra.byteCount) != 0)
+    if (!DeflateEncode(trees, &a, &ra).ok() || !DeflateEncode(chains, &b, &rb).ok())
+        std::abort();
+    if (ra.byteCount != rb.byteCount || std::memcmp(a.get(), b.get(), ra.byteCount) != 0)
         std::abort();
     return 0;
 }

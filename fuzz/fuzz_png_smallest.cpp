@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "core/ImgDesc.h"
-#include "png/ImgPNG.h"
+#include "png/PngWriter.h"
 
 namespace {
 
@@ -167,9 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             desc.maxIndex = maxIndex;
         }
         desc.fileName = g_dir / (smallest ? "smallest.png" : "standard.png");
-        ImgPNG png;
-        png.smallest = smallest;
-        if (png.Write(&desc) != 1)
+        if (!PngWriter(desc, PngOptions{smallest}).Write().ok())
             std::abort();
         shown[smallest] = ReadPng(desc.fileName);
         if (shown[smallest].size() != pixels * 3)

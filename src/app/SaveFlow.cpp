@@ -9,7 +9,7 @@
 #include "app/Viewer.h"
 #include "app/ViewerText.h"
 #include "core/AtomicFile.h"
-#include "png/ImgPNG.h"
+#include "png/PngWriter.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ std::optional<std::filesystem::path> AskPngName(ViewerHost& host, ViewerState& s
 // Runs `write` for the shown picture into the chosen name on the worker
 // thread, under the progress dialog. Returns the failure text, empty on success.
 std::string WritePngWithProgress(ViewerHost& host, const ViewerState& s,
-                                 const std::function<int(ImgPNG&, ImgDesc*)>& write)
+                                 const std::function<Status(PngWriter&)>& write)
 {
     // The worker writes from its own copy of the record; the pixels and the
     // palette stay shared with the shown picture, which no command can reach
@@ -45,14 +45,13 @@ std::string WritePngWithProgress(ViewerHost& host, const ViewerState& s,
     std::string failure;
     const bool smallest = s.smallestPng;
     host.RunWithProgress(s.pngOutputName.string(), [&copy, &failure, &write, smallest] {
-        std::unique_ptr<ImgPNG> png(new (std::nothrow) ImgPNG);
+        std::unique_ptr<PngWriter> png(new (std::nothrow) PngWriter(copy, PngOptions{smallest}));
         if (!png) {
             failure = "Could not new ImgPNG";
             return;
         }
-        png->smallest = smallest;
-        if (!write(*png, &copy))
-            failure = png->errorText.empty() ? "Could not write the PNG file" : png->errorText;
+        if (const Status status = write(*png); !status.ok())
+            failure = status.text().empty() ? "Could not write the PNG file" : status.text();
     });
     return failure;
 }
@@ -63,7 +62,7 @@ std::string SavePictureAsPng(ViewerHost& host, ViewerState& state)
 {
     if (!AskPngName(host, state, "Save picture file"))
         return {};
-    return WritePngWithProgress(host, state, [](ImgPNG& png, ImgDesc* desc) { return png.Write(desc); });
+    return WritePngWithProgress(host, state, [](PngWriter& png) { return png.Write(); });
 }
 
 std::string SaveCycleAnimation(ViewerHost& host, ViewerState& state)
@@ -73,11 +72,10 @@ std::string SaveCycleAnimation(ViewerHost& host, ViewerState& state)
     // The frames start from the picture's own colours, whatever the shown
     // ones are now.
     const CycleAnimation animation = BuildCycleAnimation(state.picture.desc, state.picture.paletteState);
-    std::vector<ImgPNG::AnimationFrame> frames;
+    std::vector<PngWriter::AnimationFrame> frames;
     for (const CycleFrame& f : animation.frames)
         frames.push_back({f.delayMs, f.colours.data()});
-    return WritePngWithProgress(host, state,
-                                [&frames](ImgPNG& png, ImgDesc* desc) { return png.WriteAnimation(desc, frames); });
+    return WritePngWithProgress(host, state, [&frames](PngWriter& png) { return png.WriteAnimation(frames); });
 }
 
 int SaveUnpackedData(ViewerHost& host, const ViewerState& state, const char* packerName, const uint8_t* data,

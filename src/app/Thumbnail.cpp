@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "png/ImgPNG.h"
+#include "png/PngWriter.h"
 
 RgbPicture ShownPicture(const ImgDesc& desc)
 {
@@ -130,8 +130,7 @@ std::string WriteRgbPng(const RgbPicture& picture, const std::filesystem::path& 
     desc.rgbPixels = bgr.data();
     desc.width = picture.width;
     desc.height = picture.height;
-    ImgPNG png;
-    if (!png.Write(&desc))
-        return png.errorText.empty() ? "Write failed" : png.errorText;
+    if (const Status status = PngWriter(desc).Write(); !status.ok())
+        return status.text().empty() ? "Write failed" : status.text();
     return "";
 }

@@ -13,7 +13,7 @@
 #include "cli/Convert.h"
 #include "core/AtomicFile.h"
 #include "depack/Depack.h"
-#include "png/ImgPNG.h"
+#include "png/PngWriter.h"
 
 namespace fs = std::filesystem;
 
@@ -87,15 +87,14 @@ JobResult CheckOutput(const ConvertOptions& options, const std::string& input, c
 // Returns the failure, or a success with the "IN -> OUT" line and `details`.
 JobResult WritePngOutput(const ConvertOptions& options, const std::string& input, const fs::path& output,
                          const OpenedPicture& picture, const std::string& details,
-                         const std::function<int(ImgPNG&, ImgDesc*, AtomicFile&)>& write)
+                         const std::function<Status(PngWriter&, AtomicFile&)>& write)
 {
     const std::string error = WriteOutputFile(output, options.force, [&](AtomicFile& file) {
-        ImgPNG png;
-        png.smallest = options.smallest;
         ImgDesc copy = picture.desc;
         copy.fileName = output;
-        if (!write(png, &copy, file))
-            return "Saving " + output.string() + " failed: " + png.errorText;
+        PngWriter png(copy, PngOptions{options.smallest});
+        if (const Status status = write(png, file); !status.ok())
+            return "Saving " + output.string() + " failed: " + status.text();
         return std::string();
     });
     if (!error.empty())
@@ -124,7 +123,7 @@ JobResult Convert(const ConvertOptions& options, const std::string& input, const
     if (JobResult opened = OpenForOutput(options, input, output, picture); !opened.ok)
         return opened;
     return WritePngOutput(options, input, output, picture, "",
-                          [](ImgPNG& png, ImgDesc* desc, AtomicFile& file) { return png.WriteTo(desc, file); });
+                          [](PngWriter& png, AtomicFile& file) { return png.WriteTo(file); });
 }
 
 // The picture's colour cycling as an animated PNG, as long as one full cycle
@@ -137,13 +136,13 @@ JobResult Animate(const ConvertOptions& options, const std::string& input, const
     const CycleAnimation animation = BuildCycleAnimation(picture.desc, picture.paletteState);
     if (animation.frames.empty() || !picture.desc.indexedPixels)
         return Failure(input, "The picture has no colour cycling");
-    std::vector<ImgPNG::AnimationFrame> frames;
+    std::vector<PngWriter::AnimationFrame> frames;
     for (const CycleFrame& f : animation.frames)
         frames.push_back({f.delayMs, f.colours.data()});
     JobResult done = WritePngOutput(
         options, input, output, picture,
         " (" + std::to_string(animation.frames.size()) + " frames, " + std::to_string(animation.durationMs) + " ms)",
-        [&](ImgPNG& png, ImgDesc* desc, AtomicFile& file) { return png.WriteAnimationTo(desc, frames, file); });
+        [&](PngWriter& png, AtomicFile& file) { return png.WriteAnimationTo(frames, file); });
     if (done.ok && animation.capped)
         done.err = input + ": The full cycle lasts " + std::to_string(animation.fullCycleMs) +
                    " ms; the animation stops after " + std::to_string(animation.frames.size()) + " frames and " +

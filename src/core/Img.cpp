@@ -18,20 +18,6 @@ Img::~Img() { ReleaseAll(); }
 
 Status Img::Read(ImgDesc*) { return Fail("This instance of Read() is not implemented"); }
 
-int Img::Write(ImgDesc*, const void*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t)
-{
-    return Fail("This instance of Write() is not implemented");
-}
-
-int Img::Write(ImgDesc*, const void*, uint32_t, uint32_t, uint32_t)
-{
-    return Fail("This instance of Write() is not implemented");
-}
-
-int Img::Write(ImgDesc*, const void*, uint32_t) { return Fail("This instance of Write() is not implemented"); }
-
-int Img::Write(ImgDesc*) { return Fail("This instance of Write() is not implemented"); }
-
 void Img::ReleaseAll()
 {
     CloseFile();

@@ -55,12 +55,8 @@ public:
     Img(const Img&) = delete;
     Img& operator=(const Img&) = delete;
 
-    // Reading and the four writing forms. The base versions fail with "not implemented".
+    // Reading. The base version fails with "not implemented".
     virtual Status Read(ImgDesc* desc);
-    virtual int Write(ImgDesc* desc, const void* a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f);
-    virtual int Write(ImgDesc* desc, const void* a, uint32_t b, uint32_t c, uint32_t d);
-    virtual int Write(ImgDesc* desc, const void* a, uint32_t b);
-    virtual int Write(ImgDesc* desc);
 
     // ---- base services (Img.cpp) ----
     void ReleaseAll();

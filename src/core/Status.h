@@ -21,9 +21,7 @@ public:
     static Status FormatV(const char* format, va_list args);
 
     bool ok() const { return !failed_; }
-    // TRANSITIONAL: lets code that still tests int results take a Status while
-    // the core moves over; replaced by an explicit bool conversion.
-    operator int() const { return failed_ ? 0 : 1; }
+    explicit operator bool() const { return !failed_; }
     // The failure's text; empty for success.
     const std::string& text() const { return text_; }
 

@@ -1,6 +1,6 @@
 // The compressor's tables, built once per process on first use (thread-safe):
-// CRC-32, bit masks, 15-bit reversals, the length and distance symbol mappings
-// of RFC 1951 and the fixed Huffman codes.
+// bit masks, the length and distance symbol mappings of RFC 1951 and the
+// fixed Huffman codes.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +8,7 @@
 #include "png/Huffman.h"
 
 struct DeflateTables {
-    uint32_t crc[256];
     uint32_t masks[33];         // 2^k - 1
-    uint16_t reverse15[32768];  // the 15-bit reversal of every 15-bit number
     uint16_t lengthSymbol[259];  // match length 3..258 -> symbol 257..285
     uint8_t lengthExtraBits[259];
     uint8_t lengthExtraValue[259];
@@ -23,6 +21,3 @@ struct DeflateTables {
 };
 
 const DeflateTables& GetDeflateTables();
-
-// BuildCanonicalCodes with an explicit reversal table, for building the tables themselves.
-uint32_t BuildCanonicalCodesWith(const uint16_t* reverse15, SymbolCode* codes, uint32_t count);

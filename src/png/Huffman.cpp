@@ -3,10 +3,33 @@
 #include <algorithm>
 #include <vector>
 
-#include "png/DeflateError.h"
-#include "png/DeflateTables.h"
 
 namespace {
+
+// The length limiter's internal check.
+const char* const kLimitFailure = "numavail is not zero!?!?!?";
+
+// The 15-bit reversal of every 15-bit number, for the codes that are sent
+// least significant bit first.
+struct Reversals {
+    uint16_t reverse15[32768];
+    Reversals()
+    {
+        for (uint32_t n = 0; n < 32768; ++n) {
+            uint32_t r = 0;
+            for (uint32_t b = 0; b < 15; ++b)
+                if (n & (1u << b))
+                    r |= 1u << (14 - b);
+            reverse15[n] = uint16_t(r);
+        }
+    }
+};
+
+const uint16_t* Reverse15()
+{
+    static const Reversals reversals;
+    return reversals.reverse15;
+}
 
 // A subtree of the merge list, known by its first symbol.
 struct Subtree {
@@ -16,8 +39,8 @@ struct Subtree {
 
 // Moves the lengths into a code of at most `limit` bits. `order` is the final
 // list of the merge (heaviest first), `count` the number of symbols per depth.
-void LimitLengths(SymbolCode* codes, const std::vector<uint16_t>& order, std::vector<uint32_t>& count,
-                  uint32_t limit)
+Status LimitLengths(SymbolCode* codes, const std::vector<uint16_t>& order, std::vector<uint32_t>& count,
+                    uint32_t limit)
 {
     const uint32_t used = uint32_t(order.size());
     for (;;) {
@@ -26,7 +49,7 @@ void LimitLengths(SymbolCode* codes, const std::vector<uint16_t>& order, std::ve
         while (level > 0 && count[level] == 0)
             --level;
         if (level == 0)
-            throw DeflateError(L"numavail is not zero!?!?!?");
+            return Status::Failure(kLimitFailure);
         --count[level];
         count[level + 1] += 2;
 
@@ -52,18 +75,18 @@ void LimitLengths(SymbolCode* codes, const std::vector<uint16_t>& order, std::ve
         if (last > limit)
             continue;
         if (last == 0 || freePlaces != 0)
-            throw DeflateError(L"numavail is not zero!?!?!?");
+            return Status::Failure(kLimitFailure);
         uint32_t next = 0;
         for (uint32_t l = 1; l <= limit; ++l)
             for (uint32_t k = 0; k < count[l]; ++k)
                 codes[order[next++]].length = uint8_t(l);
-        return;
+        return Status::Ok();
     }
 }
 
 }  // namespace
 
-void BuildCodeLengths(SymbolCode* codes, uint32_t count, uint32_t limit)
+Status BuildCodeLengths(SymbolCode* codes, uint32_t count, uint32_t limit)
 {
     std::vector<Subtree> list;
     for (uint32_t s = 0; s < count; ++s) {
@@ -74,10 +97,10 @@ void BuildCodeLengths(SymbolCode* codes, uint32_t count, uint32_t limit)
             list.push_back({codes[s].weight, uint16_t(s)});
     }
     if (list.empty())
-        return;
+        return Status::Ok();
     if (list.size() == 1) {
         codes[list[0].first].length = 1;
-        return;
+        return Status::Ok();
     }
     std::stable_sort(list.begin(), list.end(), [](const Subtree& a, const Subtree& b) { return a.weight > b.weight; });
 
@@ -119,7 +142,7 @@ void BuildCodeLengths(SymbolCode* codes, uint32_t count, uint32_t limit)
             deepest = std::max(deepest, depth[s]);
         }
     if (deepest <= limit)
-        return;
+        return Status::Ok();
 
     // The final list: the remaining entry's first symbol, then the absorbed
     // symbols from the last merge back to the first. That first symbol is the
@@ -140,11 +163,12 @@ void BuildCodeLengths(SymbolCode* codes, uint32_t count, uint32_t limit)
     for (uint32_t s = 0; s < count; ++s)
         if (codes[s].weight)
             ++perDepth[depth[s]];
-    LimitLengths(codes, order, perDepth, limit);
+    return LimitLengths(codes, order, perDepth, limit);
 }
 
-uint32_t BuildCanonicalCodesWith(const uint16_t* reverse15, SymbolCode* codes, uint32_t count)
+uint32_t BuildCanonicalCodes(SymbolCode* codes, uint32_t count)
 {
+    const uint16_t* reverse15 = Reverse15();
     uint32_t perLength[16] = {};
     uint32_t used = 0;
     for (uint32_t s = 0; s < count; ++s) {
@@ -170,11 +194,6 @@ uint32_t BuildCanonicalCodesWith(const uint16_t* reverse15, SymbolCode* codes, u
         codes[s].code = uint16_t(reverse15[next[len]++ & 0x7FFF] >> (15 - len));
     }
     return std::max(used, 1u);
-}
-
-uint32_t BuildCanonicalCodes(SymbolCode* codes, uint32_t count)
-{
-    return BuildCanonicalCodesWith(GetDeflateTables().reverse15, codes, count);
 }
 
 namespace {
@@ -214,22 +233,23 @@ void InitialCodeLengths(const uint8_t* lengths, uint32_t count, CodeLengthSequen
     }
 }
 
-void BuildCodeLengthCode(const CodeLengthSequence& seq, CodeLengthCoding& out)
+Status BuildCodeLengthCode(const CodeLengthSequence& seq, CodeLengthCoding& out)
 {
     for (SymbolCode& c : out.code)
         c.weight = 0;
     for (uint32_t k = 0; k < seq.count; ++k)
         ++out.code[seq.entries[k].symbol].weight;
-    BuildCodeLengths(out.code, 19, 7);
+    TRY(BuildCodeLengths(out.code, 19, 7));
     BuildCanonicalCodes(out.code, 19);
     out.hclen = 19;
     while (out.hclen > 4 && out.code[kCodeLengthOrder[out.hclen - 1]].length == 0)
         --out.hclen;
+    return Status::Ok();
 }
 
 }  // namespace
 
-void EncodeCodeLengths(const uint8_t* lengths, uint32_t count, CodeLengthCoding* out)
+Status EncodeCodeLengths(const uint8_t* lengths, uint32_t count, CodeLengthCoding* out)
 {
     enum class State { Normal, Restore, Final };
     CodeLengthSequence current;
@@ -246,7 +266,7 @@ void EncodeCodeLengths(const uint8_t* lengths, uint32_t count, CodeLengthCoding*
         } else {
             state = State::Normal;
         }
-        BuildCodeLengthCode(current, *out);
+        TRY(BuildCodeLengthCode(current, *out));
         uint32_t clen[19];
         for (uint32_t s = 0; s < 19; ++s)
             clen[s] = out->code[s].length;
@@ -332,17 +352,18 @@ void EncodeCodeLengths(const uint8_t* lengths, uint32_t count, CodeLengthCoding*
         break;
     }
     out->sequence = current;
+    return Status::Ok();
 }
 
-void BuildDynamicCodes(const uint32_t* litLenWeights, const uint32_t* distWeights, DynamicCodes* out)
+Status BuildDynamicCodes(const uint32_t* litLenWeights, const uint32_t* distWeights, DynamicCodes* out)
 {
     for (uint32_t s = 0; s < 286; ++s)
         out->litLen[s].weight = litLenWeights[s];
-    BuildCodeLengths(out->litLen, 286, 15);
+    TRY(BuildCodeLengths(out->litLen, 286, 15));
     out->hlit = std::max(BuildCanonicalCodes(out->litLen, 286), 257u);
     for (uint32_t s = 0; s < 30; ++s)
         out->dist[s].weight = distWeights[s];
-    BuildCodeLengths(out->dist, 30, 15);
+    TRY(BuildCodeLengths(out->dist, 30, 15));
     out->hdist = BuildCanonicalCodes(out->dist, 30);
 
     uint8_t lengths[kMaxCodeLengths];
@@ -350,5 +371,5 @@ void BuildDynamicCodes(const uint32_t* litLenWeights, const uint32_t* distWeight
         lengths[s] = out->litLen[s].length;
     for (uint32_t s = 0; s < out->hdist; ++s)
         lengths[out->hlit + s] = out->dist[s].length;
-    EncodeCodeLengths(lengths, out->hlit + out->hdist, &out->header);
+    return EncodeCodeLengths(lengths, out->hlit + out->hdist, &out->header);
 }

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/Status.h"
+
 inline constexpr uint16_t kNoSymbol = 0xFFFF;
 
 // One symbol of an alphabet (286 literal/length, 30 distance or 19
@@ -19,9 +21,9 @@ struct SymbolCode {
 };
 
 // Sets `length` of the first `count` records from their weights, no code
-// longer than `limit` bits. Throws DeflateError("numavail is not zero!?!?!?")
-// when the length limiter's internal check fails.
-void BuildCodeLengths(SymbolCode* codes, uint32_t count, uint32_t limit);
+// longer than `limit` bits. Fails with "numavail is not zero!?!?!?" when the
+// length limiter's internal check fails.
+Status BuildCodeLengths(SymbolCode* codes, uint32_t count, uint32_t limit);
 
 // Assigns the canonical codes of RFC 1951 from the lengths. Returns the number
 // of symbols up to the last one with a non-zero length, at least 1.
@@ -54,7 +56,7 @@ struct CodeLengthCoding {
 
 // Codes the `count` code lengths (HLIT + HDIST of them) into a code-length
 // sequence and builds its code, improving the sequence iteratively.
-void EncodeCodeLengths(const uint8_t* lengths, uint32_t count, CodeLengthCoding* out);
+Status EncodeCodeLengths(const uint8_t* lengths, uint32_t count, CodeLengthCoding* out);
 
 // Everything a dynamic block needs besides its symbols.
 struct DynamicCodes {
@@ -66,4 +68,4 @@ struct DynamicCodes {
 };
 
 // Builds both codes (limit 15), HLIT, HDIST and the coded header.
-void BuildDynamicCodes(const uint32_t* litLenWeights, const uint32_t* distWeights, DynamicCodes* out);
+Status BuildDynamicCodes(const uint32_t* litLenWeights, const uint32_t* distWeights, DynamicCodes* out);

@@ -7,7 +7,8 @@
 
 #include "core/AtomicFile.h"
 #include "core/ByteReader.h"
-#include "png/ImgPNG.h"
+#include "png/PngForms.h"
+#include "png/PngWriter.h"
 
 namespace {
 
@@ -35,21 +36,22 @@ Rect ChangedRect(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b,
 
 }  // namespace
 
-int ImgPNG::WriteAnimationTo(ImgDesc* desc, std::span<const AnimationFrame> frames, AtomicFile& output)
+Status PngWriter::WriteAnimationTo(std::span<const AnimationFrame> frames, AtomicFile& output)
 {
-    return WriteInto(output, [&] { return WriteAnimation(desc, frames); });
+    return WriteInto(output, [&] { return WriteAnimation(frames); });
 }
 
-int ImgPNG::WriteAnimation(ImgDesc* desc, std::span<const AnimationFrame> frames)
+Status PngWriter::WriteAnimation(std::span<const AnimationFrame> frames)
 {
-    if (!TakePicture(desc))
-        return 0;
-    const bool withAspect = aspectX != aspectY;
+    TRY(TakePicture());
+    const bool withAspect = aspectX_ != aspectY_;
+    const ImgDesc* desc = &picture_;
+    const uint32_t width = width_, height = height_;
     if (!desc->indexedPixels || frames.empty() || frames.size() > 0x7FFFFFFF)
-        return Fail("Not a valid %s file", typeName);
+        return Status::Failure("Not a valid PNG file");
     for (const AnimationFrame& f : frames)
         if (!f.colours)
-            return Fail("Not a valid %s file", typeName);
+            return Status::Failure("Not a valid PNG file");
     const size_t pixels = size_t(width) * height;
 
     // One palette for every frame: the colours of the indexes the picture
@@ -118,32 +120,26 @@ int ImgPNG::WriteAnimation(ImgDesc* desc, std::span<const AnimationFrame> frames
         return WriteChunk("fcTL", {fctl});
     };
 
-    return CommitFile([&]() -> int {
-        if (!WriteHead(depth, 3, palette.data(), entries, withAspect))
-            return 0;
+    return CommitFile([&]() -> Status {
+        TRY(WriteHead(depth, 3, palette.data(), entries, withAspect));
         uint8_t actl[8];
         PutU32be(actl, uint32_t(frames.size()));
         PutU32be(actl + 4, 0);  // repeat for ever
-        if (!WriteChunk("acTL", {actl}))
-            return 0;
+        TRY(WriteChunk("acTL", {actl}));
         std::vector<uint32_t> previous = frameValues(frames[0]);
         const Rect whole{0, 0, width, height};
-        if (!frameControl(0, whole, frames[0].delayMs))
-            return 0;
+        TRY(frameControl(0, whole, frames[0].delayMs));
         std::vector<uint8_t> lines = rectLines(previous, whole);
-        if (!WriteCompressedChunk("IDAT", {}, lines.data(), uint32_t(lines.size())))
-            return 0;
+        TRY(WriteCompressedChunk("IDAT", {}, lines.data(), uint32_t(lines.size())));
         uint32_t sequence = 1;
         for (size_t f = 1; f < frames.size(); ++f) {
             std::vector<uint32_t> current = frameValues(frames[f]);
             const Rect r = ChangedRect(previous, current, width, height);
-            if (!frameControl(sequence++, r, frames[f].delayMs))
-                return 0;
+            TRY(frameControl(sequence++, r, frames[f].delayMs));
             lines = rectLines(current, r);
             uint8_t number[4];
             PutU32be(number, sequence++);
-            if (!WriteCompressedChunk("fdAT", number, lines.data(), uint32_t(lines.size())))
-                return 0;
+            TRY(WriteCompressedChunk("fdAT", number, lines.data(), uint32_t(lines.size())));
             previous = std::move(current);
         }
         return WriteChunk("IEND", {});

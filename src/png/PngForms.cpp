@@ -7,8 +7,6 @@
 #include <cstring>
 #include <numeric>
 
-#include "png/ImgPNG.h"
-
 namespace {
 
 // Paeth predictor of PNG filter type 4.
@@ -345,4 +343,20 @@ bool IndexTrueColour(const uint8_t* rgbLines, uint32_t width, uint32_t height, s
         }
     }
     return true;
+}
+
+void PackPixels(const uint8_t* indices, uint32_t count, uint32_t depth, uint8_t* out)
+{
+    const uint32_t mask = (1u << depth) - 1;
+    uint32_t acc = 0, bits = 0, k = 0;
+    for (uint32_t x = 0; x < count; ++x) {
+        acc = (acc << depth) | (indices[x] & mask);
+        bits += depth;
+        if (bits == 8) {
+            out[k++] = uint8_t(acc);
+            acc = bits = 0;
+        }
+    }
+    if (bits)
+        out[k] = uint8_t(acc << (8 - bits));
 }

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+// Packs `count` palette indices of `depth` bits (1, 2 or 4) into bytes, the
+// first in the high bits. `out` may start at or before `indices` (in place).
+void PackPixels(const uint8_t* indices, uint32_t count, uint32_t depth, uint8_t* out);
+
 // How the lines of a form are filtered. Sub..Paeth use one filter for every
 // line; the others choose per line: MinSum the filter whose bytes, read as
 // signed values, have the smallest sum of magnitudes, Entropy the one whose

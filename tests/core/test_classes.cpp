@@ -263,13 +263,13 @@ TEST_P(HandOverTest, AWholeFileIsNotReadTwice)
     ASSERT_NE(img, nullptr);
     std::filesystem::remove(dir_ / "whole.dat");
     img->ResetDesc(&desc_);
-    const int ok = img->Read(&desc_);
+    const Status read = img->Read(&desc_);
     if (!c.readsWithoutTheFile) {
-        EXPECT_EQ(ok, 0);
+        EXPECT_FALSE(read.ok());
         EXPECT_EQ(img->errorText, "Could not open file");
         return;
     }
-    ASSERT_EQ(ok, 1) << img->errorText;
+    ASSERT_TRUE(read.ok()) << img->errorText;
     EXPECT_EQ(img->dataSize, c.bytes);
     EXPECT_EQ(img->fileSize, c.bytes);
     EXPECT_EQ(desc_.fileSize, c.bytes);

@@ -19,20 +19,8 @@ TEST(ImgBase, UnimplementedSlotsFailWithTheirTexts)
 {
     TestImg img;
     ImgDesc desc;
-    EXPECT_EQ(img.Read(&desc), 0);
+    EXPECT_FALSE((img.Read(&desc)).ok());
     EXPECT_EQ(img.errorText, "This instance of Read() is not implemented");
-    int dummy = 0;
-    EXPECT_EQ(img.Write(&desc), 0);
-    EXPECT_EQ(img.errorText, "This instance of Write() is not implemented");
-    img.errorText.clear();
-    EXPECT_EQ(img.Write(&desc, &dummy, 1), 0);
-    EXPECT_EQ(img.errorText, "This instance of Write() is not implemented");
-    img.errorText.clear();
-    EXPECT_EQ(img.Write(&desc, &dummy, 1, 2, 3), 0);
-    EXPECT_EQ(img.errorText, "This instance of Write() is not implemented");
-    img.errorText.clear();
-    EXPECT_EQ(img.Write(&desc, &dummy, 1, 2, 3, 4, 5), 0);
-    EXPECT_EQ(img.errorText, "This instance of Write() is not implemented");
 }
 
 TEST(ImgBase, FailFormatsReleasesDataAndIsRepeatable)
@@ -41,12 +29,12 @@ TEST(ImgBase, FailFormatsReleasesDataAndIsRepeatable)
     img.fileName = "/some/where.pi1";
     img.fileData = AllocateBytes(100);
     img.cursor = img.fileData.get();
-    EXPECT_EQ(img.Fail("Not a valid %s file", img.typeName), 0);
+    EXPECT_FALSE((img.Fail("Not a valid %s file", img.typeName)).ok());
     EXPECT_EQ(img.errorText, "Not a valid TST file");
     EXPECT_EQ(img.errorFile, std::filesystem::path("/some/where.pi1"));
     EXPECT_EQ(img.fileData, nullptr);
     EXPECT_EQ(img.file, nullptr);
-    EXPECT_EQ(img.Fail("again %d", 2), 0);
+    EXPECT_FALSE((img.Fail("again %d", 2)).ok());
     EXPECT_EQ(img.errorText, "again 2");
 }
 
@@ -63,14 +51,14 @@ TEST(ImgBase, CheckDimensionsNamesTheZeroSide)
     TestImg img;
     img.width = 0;
     img.height = 5;
-    EXPECT_EQ(img.CheckDimensions(), 0);
+    EXPECT_FALSE((img.CheckDimensions()).ok());
     EXPECT_EQ(img.errorText, "Image has width 0");
     img.width = 3;
     img.height = 0;
-    EXPECT_EQ(img.CheckDimensions(), 0);
+    EXPECT_FALSE((img.CheckDimensions()).ok());
     EXPECT_EQ(img.errorText, "Image has height 0");
     img.height = 1;
-    EXPECT_EQ(img.CheckDimensions(), 1);
+    EXPECT_TRUE((img.CheckDimensions()).ok());
 }
 
 TEST(ImgBase, AllocatePixelsChoosesTheBufferByBitsPerPixel)
@@ -104,7 +92,7 @@ TEST_P(FlipVerticalTest, ReversesTheLinesOfBothBuffers)
     for (size_t i = 0; i < c.before.size(); ++i)
         for (int k = 0; k < 3; ++k)
             img.rgbPixels[i * 3 + k] = uint8_t(c.before[i]);
-    ASSERT_EQ(img.FlipVertical(-1), 1);
+    ASSERT_TRUE((img.FlipVertical(-1)).ok());
     EXPECT_EQ(std::string(reinterpret_cast<char*>(img.indexedPixels.get()), c.after.size()), c.after);
     for (size_t i = 0; i < c.after.size(); ++i)
         EXPECT_EQ(img.rgbPixels[i * 3 + 1], uint8_t(c.after[i]));
@@ -126,7 +114,7 @@ TEST(ImgBase, FlipVerticalHonoursTheMask)
     img.rgbPixels = AllocateBytes(6);
     for (int i = 0; i < 6; ++i)
         img.rgbPixels[i] = uint8_t(i);
-    ASSERT_EQ(img.FlipVertical(2), 1);
+    ASSERT_TRUE((img.FlipVertical(2)).ok());
     EXPECT_EQ(img.indexedPixels[0], 1);
     EXPECT_EQ(img.rgbPixels[0], 3);
 }

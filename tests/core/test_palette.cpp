@@ -68,7 +68,7 @@ TEST(PaletteCount, EqualEntriesCountAsOneColour)
     entries[1] = 0xFF0000;
     img.SetIndexed(4, 1, {3, 7, 1, 3}, entries);
     ImgDesc desc;
-    EXPECT_EQ(img.CountColours(&desc, 1), 1);
+    EXPECT_TRUE((img.CountColours(&desc, 1)).ok());
     EXPECT_EQ(desc.uniqueColoursIndexed, 2u);
     EXPECT_EQ(desc.maxIndex, 7u);
     EXPECT_EQ(desc.uniqueColoursRgb, 0u);  // mask 1 only
@@ -100,7 +100,7 @@ TEST_P(PaletteCountValues, FindsEveryValueThatOccursAndNoOther)
     PaletteImg img;
     img.SetIndexed(w, h, pixels, entries);
     ImgDesc desc;
-    ASSERT_EQ(img.CountColours(&desc, 1), 1);
+    ASSERT_TRUE((img.CountColours(&desc, 1)).ok());
     bool expected[256] = {};
     std::set<uint32_t> colours;
     for (uint8_t v : pixels) {
@@ -126,7 +126,7 @@ TEST(PaletteCount, TrueColourCountsInOrderOfFirstAppearance)
     PaletteImg img;
     img.SetRgb(3, 2, {0x102030, 0x000001, 0x102030, 0xFFFFFE, 0x000001, 0x405060});
     ImgDesc desc;
-    EXPECT_EQ(img.CountColours(&desc, -1), 1);
+    EXPECT_TRUE((img.CountColours(&desc, -1)).ok());
     EXPECT_EQ(desc.uniqueColoursRgb, 4u);
     EXPECT_EQ(desc.maxRgb, 0xFFFFFEu);
     EXPECT_EQ(img.scratchPalette[0], 0x102030u);
@@ -141,7 +141,7 @@ TEST(PaletteCount, MissingBuffersAreSkipped)
     PaletteImg img;
     ImgDesc desc;
     desc.uniqueColoursIndexed = 5;
-    EXPECT_EQ(img.CountColours(&desc, -1), 1);
+    EXPECT_TRUE((img.CountColours(&desc, -1)).ok());
     EXPECT_EQ(desc.uniqueColoursIndexed, 5u);
     EXPECT_EQ(desc.uniqueColoursRgb, 0u);
 }
@@ -158,7 +158,7 @@ TEST_P(ReduceColoursCases, BecomesIndexedUpTo256Colours)
     PaletteImg img;
     img.SetRgb(uint32_t(colours.size()), 1, colours);
     ImgDesc desc;
-    ASSERT_EQ(img.ReduceColours(&desc), 1);
+    ASSERT_TRUE((img.ReduceColours(&desc)).ok());
     EXPECT_EQ(desc.uniqueColoursRgb, n);
     EXPECT_EQ(img.colourIndexTable.get(), nullptr);
     if (n > 256) {
@@ -191,7 +191,7 @@ TEST(PaletteReduce, PictureWithIndexedPixelsIsLeftAlone)
     img.SetIndexed(2, 1, {0, 1}, {0x000000, kWhite});
     img.SetRgb(2, 1, {0x123456, 0x654321});
     ImgDesc desc;
-    EXPECT_EQ(img.ReduceColours(&desc), 1);
+    EXPECT_TRUE((img.ReduceColours(&desc)).ok());
     EXPECT_EQ(desc.uniqueColoursRgb, 0u);
     EXPECT_EQ(desc.indexedPixels, nullptr);
     EXPECT_EQ(img.palette[1], kWhite);
@@ -206,13 +206,13 @@ TEST(PaletteDiscard, FreesOnlyTheSelectedBuffers)
     ImgDesc desc;
     img.Publish(&desc, nullptr);
 
-    EXPECT_EQ(img.DiscardPixels(&desc, 2), 1);  // no true-colour buffer: nothing to do
+    EXPECT_TRUE(img.DiscardPixels(&desc, 2).ok());  // no true-colour buffer: nothing to do
     EXPECT_NE(img.indexedPixels, nullptr);
     EXPECT_EQ(desc.paletteSize, 2u);
 
     img.SetRgb(2, 1, {1, 2});
     desc.rgbPixels = img.rgbPixels.get();
-    EXPECT_EQ(img.DiscardPixels(&desc, 1), 1);
+    EXPECT_TRUE((img.DiscardPixels(&desc, 1)).ok());
     EXPECT_EQ(img.indexedPixels, nullptr);
     EXPECT_EQ(desc.indexedPixels, nullptr);
     EXPECT_EQ(desc.palette, nullptr);
@@ -221,7 +221,7 @@ TEST(PaletteDiscard, FreesOnlyTheSelectedBuffers)
     EXPECT_EQ(img.hasPalette, 0);
     EXPECT_NE(img.rgbPixels, nullptr);
 
-    EXPECT_EQ(img.DiscardPixels(&desc, 2), 1);
+    EXPECT_TRUE((img.DiscardPixels(&desc, 2)).ok());
     EXPECT_EQ(img.rgbPixels, nullptr);
     EXPECT_EQ(desc.rgbPixels, nullptr);
 }
@@ -236,7 +236,7 @@ TEST(PaletteClean, EqualColoursMergeIntoOneEntry)
     entries[1] = 0xFF0000;
     img.SetIndexed(4, 1, {7, 1, 3, 7}, entries);
     ImgDesc desc;
-    ASSERT_EQ(img.RemoveRedundantColours(&desc, 1), 1);
+    ASSERT_TRUE((img.RemoveRedundantColours(&desc, 1)).ok());
     // Kept in their old order: 1 (red) first, then 3 (black); 7 merges into 3.
     EXPECT_EQ(img.Indexed(), (std::vector<uint8_t>{1, 0, 1, 1}));
     EXPECT_EQ(img.paletteSize, 2);
@@ -256,7 +256,7 @@ TEST(PaletteClean, OnlyFirstAndLastUsedLeavesTwoEntries)
         entries[i] = 0x111111 * i;
     img.SetIndexed(3, 2, {0, 15, 15, 0, 0, 15}, entries);
     ImgDesc desc;
-    ASSERT_EQ(img.RemoveRedundantColours(&desc, 1), 1);
+    ASSERT_TRUE((img.RemoveRedundantColours(&desc, 1)).ok());
     EXPECT_EQ(img.Indexed(), (std::vector<uint8_t>{0, 1, 1, 0, 0, 1}));
     EXPECT_EQ(img.paletteSize, 2);
     EXPECT_EQ(img.palette[0], 0x000000u);
@@ -272,7 +272,7 @@ TEST(PaletteClean, TrueColourMaskBitIsIgnored)
     PaletteImg img;
     img.SetIndexed(2, 1, {1, 1}, {0x000000, 0x202020});
     ImgDesc desc;
-    ASSERT_EQ(img.RemoveRedundantColours(&desc, 2), 1);
+    ASSERT_TRUE((img.RemoveRedundantColours(&desc, 2)).ok());
     EXPECT_EQ(img.Indexed(), (std::vector<uint8_t>{1, 1}));
     EXPECT_EQ(img.paletteSize, 2);
     EXPECT_EQ(desc.paletteSize, 0u);
@@ -285,7 +285,7 @@ TEST(PaletteSort, OrdersByLuminanceAndPixelsFollow)
     PaletteImg img;
     img.SetIndexed(4, 1, {0, 1, 2, 0}, {kWhite, 0x000000, 0x808080});
     ImgDesc desc;
-    ASSERT_EQ(img.SortPalette(&desc, 1), 1);
+    ASSERT_TRUE((img.SortPalette(&desc, 1)).ok());
     EXPECT_EQ(img.Palette(3), (std::vector<uint32_t>{0x000000, 0x808080, kWhite}));
     EXPECT_EQ(img.Indexed(), (std::vector<uint8_t>{2, 0, 1, 2}));
     EXPECT_EQ(img.paletteSize, 3);
@@ -308,7 +308,7 @@ TEST_P(PaletteSortKeepsColours, EveryPixelShowsItsColour)
     PaletteImg img;
     img.SetIndexed(uint32_t(pixels.size()), 1, pixels, entries);
     ImgDesc desc;
-    ASSERT_EQ(img.SortPalette(&desc, 1), 1);
+    ASSERT_TRUE((img.SortPalette(&desc, 1)).ok());
     const std::vector<uint8_t> sorted = img.Indexed();
     for (size_t i = 0; i < pixels.size(); ++i)
         ASSERT_EQ(img.palette[sorted[i]], entries[pixels[i]]) << "pixel " << i;
@@ -321,7 +321,7 @@ TEST(PaletteSort, WeighsGreenAboveRedAboveBlue)
     PaletteImg img;
     img.SetIndexed(4, 1, {0, 1, 2, 3}, {0x00FF00, 0xFF0000, 0x0000FF, 0x000000});
     ImgDesc desc;
-    ASSERT_EQ(img.SortPalette(&desc, 1), 1);
+    ASSERT_TRUE((img.SortPalette(&desc, 1)).ok());
     EXPECT_EQ(img.Palette(4), (std::vector<uint32_t>{0x000000, 0x0000FF, 0xFF0000, 0x00FF00}));
     EXPECT_EQ(img.Indexed(), (std::vector<uint8_t>{3, 2, 1, 0}));
 }
@@ -332,7 +332,7 @@ TEST(PaletteSort, EqualColoursKeepDistinctSlots)
     PaletteImg img;
     img.SetIndexed(3, 1, {0, 1, 2}, {0x000000, kWhite, 0x000000});
     ImgDesc desc;
-    ASSERT_EQ(img.SortPalette(&desc, 1), 1);
+    ASSERT_TRUE((img.SortPalette(&desc, 1)).ok());
     EXPECT_EQ(img.Palette(3), (std::vector<uint32_t>{0x000000, 0x000000, kWhite}));
     EXPECT_EQ(img.Indexed(), (std::vector<uint8_t>{0, 2, 1}));
 }

@@ -299,7 +299,7 @@ TEST_F(PI1ReadTest, ReadRefusesWhatDetectionRefuses)
     desc.fileName = dir_ / "bad.pi1";
     desc.paletteState = &state;
     img.ResetDesc(&desc);
-    EXPECT_EQ(img.Read(&desc), 0);
+    EXPECT_FALSE((img.Read(&desc)).ok());
     EXPECT_EQ(img.errorText, "Not a valid PI1 file");
 
     ImgPI1 small;
@@ -308,7 +308,7 @@ TEST_F(PI1ReadTest, ReadRefusesWhatDetectionRefuses)
     WriteFile(dir_ / "small.pi1", f);
     desc.fileName = dir_ / "small.pi1";
     small.ResetDesc(&desc);
-    EXPECT_EQ(small.Read(&desc), 0);
+    EXPECT_FALSE((small.Read(&desc)).ok());
     EXPECT_EQ(small.errorText, "File too small for type PI1");
 }
 

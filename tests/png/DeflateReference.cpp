@@ -13,7 +13,8 @@ uint32_t Load32(const uint8_t* p)
     return v;
 }
 
-uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t start, uint32_t maxLength)
+// Byte by byte, independent of the compressor's word-wise comparison.
+uint32_t BytewiseMatchLength(const uint8_t* a, const uint8_t* b, uint32_t start, uint32_t maxLength)
 {
     uint32_t n = start;
     while (n < maxLength && a[n] == b[n])
@@ -23,11 +24,10 @@ uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t start, uint32_
 
 }  // namespace
 
-void FindMatchesByChains(DeflateWork& work)
+Status FindMatchesByChains(DeflateWork& work)
 {
     const uint32_t n = work.length();
-    work.AllocateMatchStorage();
-    work.ComputeChecksums();
+    TRY(work.AllocateMatchStorage());
     const uint8_t* d = work.data();
     MatchInfo* info = work.matchInfoData();
     uint16_t* best = work.bestMatchLenData();
@@ -68,7 +68,7 @@ void FindMatchesByChains(DeflateWork& work)
             // a candidate at position 1 or 2 counts as different.
             if (p + m < n && (c + m < 3 || Load32(here + m - 3) != Load32(there + m - 3)))
                 continue;
-            const uint32_t len = MatchLength(here, there, 3, maxLength);
+            const uint32_t len = BytewiseMatchLength(here, there, 3, maxLength);
             if (len > m) {
                 info[p].source = c;
                 best[p] = uint16_t(len);
@@ -78,11 +78,12 @@ void FindMatchesByChains(DeflateWork& work)
             }
         }
     }
+    return Status::Ok();
 }
 
-void DeflateCompressByChains(const uint8_t* data, uint32_t length, ByteBuffer* output, DeflateResult* result)
+Status DeflateCompressByChains(const uint8_t* data, uint32_t length, ByteBuffer* output, DeflateResult* result)
 {
     DeflateWork work(data, length);
-    FindMatchesByChains(work);
-    DeflateEncode(work, output, result);
+    TRY(FindMatchesByChains(work));
+    return DeflateEncode(work, output, result);
 }

@@ -4,9 +4,10 @@
 #pragma once
 
 #include "png/Deflate.h"
+#include "png/DeflateWork.h"
 
-// Fills the work's checksums and matches as DeflateWork::FindMatches does.
-void FindMatchesByChains(DeflateWork& work);
+// Fills the work's matches as DeflateWork::FindMatches does.
+Status FindMatchesByChains(DeflateWork& work);
 
 // DeflateCompress with the reference match finder.
-void DeflateCompressByChains(const uint8_t* data, uint32_t length, ByteBuffer* output, DeflateResult* result);
+Status DeflateCompressByChains(const uint8_t* data, uint32_t length, ByteBuffer* output, DeflateResult* result);

@@ -8,8 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "png/Checksums.h"
 #include "png/Deflate.h"
 #include "png/DeflateTables.h"
+#include "png/DeflateWork.h"
 
 namespace {
 
@@ -43,7 +45,7 @@ Compressed Compress(const Bytes& input)
 {
     Compressed c;
     ByteBuffer out;
-    DeflateCompress(input.data(), uint32_t(input.size()), &out, &c.result);
+    EXPECT_TRUE(DeflateCompress(input.data(), uint32_t(input.size()), &out, &c.result).ok());
     c.stream.assign(out.get(), out.get() + c.result.byteCount);
     return c;
 }
@@ -54,8 +56,8 @@ Compressed RoundTrip(const Bytes& input)
     Compressed c = Compress(input);
     EXPECT_EQ(Inflate(c.stream.data(), uint32_t(c.stream.size()), input.size()), input);
     EXPECT_EQ(c.result.byteCount, (uint64_t(c.result.bitCount) + 7) / 8);
-    EXPECT_EQ(c.result.crc32, crc32(0, input.data(), uInt(input.size())));
-    EXPECT_EQ(c.result.adler32, adler32(1, input.data(), uInt(input.size())));
+    EXPECT_EQ(Crc32(input.data(), input.size()), crc32(0, input.data(), uInt(input.size())));
+    EXPECT_EQ(Adler32(input.data(), input.size()), adler32(1, input.data(), uInt(input.size())));
     EXPECT_GE(c.result.passes, 1);
     EXPECT_LE(c.result.passes, 16);
     return c;
@@ -155,16 +157,10 @@ TEST(DeflateBlockType, From65536BytesStoredIsNeverTried)
     const Compressed c = RoundTrip(RandomBytes(65536, 9));
     EXPECT_NE(c.result.blockType, 0);
     DeflateWork work(nullptr, 65536);
-    EXPECT_THROW(
-        {
-            try {
-                work.EncodeBlock(0, nullptr, nullptr);
-            } catch (const DeflateError& e) {
-                EXPECT_EQ(e.text(), L"At least 65536 bytes in stored block");
-                throw;
-            }
-        },
-        DeflateError);
+    EXPECT_TRUE(work.failure().ok());
+    work.EncodeBlock(0, nullptr, nullptr);
+    EXPECT_FALSE(work.failure().ok());
+    EXPECT_EQ(work.failure().text(), "At least 65536 bytes in stored block");
 }
 
 TEST(DeflateBlockType, EmptyInputIsAFixedBlockOfTwoBytes)
@@ -212,7 +208,7 @@ TEST(DeflateMatches, LongRunWithAFarMatchStartsWithALiteral)
         in.push_back(uint8_t(128 + i));
     in.insert(in.end(), 300, 'A');
     DeflateWork work(in.data(), uint32_t(in.size()));
-    work.FindMatches();
+    EXPECT_TRUE(work.FindMatches().ok());
     EXPECT_EQ(work.bestMatchLen(103), 0);
     const auto tokens = Matches(work);
     ASSERT_GE(tokens.size(), 2u);
@@ -231,7 +227,7 @@ TEST(DeflateMatches, RunStartWithItsMatchAtPositionOneStaysALiteral)
         in.push_back(uint8_t(128 + i));
     in.insert(in.end(), 300, 'A');
     DeflateWork work(in.data(), uint32_t(in.size()));
-    work.FindMatches();
+    EXPECT_TRUE(work.FindMatches().ok());
     EXPECT_EQ(work.bestMatchLen(80), 0);
     EXPECT_EQ(work.bestMatchLen(81), 258);
     RoundTrip(in);
@@ -243,7 +239,7 @@ TEST(DeflateMatches, LongestMatchNearestOnTies)
     const std::string s = "#abcdefQ123abcdefR456abcdefS";
     const Bytes in(s.begin(), s.end());
     DeflateWork work(in.data(), uint32_t(in.size()));
-    work.FindMatches();
+    EXPECT_TRUE(work.FindMatches().ok());
     EXPECT_EQ(work.bestMatchLen(21), 6);
     EXPECT_EQ(work.matchInfo(21).source, 11u);
 }
@@ -253,7 +249,7 @@ TEST(DeflateMatches, LongerMatchFurtherBackWins)
     const std::string s = "#abcdefghij-abcd+abcdefghij";
     const Bytes in(s.begin(), s.end());
     DeflateWork work(in.data(), uint32_t(in.size()));
-    work.FindMatches();
+    EXPECT_TRUE(work.FindMatches().ok());
     EXPECT_EQ(work.bestMatchLen(17), 10);
     EXPECT_EQ(work.matchInfo(17).source, 1u);
 }
@@ -263,7 +259,7 @@ TEST(DeflateMatches, PositionZeroIsNeverASource)
     const std::string s = "abcXabc";
     const Bytes in(s.begin(), s.end());
     DeflateWork work(in.data(), uint32_t(in.size()));
-    work.FindMatches();
+    EXPECT_TRUE(work.FindMatches().ok());
     EXPECT_EQ(work.bestMatchLen(4), 0);
 }
 
@@ -274,7 +270,7 @@ TEST(DeflateMatches, WindowIs32768Bytes)
         std::memcpy(in.data() + 1 + distance, in.data() + 1, 8);
         in[1 + distance + 8] = uint8_t(in[1 + 8] ^ 0xFF);
         DeflateWork work(in.data(), uint32_t(in.size()));
-        work.FindMatches();
+        EXPECT_TRUE(work.FindMatches().ok());
         EXPECT_EQ(work.bestMatchLen(1 + distance), distance <= 32768 ? 8 : 0) << distance;
         RoundTrip(in);
     }
@@ -300,7 +296,7 @@ TEST_P(DeflateFixedPricing, MatchReplacedOnlyWhenLiteralsAreCheaper)
     in[8] = 130;
     in[8 + distance] = 131;
     DeflateWork work(in.data(), uint32_t(in.size()));
-    work.FindMatches();
+    EXPECT_TRUE(work.FindMatches().ok());
     ASSERT_EQ(work.bestMatchLen(5 + distance), 3);
     work.ResetWorkingLengths();
     bool changed = false;
@@ -328,6 +324,16 @@ TEST(DeflateChecksums, Crc32MatchesZlibAndChains)
     EXPECT_EQ(whole, crc32(0, in.data(), uInt(in.size())));
     EXPECT_EQ(Crc32(in.data() + 1000, in.size() - 1000, Crc32(in.data(), 1000)), whole);
     EXPECT_EQ(Crc32(reinterpret_cast<const uint8_t*>("IEND"), 4), 0xAE426082u);
+}
+
+TEST(DeflateChecksums, Adler32MatchesZlibAndContinues)
+{
+    // Long enough for several reductions of the sums (every 5552 bytes).
+    const Bytes in = Runs(60000);
+    const uint32_t whole = Adler32(in.data(), in.size());
+    EXPECT_EQ(whole, adler32(1, in.data(), uInt(in.size())));
+    EXPECT_EQ(Adler32(in.data() + 7000, in.size() - 7000, Adler32(in.data(), 7000)), whole);
+    EXPECT_EQ(Adler32(nullptr, 0), 1u);
 }
 
 TEST(DeflateConcurrency, TwoThreadsGiveTheSameStreamsAsOne)
@@ -396,7 +402,7 @@ TEST(DeflateMatches, LongestMatchesAreExactWithoutRuns)
                 in[i] = uint8_t(rng() % alphabet);
             while (i > 0 && in[i] == in[i - 1]);
         DeflateWork work(in.data(), uint32_t(in.size()));
-        work.FindMatches();
+        EXPECT_TRUE(work.FindMatches().ok());
         for (uint32_t p = 1; p < in.size(); ++p) {
             const auto [len, source] = BruteForceMatch(in, p);
             ASSERT_EQ(work.bestMatchLen(p), len) << "alphabet " << alphabet << " position " << p;

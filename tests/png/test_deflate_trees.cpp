@@ -11,7 +11,7 @@
 #include "DeflateInputs.h"
 #include "DeflateReference.h"
 #include "app/OpenFlow.h"
-#include "png/ImgPNG.h"
+#include "png/PngWriter.h"
 #include "support/TestSupport.h"
 
 using namespace testsupport;
@@ -24,9 +24,9 @@ using Bytes = std::vector<uint8_t>;
 std::string CompareMatchFinders(const Bytes& in)
 {
     DeflateWork trees(in.data(), uint32_t(in.size()));
-    trees.FindMatches();
+    EXPECT_TRUE(trees.FindMatches().ok());
     DeflateWork chains(in.data(), uint32_t(in.size()));
-    FindMatchesByChains(chains);
+    EXPECT_TRUE(FindMatchesByChains(chains).ok());
     for (uint32_t p = 0; p < in.size(); ++p)
         if (trees.bestMatchLen(p) != chains.bestMatchLen(p) ||
             (chains.bestMatchLen(p) && trees.matchInfo(p).source != chains.matchInfo(p).source) ||
@@ -36,9 +36,9 @@ std::string CompareMatchFinders(const Bytes& in)
                    " from " + std::to_string(chains.matchInfo(p).source);
     ByteBuffer a, b;
     DeflateResult ra, rb;
-    DeflateEncode(trees, &a, &ra);
-    DeflateEncode(chains, &b, &rb);
-    if (ra.byteCount != rb.byteCount || ra.crc32 != rb.crc32 || ra.adler32 != rb.adler32 ||
+    EXPECT_TRUE(DeflateEncode(trees, &a, &ra).ok());
+    EXPECT_TRUE(DeflateEncode(chains, &b, &rb).ok());
+    if (ra.byteCount != rb.byteCount ||
         std::memcmp(a.get(), b.get(), ra.byteCount) != 0)
         return "streams differ";
     return {};
@@ -126,10 +126,10 @@ TEST(DeflateTreesCorpus, PngStreamsAreTheChainWalksStreams)
     TempDir dir;
     const int opened = ForEachOpenedCorpusPicture([&](const ManifestRow& row, OpenedPicture& picture) {
         const auto path = dir / "corpus.png";
-        ImgPNG png;
         ImgDesc copy = picture.desc;
         copy.fileName = path;
-        ASSERT_EQ(png.Write(&copy), 1) << row.path << ": " << png.errorText;
+        const Status written = PngWriter(copy).Write();
+        ASSERT_TRUE(written.ok()) << row.path << ": " << written.text();
         Bytes stream;
         const Bytes imageData = InflatePngImageData(ReadFile(path), &stream);
         ASSERT_FALSE(imageData.empty()) << row.path;
@@ -138,7 +138,7 @@ TEST(DeflateTreesCorpus, PngStreamsAreTheChainWalksStreams)
             return;
         ByteBuffer reference;
         DeflateResult result;
-        DeflateCompressByChains(imageData.data(), uint32_t(imageData.size()), &reference, &result);
+        EXPECT_TRUE(DeflateCompressByChains(imageData.data(), uint32_t(imageData.size()), &reference, &result).ok());
         ASSERT_EQ(result.byteCount, stream.size()) << row.path;
         EXPECT_EQ(std::memcmp(reference.get(), stream.data(), stream.size()), 0) << row.path;
     });

@@ -7,7 +7,6 @@
 #include <random>
 #include <vector>
 
-#include "png/DeflateError.h"
 #include "png/Huffman.h"
 
 namespace {
@@ -17,7 +16,7 @@ std::vector<uint32_t> Lengths(const std::vector<uint32_t>& weights, uint32_t lim
     std::vector<SymbolCode> codes(weights.size());
     for (size_t i = 0; i < weights.size(); ++i)
         codes[i].weight = weights[i];
-    BuildCodeLengths(codes.data(), uint32_t(codes.size()), limit);
+    EXPECT_TRUE(BuildCodeLengths(codes.data(), uint32_t(codes.size()), limit).ok());
     std::vector<uint32_t> out;
     for (const auto& c : codes)
         out.push_back(c.length);
@@ -268,7 +267,7 @@ TEST(HuffmanCodeLengths, SequencesExpandToTheirLengths)
                 lengths[i++] = v;
         }
         CodeLengthCoding c;
-        EncodeCodeLengths(lengths.data(), n, &c);
+        EXPECT_TRUE(EncodeCodeLengths(lengths.data(), n, &c).ok());
         CheckCoding(lengths, c);
     }
 }
@@ -284,7 +283,7 @@ TEST(HuffmanCodeLengths, FiveEqualLengthsAreOneLengthAndARepeat)
     }
     lengths.resize(260, 9);
     CodeLengthCoding c;
-    EncodeCodeLengths(lengths.data(), uint32_t(lengths.size()), &c);
+    EXPECT_TRUE(EncodeCodeLengths(lengths.data(), uint32_t(lengths.size()), &c).ok());
     CheckCoding(lengths, c);
     ASSERT_GE(c.sequence.count, 2u);
     EXPECT_EQ(c.sequence.entries[0].symbol, 8);
@@ -304,7 +303,7 @@ TEST(HuffmanCodeLengths, CheapZerosReplaceARepeatOfEleven)
     lengths.insert(lengths.end(), 11, 0);
     lengths.resize(280, 5);
     CodeLengthCoding c;
-    EncodeCodeLengths(lengths.data(), uint32_t(lengths.size()), &c);
+    EXPECT_TRUE(EncodeCodeLengths(lengths.data(), uint32_t(lengths.size()), &c).ok());
     CheckCoding(lengths, c);
     for (uint32_t k = 0; k < c.sequence.count; ++k)
         EXPECT_NE(c.sequence.entries[k].symbol, 18);
@@ -315,7 +314,7 @@ TEST(HuffmanCodeLengths, HclenIsAtLeastFour)
     // All zeros: only symbol 18 is used, the third in the sending order.
     std::vector<uint8_t> lengths(258, 0);
     CodeLengthCoding c;
-    EncodeCodeLengths(lengths.data(), uint32_t(lengths.size()), &c);
+    EXPECT_TRUE(EncodeCodeLengths(lengths.data(), uint32_t(lengths.size()), &c).ok());
     CheckCoding(lengths, c);
     EXPECT_EQ(c.hclen, 4u);
 }
@@ -327,7 +326,7 @@ TEST(HuffmanDynamic, NoMatchGivesOneZeroDistanceLength)
     lit['b'] = 3;
     lit[256] = 1;
     DynamicCodes d;
-    BuildDynamicCodes(lit, dist, &d);
+    EXPECT_TRUE(BuildDynamicCodes(lit, dist, &d).ok());
     EXPECT_EQ(d.hlit, 257u);
     EXPECT_EQ(d.hdist, 1u);
     EXPECT_EQ(d.dist[0].length, 0);
@@ -347,7 +346,7 @@ TEST(HuffmanDynamic, HlitAndHdistReachTheLastUsedSymbol)
     dist[3] = 2;
     dist[12] = 2;
     DynamicCodes d;
-    BuildDynamicCodes(lit, dist, &d);
+    EXPECT_TRUE(BuildDynamicCodes(lit, dist, &d).ok());
     EXPECT_EQ(d.hlit, 271u);
     EXPECT_EQ(d.hdist, 13u);
 }

@@ -15,6 +15,7 @@
 #include "app/OpenFlow.h"
 #include "core/ImgClasses.h"
 #include "png/ImgPNG.h"
+#include "png/PngWriter.h"
 #include "support/TestSupport.h"
 
 using namespace testsupport;
@@ -178,13 +179,12 @@ Bytes ImageData(const std::vector<Chunk>& chunks, size_t expected)
 
 int WritePng(Picture& p, const std::filesystem::path& path, std::string* error = nullptr)
 {
-    ImgPNG png;
     ImgDesc copy = p.desc;
     copy.fileName = path;
-    const int ok = png.Write(&copy);
+    const Status status = PngWriter(copy).Write();
     if (error)
-        *error = png.errorText;
-    return ok;
+        *error = status.text();
+    return status.ok() ? 1 : 0;
 }
 
 const std::vector<uint32_t> kColours16 = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF,
@@ -542,10 +542,10 @@ TEST(PngCorpus, EveryReadablePictureReadsBackFromItsPng)
         if (LoadPicture(CorpusDir() / row.path, picture).status != OpenStatus::Ok)
             continue;  // a class this build does not have yet
         const auto path = dir / "corpus.png";
-        ImgPNG png;
         ImgDesc copy = picture.desc;
         copy.fileName = path;
-        ASSERT_EQ(png.Write(&copy), 1) << row.path << ": " << png.errorText;
+        const Status status = PngWriter(copy).Write();
+        ASSERT_TRUE(status.ok()) << row.path << ": " << status.text();
         std::string error;
         const auto rgb = ReadPngRgb(path, &error);
         ASSERT_TRUE(rgb) << row.path << ": " << error;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "png/ImgPNG.h"
+#include "png/PngWriter.h"
 #include "png/PngForms.h"
 #include "support/TestSupport.h"
 
@@ -362,11 +362,10 @@ TEST_P(PngSmallestForms, SamePixelsInASmallerFile)
     TempDir dir;
     std::uintmax_t sizes[2] = {};
     for (const bool smallest : {false, true}) {
-        ImgPNG png;
-        png.smallest = smallest;
         ImgDesc copy = desc;
         copy.fileName = dir / (smallest ? "small.png" : "default.png");
-        ASSERT_EQ(png.Write(&copy), 1) << png.errorText;
+        const Status written = PngWriter(copy, PngOptions{smallest}).Write();
+        ASSERT_TRUE(written.ok()) << written.text();
         std::string error;
         const auto rgb = ReadPngRgb(copy.fileName, &error);
         ASSERT_TRUE(rgb) << error;

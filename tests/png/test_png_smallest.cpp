@@ -13,7 +13,9 @@
 #include "DeflateInputs.h"
 #include "app/OpenFlow.h"
 #include "png/Deflate.h"
-#include "png/ImgPNG.h"
+#include "png/BitWriter.h"
+#include "png/DeflateWork.h"
+#include "png/PngWriter.h"
 #include "support/TestSupport.h"
 
 using namespace testsupport;
@@ -55,13 +57,11 @@ TEST(DeflateSmallest, InflatesToTheInputAndIsNeverLarger)
             const Bytes in = MakeDeflateInput(DeflateInputKind(k), size, 7);
             ByteBuffer standard, smallest;
             DeflateResult rs, rm;
-            DeflateCompress(in.data(), uint32_t(in.size()), &standard, &rs);
-            DeflateCompressSmallest(in.data(), uint32_t(in.size()), &smallest, &rm);
+            EXPECT_TRUE(DeflateCompress(in.data(), uint32_t(in.size()), &standard, &rs).ok());
+            EXPECT_TRUE(DeflateCompressSmallest(in.data(), uint32_t(in.size()), &smallest, &rm).ok());
             const std::string what = std::string(DeflateInputName(DeflateInputKind(k))) + " " + std::to_string(size);
             EXPECT_LE(rm.byteCount, rs.byteCount) << what;
             EXPECT_EQ(Inflate(smallest.get(), rm.byteCount, in.size()), in) << what;
-            EXPECT_EQ(rm.adler32, rs.adler32) << what;
-            EXPECT_EQ(rm.crc32, rs.crc32) << what;
         }
 }
 
@@ -70,8 +70,8 @@ TEST(DeflateSmallest, RepetitiveDataBecomesSmallerThanTheGreedyParse)
     const Bytes in = MakeDeflateInput(DeflateInputKind::Text, 50000, 3);
     ByteBuffer standard, smallest;
     DeflateResult rs, rm;
-    DeflateCompress(in.data(), uint32_t(in.size()), &standard, &rs);
-    DeflateCompressSmallest(in.data(), uint32_t(in.size()), &smallest, &rm);
+    EXPECT_TRUE(DeflateCompress(in.data(), uint32_t(in.size()), &standard, &rs).ok());
+    EXPECT_TRUE(DeflateCompressSmallest(in.data(), uint32_t(in.size()), &smallest, &rm).ok());
     EXPECT_LT(rm.byteCount, rs.byteCount);
 }
 
@@ -90,8 +90,8 @@ TEST(DeflateSmallest, CutsDataOfChangingStatisticsIntoBlocks)
     in.insert(in.end(), runs.begin(), runs.end());
     ByteBuffer standard, smallest;
     DeflateResult rs, rm;
-    DeflateCompress(in.data(), uint32_t(in.size()), &standard, &rs);
-    DeflateCompressSmallest(in.data(), uint32_t(in.size()), &smallest, &rm);
+    EXPECT_TRUE(DeflateCompress(in.data(), uint32_t(in.size()), &standard, &rs).ok());
+    EXPECT_TRUE(DeflateCompressSmallest(in.data(), uint32_t(in.size()), &smallest, &rm).ok());
     EXPECT_LT(rm.byteCount, rs.byteCount);
     EXPECT_GE(CountBlocks(smallest.get(), rm.byteCount, in.size()), 2);
     EXPECT_EQ(Inflate(smallest.get(), rm.byteCount, in.size()), in);
@@ -109,12 +109,12 @@ TEST(DeflateSmallest, NoiseOfFewValuesCostsNoMoreThanItsLiterals)
     for (uint8_t& b : in)
         b = uint8_t(rng() % 2 ? magnitude(rng) : -magnitude(rng));
     DeflateWork literals(in.data(), uint32_t(in.size()));
-    literals.FindMatches();
+    EXPECT_TRUE(literals.FindMatches().ok());
     std::fill_n(literals.workingLengthsData(), in.size(), uint16_t(0));
     const uint64_t literalBytes = literals.EncodeDynamicRange(0, literals.length(), true, nullptr) / 8;
     ByteBuffer smallest;
     DeflateResult rm;
-    DeflateCompressSmallest(in.data(), uint32_t(in.size()), &smallest, &rm);
+    EXPECT_TRUE(DeflateCompressSmallest(in.data(), uint32_t(in.size()), &smallest, &rm).ok());
     EXPECT_LE(rm.byteCount, literalBytes + literalBytes / 1000) << literalBytes;
     EXPECT_EQ(Inflate(smallest.get(), rm.byteCount, in.size()), in);
 }
@@ -138,8 +138,8 @@ TEST(DeflateSmallest, LinesCopiedFromTheLineAboveInflateAndAreSmaller)
         }
         ByteBuffer standard, smallest;
         DeflateResult rs, rm;
-        DeflateCompress(in.data(), uint32_t(in.size()), &standard, &rs);
-        DeflateCompressSmallest(in.data(), uint32_t(in.size()), &smallest, &rm);
+        EXPECT_TRUE(DeflateCompress(in.data(), uint32_t(in.size()), &standard, &rs).ok());
+        EXPECT_TRUE(DeflateCompressSmallest(in.data(), uint32_t(in.size()), &smallest, &rm).ok());
         EXPECT_LT(rm.byteCount, rs.byteCount) << stride;
         EXPECT_EQ(Inflate(smallest.get(), rm.byteCount, in.size()), in) << stride;
     }
@@ -157,7 +157,7 @@ TEST(DeflateSmallest, EvenedCodesNeverMakeABlockLarger)
             uint64_t bits[2] = {};
             for (const bool evened : {false, true}) {
                 DeflateWork work(in.data(), uint32_t(in.size()));
-                work.FindMatches();
+                EXPECT_TRUE(work.FindMatches().ok());
                 work.ResetWorkingLengths();
                 work.TryEvenedCodes(evened);
                 const uint64_t priced = work.EncodeDynamicRange(0, work.length(), true, nullptr);
@@ -223,11 +223,10 @@ TEST_P(PngSmallest, SamePixelsInAFileNoLarger)
     TempDir dir;
     std::uintmax_t sizes[2] = {};
     for (const bool smallest : {false, true}) {
-        ImgPNG png;
-        png.smallest = smallest;
         ImgDesc copy = p.desc;
         copy.fileName = dir / (smallest ? "small.png" : "default.png");
-        ASSERT_EQ(png.Write(&copy), 1) << png.errorText;
+        const Status written = PngWriter(copy, PngOptions{smallest}).Write();
+        ASSERT_TRUE(written.ok()) << written.text();
         std::string error;
         const auto rgb = ReadPngRgb(copy.fileName, &error);
         ASSERT_TRUE(rgb) << error;
@@ -249,11 +248,10 @@ TEST(PngSmallestCorpus, EveryReadablePictureReadsBackAndIsNoLarger)
         std::uintmax_t sizes[2] = {};
         std::optional<RgbImage> shown[2];
         for (const bool smallest : {false, true}) {
-            ImgPNG png;
-            png.smallest = smallest;
             ImgDesc copy = picture.desc;
             copy.fileName = dir / (smallest ? "small.png" : "default.png");
-            ASSERT_EQ(png.Write(&copy), 1) << row.path << ": " << png.errorText;
+            const Status written = PngWriter(copy, PngOptions{smallest}).Write();
+            ASSERT_TRUE(written.ok()) << row.path << ": " << written.text();
             std::string error;
             shown[smallest] = ReadPngRgb(copy.fileName, &error);
             ASSERT_TRUE(shown[smallest]) << row.path << ": " << error;

@@ -9,7 +9,7 @@
 
 #include "app/CycleAnimation.h"
 #include "app/Thumbnail.h"
-#include "png/ImgPNG.h"
+#include "png/PngWriter.h"
 #include "support/ApngReader.h"
 #include "support/TestSupport.h"
 
@@ -150,12 +150,12 @@ void CheckRoundTrip(Picture& p, const std::filesystem::path& file, uint8_t expec
 {
     const CycleAnimation a = BuildCycleAnimation(p.desc, p.state);
     ASSERT_FALSE(a.frames.empty());
-    std::vector<ImgPNG::AnimationFrame> frames;
+    std::vector<PngWriter::AnimationFrame> frames;
     for (const CycleFrame& f : a.frames)
         frames.push_back({f.delayMs, f.colours.data()});
     p.desc.fileName = file;
-    ImgPNG png;
-    ASSERT_EQ(png.WriteAnimation(&p.desc, frames), 1) << png.errorText;
+    const Status written = PngWriter(p.desc).WriteAnimation(frames);
+    ASSERT_TRUE(written.ok()) << written.text();
 
     std::string error;
     const auto apng = testsupport::ReadApng(file, &error);
@@ -223,8 +223,9 @@ TEST_F(AnimatedPng, RefusesAPictureWithoutFramesOrPixels)
 {
     Picture p(4, 1, 16);
     p.desc.fileName = dir_ / "none.png";
-    ImgPNG png;
-    EXPECT_EQ(png.WriteAnimation(&p.desc, {}), 0);
+    const Status written = PngWriter(p.desc).WriteAnimation({});
+    EXPECT_FALSE(written.ok());
+    EXPECT_EQ(written.text(), "Not a valid PNG file");
     EXPECT_FALSE(std::filesystem::exists(dir_ / "none.png"));
 }
 

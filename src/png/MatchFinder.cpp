@@ -1,0 +1,389 @@
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "png/DeflateParams.h"
+#include "png/DeflateWork.h"
+
+namespace {
+
+constexpr uint32_t kNoNode = UINT32_MAX;
+// The binary trees keep the window's positions in a ring of 2 x 65536 links:
+// a position's slot is reused only 65536 positions later, beyond the window.
+constexpr uint32_t kTreeSlots = 65536;
+
+thread_local DeflateScratch t_spareScratch;
+
+// The block's storage of at least `bytes`; null when it cannot be had.
+uint8_t* Acquire(DeflateScratch::Block& block, size_t bytes)
+{
+    if (block.size < bytes || !block.bytes) {
+        block.bytes.reset();
+        block.size = 0;
+        void* p = std::malloc(bytes ? bytes : 1);
+        if (!p)
+            return nullptr;
+        block.bytes.reset(static_cast<uint8_t*>(p));
+        block.size = bytes;
+    }
+    return block.bytes.get();
+}
+
+// count * each, or SIZE_MAX when the product does not fit (no allocation can have it).
+size_t CheckedBytes(size_t count, size_t each)
+{
+    if (count > SIZE_MAX / each)
+        return SIZE_MAX;
+    return count * each;
+}
+
+uint32_t Load32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+}  // namespace
+
+DeflateWork::DeflateWork(const uint8_t* data, uint32_t length) : data_(data), length_(length)
+{
+    scratch_ = std::move(t_spareScratch);
+    t_spareScratch = DeflateScratch{};
+}
+
+DeflateWork::~DeflateWork()
+{
+    // Hand the storage back to the thread unless another work did so meanwhile.
+    if (t_spareScratch.total() == 0 && scratch_.total() <= DeflateParams::keptScratch)
+        t_spareScratch = std::move(scratch_);
+}
+
+Status DeflateWork::AllocateMatchStorage()
+{
+    const size_t n = length_;
+    const size_t infoBytes = CheckedBytes(n, sizeof(MatchInfo));
+    matchInfo_ = reinterpret_cast<MatchInfo*>(Acquire(scratch_.matchInfo, infoBytes));
+    if (!matchInfo_)
+        return Status::Failure("Could not allocate data info array");
+    const size_t lengthBytes = CheckedBytes(n, 2 * sizeof(uint16_t));
+    bestMatchLen_ = reinterpret_cast<uint16_t*>(Acquire(scratch_.lengths, lengthBytes));
+    if (!bestMatchLen_)
+        return Status::Failure("Could not allocate BestMatchLen arrays");
+    std::memset(static_cast<void*>(matchInfo_), 0, infoBytes);
+    std::memset(bestMatchLen_, 0, lengthBytes);
+    return Status::Ok();
+}
+
+Status DeflateWork::FindMatches()
+{
+    TRY(AllocateMatchStorage());
+    TRY(FindPreviousPositions());
+    ApplyRuns();
+    return FindLongestMatches();
+}
+
+// For every position the previous one that starts with the same three bytes:
+// the positions are sorted by their three bytes (a stable radix sort on two
+// 12-bit digits), so each group lists its positions in order. The previous
+// position counts only within the window and never when it is position 0.
+Status DeflateWork::FindPreviousPositions()
+{
+    const uint32_t n = length_;
+    if (n < 3)
+        return Status::Ok();
+    const uint32_t count = n - 2;
+    const char* failure = "Could not allocate Prev array";
+    uint32_t* keys = reinterpret_cast<uint32_t*>(Acquire(scratch_.keys, CheckedBytes(count, 4)));
+    if (!keys)
+        return Status::Failure(failure);
+    uint32_t* order = reinterpret_cast<uint32_t*>(Acquire(scratch_.sorted, CheckedBytes(count, 8)));
+    if (!order)
+        return Status::Failure(failure);
+    uint32_t* byLow = order + count;
+    const uint8_t* d = data_;
+    static_assert(sizeof(uint32_t) * 4097 * 2 < 65536, "digit counts live on the stack");
+    uint32_t low[4097] = {}, high[4097] = {};
+    for (uint32_t p = 0; p < count; ++p) {
+        const uint32_t key = uint32_t(d[p]) | uint32_t(d[p + 1]) << 8 | uint32_t(d[p + 2]) << 16;
+        keys[p] = key;
+        ++low[(key & 0xFFF) + 1];
+        ++high[(key >> 12) + 1];
+    }
+    for (uint32_t i = 1; i <= 4096; ++i) {
+        low[i] += low[i - 1];
+        high[i] += high[i - 1];
+    }
+    for (uint32_t p = 0; p < count; ++p)
+        byLow[low[keys[p] & 0xFFF]++] = p;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t p = byLow[i];
+        order[high[keys[p] >> 12]++] = p;
+    }
+    MatchInfo* info = matchInfo_;
+    uint16_t* best = bestMatchLen_;
+    for (uint32_t i = 1; i < count; ++i) {
+        const uint32_t e = order[i - 1], p = order[i];
+        if (keys[e] == keys[p] && e != 0 && p - e <= kWindow) {
+            info[p].prev = e;
+            info[p].source = e;
+            best[p] = 3;
+        }
+    }
+    return Status::Ok();
+}
+
+// Inside a run of one byte value, each position copies from the one before
+// it. A long run whose first match reaches far back starts with a literal
+// instead, so that the rest of it codes with distance 1.
+void DeflateWork::ApplyRuns()
+{
+    const uint32_t n = length_;
+    const uint8_t* d = data_;
+    MatchInfo* info = matchInfo_;
+    uint16_t* best = bestMatchLen_;
+    for (uint32_t p = 0; p < n;) {
+        if (best[p] < 3) {
+            ++p;
+            continue;
+        }
+        const uint8_t v = d[p];
+        uint32_t r = 1;
+        while (p + r < n && d[p + r] == v)
+            ++r;
+        if (r >= 4) {
+            for (uint32_t j = 1; j <= r - 3; ++j) {
+                best[p + j] = uint16_t(std::min(r - j, kMaxMatch));
+                info[p + j].source = p + j - 1;
+            }
+            if (r > kMaxMatch && p - info[p].source >= 65)
+                best[p] = 0;
+        }
+        p += r;
+    }
+}
+
+namespace {
+
+struct TreeVisit {
+    uint32_t position;
+    uint32_t length;  // common prefix with the inserted position, at most its longest possible match
+};
+
+// Inserts p at the root of its tree, whose previous root is `root`; every
+// position of the tree shares the first `known` bytes with p. The trees order
+// their positions by the bytes that follow and keep each subtree older than
+// its parent, so the descent meets the positions in order of distance; for
+// every length it meets the nearest position with at least that common
+// prefix. A position equal to p over p's longest possible match is replaced
+// by p, which is nearer and matches every later position at least as far.
+// The positions met are appended to `visits`.
+void InsertIntoTree(const uint8_t* d, uint32_t p, uint32_t root, uint32_t known, uint32_t maxLength,
+                    uint32_t* links, std::vector<TreeVisit>& visits)
+{
+    uint32_t* smaller = &links[2 * (p % kTreeSlots)];  // where the next position below p is linked
+    uint32_t* larger = smaller + 1;                     // where the next position above p is linked
+    uint32_t smallerLength = known, largerLength = known;
+    uint32_t c = root;
+    while (c != kNoNode && p - c <= kWindow) {
+        uint32_t* node = &links[2 * (c % kTreeSlots)];
+        const uint32_t len = MatchLength(d + p, d + c, std::min(smallerLength, largerLength), maxLength);
+        visits.push_back({c, len});
+        if (len == maxLength) {
+            *smaller = node[0];
+            *larger = node[1];
+            return;
+        }
+        if (d[c + len] < d[p + len]) {
+            *smaller = c;
+            smaller = &node[1];
+            smallerLength = len;
+            c = node[1];
+        } else {
+            *larger = c;
+            larger = &node[0];
+            largerLength = len;
+            c = node[0];
+        }
+    }
+    *smaller = kNoNode;
+    *larger = kNoNode;
+}
+
+// Positions in runs would make the trees deep: within a run each position is
+// newer and (or, for a run followed by a smaller byte, older) than the next,
+// so one tree of the three bytes "vvv" holds long ordered chains. They are
+// treated by their number of equal bytes instead. A position with exactly k
+// bytes v before a different byte matches another such position over k bytes
+// plus what follows both runs, and any position with j != k bytes v over
+// min(j, k) bytes. So positions with k bytes v (k up to 258) have a tree of
+// their own, keyed by (v, k), and the nearest position with at least T bytes
+// v lies T bytes before the end of the latest run of v of at least T bytes.
+constexpr uint32_t kRunCounts = kMaxMatch + 1;
+
+}  // namespace
+
+// The longest match of every position, the nearest on ties, as a walk over
+// all earlier positions with the same three bytes in order of distance would
+// find it: a candidate replaces the match only when it is longer, and the
+// walk stops at a candidate that matches longer than that candidate's own
+// best match (nothing further back can then match longer). For each
+// position a list of candidates is gathered, nearest first, that holds for
+// every length the nearest candidate with at least that common prefix: the
+// candidates at which such a walk takes a new match are all in it.
+Status DeflateWork::FindLongestMatches()
+{
+    const uint32_t n = length_;
+    if (n < 3)
+        return Status::Ok();
+    const uint8_t* d = data_;
+    MatchInfo* info = matchInfo_;
+    uint16_t* best = bestMatchLen_;
+    const char* failure = "Could not allocate Prev array";
+    uint32_t* links = reinterpret_cast<uint32_t*>(Acquire(scratch_.tree, 2 * kTreeSlots * sizeof(uint32_t)));
+    if (!links)
+        return Status::Failure(failure);
+    // For byte value v and count T (3..258): the end of the latest run of at
+    // least T bytes v. Behind the table, a flag per value whose row holds
+    // entries: kept storage has only those rows cleared, so that a small
+    // input does not pay for the whole table.
+    const size_t tableBytes = 256 * kRunCounts * sizeof(uint32_t);
+    const bool fresh = !scratch_.runs.bytes || scratch_.runs.size < tableBytes + 256;
+    uint8_t* runsBlock = Acquire(scratch_.runs, tableBytes + 256);
+    if (!runsBlock)
+        return Status::Failure(failure);
+    uint32_t* runEnds = reinterpret_cast<uint32_t*>(runsBlock);
+    uint8_t* rowUsed = runsBlock + tableBytes;
+    for (uint32_t v = 0; v < 256; ++v)
+        if (fresh || rowUsed[v]) {
+            std::fill(runEnds + v * kRunCounts, runEnds + (v + 1) * kRunCounts, kNoNode);
+            rowUsed[v] = 0;
+        }
+    std::vector<TreeVisit> candidates;
+    candidates.reserve(300);
+    // For each of the last four positions the nearest earlier position (0
+    // included) with the same six bytes, or kNoNode.
+    uint32_t nearestSix[4] = {kNoNode, kNoNode, kNoNode, kNoNode};
+    uint32_t runStart = 0, runEnd = 0;
+    if (choices_) {
+        choices_->offsets.assign(size_t(n) + 1, 0);
+        choices_->entries.clear();
+    }
+
+    for (uint32_t p = 0; p + 3 <= n; ++p) {
+        if (p == runEnd) {
+            if (runEnd - runStart >= 3) {
+                rowUsed[d[runStart]] = 1;
+                uint32_t* ends = runEnds + size_t(d[runStart]) * kRunCounts;
+                for (uint32_t t = 3; t <= std::min(runEnd - runStart, kMaxMatch); ++t)
+                    ends[t] = runEnd;
+            }
+            runStart = p;
+            runEnd = p + 1;
+            while (runEnd < n && d[runEnd] == d[p])
+                ++runEnd;
+        }
+        const uint32_t maxLength = std::min(kMaxMatch, n - p);
+        const uint32_t k = runEnd - p;  // bytes equal to d[p] from p on
+        candidates.clear();
+        if (k >= 3) {
+            const uint32_t* ends = runEnds + size_t(d[p]) * kRunCounts;
+            if (p > runStart) {
+                // The position before matches over k bytes, nearer than any other.
+                candidates.push_back({p - 1, std::min(k, maxLength)});
+            } else {
+                for (uint32_t t = 3; t < std::min(k, maxLength + 1); ++t) {
+                    if (ends[t] == kNoNode || p - (ends[t] - t) > kWindow)
+                        break;
+                    candidates.push_back({ends[t] - t, t});
+                }
+            }
+            if (k <= kMaxMatch) {
+                const uint32_t root = ends[k] == kNoNode ? kNoNode : ends[k] - k;
+                InsertIntoTree(d, p, root, std::min(k, maxLength), maxLength, links, candidates);
+            }
+        } else {
+            uint32_t root = info[p].prev;
+            if (root == 0)
+                root = p > 0 && p <= kWindow && std::memcmp(d, d + p, 3) == 0 ? 0 : kNoNode;
+            InsertIntoTree(d, p, root, 3, maxLength, links, candidates);
+        }
+        if (choices_) {
+            // The list holds the nearest candidate of every length: its running records.
+            uint32_t longest = 2;
+            for (const TreeVisit& v : candidates)
+                if (v.position != 0 && v.length > longest) {
+                    longest = v.length;
+                    choices_->entries.push_back(v.length << 16 | (p - v.position - 1));
+                }
+            choices_->offsets[p + 1] = uint32_t(choices_->entries.size());
+        }
+        nearestSix[p % 4] = kNoNode;
+        for (const TreeVisit& v : candidates)
+            if (v.length >= 6) {
+                nearestSix[p % 4] = v.position;
+                break;
+            }
+
+        uint32_t m = best[p];
+        if (m >= maxLength || info[p].source == 0)
+            continue;
+        uint32_t below = p;  // candidates must lie below this position
+        if (m == 0) {
+            // A run start whose match was cleared. Its walk tests the four
+            // bytes ending at the start of each candidate, so it takes the
+            // nearest candidate whose three bytes before it equal the three
+            // before p, and counts any candidate below position 3 as
+            // different.
+            const uint32_t six = p >= 3 ? nearestSix[(p - 3) % 4] : kNoNode;
+            if (six == kNoNode)
+                continue;
+            const uint32_t c = six + 3;
+            m = MatchLength(d + p, d + c, 3, maxLength);
+            info[p].source = c;
+            best[p] = uint16_t(m);
+            if (m == kMaxMatch || m > best[c])
+                continue;
+            below = c;
+            // The walk goes on beyond c. Nearer positions that match longer
+            // than c hide from the list the positions beyond c that the walk
+            // takes; then the walk itself goes on.
+            bool hidden = false;
+            for (const TreeVisit& v : candidates)
+                if (v.position > c && v.length > m) {
+                    hidden = true;
+                    break;
+                }
+            if (hidden) {
+                const uint8_t* here = d + p;
+                for (uint32_t q = info[c].prev; q != 0 && p - q <= kWindow; q = info[q].prev) {
+                    if (Load32(here + m - 3) != Load32(d + q + m - 3))
+                        continue;
+                    const uint32_t len = MatchLength(here, d + q, 3, maxLength);
+                    if (len > m) {
+                        info[p].source = q;
+                        best[p] = uint16_t(len);
+                        m = len;
+                        if (len == kMaxMatch || len > best[q])
+                            break;
+                    }
+                }
+                continue;
+            }
+        }
+        for (const TreeVisit& v : candidates) {
+            if (v.position >= below || v.position == 0 || v.length <= m)
+                continue;
+            info[p].source = v.position;
+            best[p] = uint16_t(v.length);
+            m = v.length;
+            if (m == kMaxMatch || m > best[v.position])
+                break;
+        }
+    }
+    if (choices_)
+        for (uint32_t p = n - 2; p < n; ++p)
+            choices_->offsets[p + 1] = choices_->offsets[p];
+    return Status::Ok();
+}
