@@ -174,7 +174,6 @@ public:
     uint32_t palette[256] = {};
     uint32_t scratchPalette[256] = {};
     ByteBuffer rowScratch;
-    uint32_t bufferSize = 0;  // the PNG writer's packed image size
     std::array<ByteBuffer, 6> workBuffers;
     int32_t hasPalette = 0;
     ByteBuffer unpackedData;

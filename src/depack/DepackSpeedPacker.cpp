@@ -277,17 +277,10 @@ Status DepackSpeedPacker(std::span<const uint8_t> packed, std::span<uint8_t> out
             length = 2;
             distance = (d.Offset(leaf->param) + 17) & 0xFFFF;
             break;
-        case 16: {
-            const uint32_t i = ReadWideValue(s, leaf->param);
-            if (s.exhausted())
-                return EndOfData();
-            if (i >= dictSize)
-                return Invalid();
-            value = dict[i];
-            break;
-        }
+        case 16:
         case 18: {
-            const uint32_t i = ReadWideValue(s, leaf->param) + dictBase;
+            // 16 indexes the dictionary from its start, 18 from dictBase.
+            const uint32_t i = ReadWideValue(s, leaf->param) + (leaf->kind == 18 ? dictBase : 0);
             if (s.exhausted())
                 return EndOfData();
             if (i >= dictSize)

@@ -11,7 +11,6 @@
 #include "core/ByteReader.h"
 #include "core/Img.h"
 #include "core/ImgClasses.h"
-#include "core/ImgError.h"
 #include "depack/Depack.h"
 #include "formats/ClassProviders.h"
 
@@ -229,8 +228,10 @@ Status ImgRAW::UnpackPixels()
     ByteBuffer unpacked = AllocateZeroed(size_t(n) + 4);
     if (!unpacked)
         return Fail("Could not allocate buffer of size %u", uint32_t(n + 4));
-    const uint8_t* packed = fileData.get() + variant_.dataOffset + kIceBlockHeader;
-    TRY(DepackIce(packed, packedLength, unpacked.get(), uint32_t(n), kPackIce240));
+    const size_t packedAt = size_t(variant_.dataOffset) + kIceBlockHeader;
+    if (!FileBytes().has(packedAt, packedLength))
+        return Fail("Not a valid %s file", typeName);
+    TRY(DepackIce(fileData.get() + packedAt, packedLength, unpacked.get(), uint32_t(n), kPackIce240));
     fileData = std::move(unpacked);
     dataSize = uint32_t(n);
     cursor = fileData.get();

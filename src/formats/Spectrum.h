@@ -7,7 +7,6 @@
 
 #include "core/Img.h"
 #include "core/ByteReader.h"
-#include "core/ImgError.h"
 
 // Every Spectrum line has three sets of 16 colours.
 inline constexpr uint32_t kSpectrumLineWords = 48;

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/Img.h"
-#include "core/ImgError.h"
 
 namespace {
 
