@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/CycleAnimation.h"
-#include "app/Viewer.h"
+#include "app/ViewerState.h"
 #include "app/ViewerText.h"
 #include "core/AtomicFile.h"
 #include "png/PngWriter.h"

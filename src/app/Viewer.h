@@ -1,7 +1,8 @@
 // The viewer's state and decisions without widgets: opening and closing a
 // picture, the status texts and title, command state, zoom and scrolling
-// (their arithmetic is in ImageWindow.h), colour cycling, the save commands (their work is in SaveFlow.h), browsing
-// the folder, copying and the error box. A ViewerHost (the widgets, or a
+// (their arithmetic is in ImageWindow.h), colour cycling, the save commands
+// (their work is in SaveFlow.h), browsing the folder, copying and the error
+// box. A ViewerHost (the widgets, or a
 // test double) carries the decisions out on the screen.
 #pragma once
 
@@ -19,96 +20,9 @@
 #include "app/Commands.h"
 #include "app/DisplayBitmap.h"
 #include "app/ImageWindow.h"
-#include "app/OpenFilters.h"
 #include "app/OpenFlow.h"
+#include "app/ViewerState.h"
 #include "app/ViewerText.h"
-
-struct FileDialogRequest {
-    bool save = false;
-    std::string title;
-    std::vector<FileFilter> filters;
-    uint32_t filterIndex = 0;  // 0-based
-    std::filesystem::path directory;  // where the dialog starts; empty for the platform's choice
-    std::string proposedName;
-    std::string defaultExtension;  // without the dot; empty for none
-};
-struct FileDialogResult {
-    std::filesystem::path name;
-    uint32_t filterIndex = 0;
-};
-
-// The platform side of the viewer.
-class ViewerHost {
-public:
-    virtual ~ViewerHost() = default;
-    // The error box: title "Quorrel", error icon, an OK button.
-    virtual void ShowErrorBox(const std::string& text) = 0;
-    virtual void SetTitle(const std::string& title) = 0;
-    virtual void SetStatusText(int part, const std::string& text) = 0;
-    virtual void InvalidateImage(bool erase) = 0;
-    // The display bitmap is about to be freed: drop every reference to its pixels.
-    virtual void ForgetDisplayBitmap() = 0;
-    virtual void ApplyCommandState(const CommandState& state) = 0;
-    // Shows or hides the bars and gives each visible bar its range, page and position.
-    virtual void ApplyScrollBars(bool hVisible, const ScrollRecord& h, bool vVisible, const ScrollRecord& v) = 0;
-    // Starts a repeating timer; returns its handle, 0 when it could not start.
-    virtual uint32_t StartTimer(uint32_t timerId, uint32_t periodMs) = 0;
-    virtual void KillTimer(uint32_t handle) = 0;
-    // Puts the bitmap's pixels, as they are now, on the clipboard.
-    virtual void CopyToClipboard(const DisplayBitmap& bitmap) = 0;
-    virtual void BringToFront() = 0;
-    virtual std::optional<FileDialogResult> AskFileName(const FileDialogRequest& request) = 0;
-    // Runs `work` on a worker thread while the modal progress dialog shows
-    // `outputName`; returns when the dialog has closed, which it does as soon
-    // as the work ends.
-    virtual void RunWithProgress(const std::string& outputName, std::function<void()> work) = 0;
-    virtual void CloseProgressDialog() = 0;
-    virtual void ShowAboutDialog() = 0;
-    virtual void ShowImageInformation() = 0;
-    // Opens the documentation window, or focuses it when it is open.
-    virtual void ShowDocumentation() = 0;
-    // Shows or hides the status bar, growing or shrinking the window by its height.
-    virtual void SetStatusBarVisible(bool visible) = 0;
-    virtual void CloseMainWindow() = 0;
-};
-
-// The viewer's single block of state.
-struct ViewerState {
-    OpenedPicture picture;  // image, desc, paletteState and what the open flow derived
-    std::filesystem::path fullPath;
-    std::string fileNamePart;
-    std::unique_ptr<DisplayBitmap> displayBitmap;  // a picture is shown exactly while it exists
-    ColourTable colourTable{};
-    bool colourTableDirty = false;
-    ColourCycling cycling;
-
-    uint32_t zoom = 0;
-    uint32_t defaultZoom = 100;
-    bool animationsOn = true;
-    bool saveUnpacked = false;
-    bool smallestPng = false;  // Save as writes the smallest PNG files
-    bool statusBarVisible = false;
-    uint32_t openFilterIndex = 0;
-    uint32_t saveFilterIndex = 0;
-    std::filesystem::path openFolder;  // folder of the last file chosen in the Open dialog
-
-    uint32_t scrollFlagsApplied = 0xFFFFFFFFu;
-    bool hBarVisible = false;
-    bool vBarVisible = false;
-    ScrollRecord hScroll;
-    ScrollRecord vScroll;
-    int hBarHeight = 0;
-    int vBarWidth = 0;
-    int wheelDeltaPerLine = 0;
-    int wheelRemainder = 0;
-
-    std::array<std::string, 4> statusTexts;
-    std::string pendingError;
-    std::string errorFileName;
-    std::vector<std::string> args;
-    std::filesystem::path pngOutputName;
-    int dialogMode = 0;  // 0 About, 1 Image information
-};
 
 // What the Image information dialog shows for an opened picture.
 InfoInputs DescribePicture(const OpenedPicture& picture, const std::filesystem::path& fullPath,
