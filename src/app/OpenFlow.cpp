@@ -30,7 +30,19 @@ uint32_t PaletteIsGreyscale(const ImgDesc& desc)
                         : 0;
 }
 
-OpenResult LoadPicture(const std::filesystem::path& fullPath, OpenedPicture& picture, uint64_t maxPixels)
+namespace {
+
+OpenResult TooLarge(const char* format, uint32_t width, uint32_t height)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, format ? format : kNoDisplayBitmapText, width, height);
+    return {OpenStatus::Failed, text};
+}
+
+}  // namespace
+
+OpenResult LoadPicture(const std::filesystem::path& fullPath, OpenedPicture& picture, uint64_t maxPixels,
+                       const char* tooLargeFormat)
 {
     picture.image.reset();
     picture.paletteState.Clear();
@@ -45,11 +57,8 @@ OpenResult LoadPicture(const std::filesystem::path& fullPath, OpenedPicture& pic
         return {OpenStatus::UnknownFormat, pending};
     // What cannot be shown is not decoded, when the header tells its size:
     // the largest high-colour pictures take gigabytes.
-    if (maxPixels != 0 && uint64_t(claim.width) * claim.height > maxPixels) {
-        char text[128];
-        std::snprintf(text, sizeof text, kNoDisplayBitmapText, claim.width, claim.height);
-        return {OpenStatus::Failed, text};
-    }
+    if (maxPixels != 0 && uint64_t(claim.width) * claim.height > maxPixels)
+        return TooLarge(tooLargeFormat, claim.width, claim.height);
     Img& image = *picture.image;
     ImgDesc& desc = picture.desc;
 
@@ -57,8 +66,12 @@ OpenResult LoadPicture(const std::filesystem::path& fullPath, OpenedPicture& pic
     // The class choice may have run trial reads into the same palette state.
     picture.paletteState.ClearReaderOutput();
     picture.unpackedSize = picture.paletteState.packer != 0 ? image.unpackedSize : 0;
-    if (!image.Read(&desc))
+    image.maxPixels = maxPixels;
+    if (!image.Read(&desc)) {
+        if (image.overPixelLimit)
+            return TooLarge(tooLargeFormat, image.width, image.height);
         return Failure("Read failed: %s", image);
+    }
 
     if (!desc.indexedPixels) {
         if (!image.ReduceColours(&desc))
@@ -89,7 +102,7 @@ OpenResult LoadPicture(const std::filesystem::path& fullPath, OpenedPicture& pic
 }
 
 OpenResult OpenPictureFile(const std::filesystem::path& name, std::filesystem::path& fullPath, OpenedPicture& picture,
-                           uint64_t maxPixels)
+                           uint64_t maxPixels, const char* tooLargeFormat)
 {
     // The system's reason when the name leads to no readable file (missing,
     // a link loop, no permission) or to something that is not a file at all.
@@ -107,7 +120,7 @@ OpenResult OpenPictureFile(const std::filesystem::path& name, std::filesystem::p
     // A processor fault anywhere in the image core becomes a failed read.
     OpenResult result;
     std::string fault;
-    if (!RunFaultGuarded([&] { result = LoadPicture(fullPath, picture, maxPixels); }, &fault))
+    if (!RunFaultGuarded([&] { result = LoadPicture(fullPath, picture, maxPixels, tooLargeFormat); }, &fault))
         result = {OpenStatus::Failed, "Read failed: " + fault};
     return result;
 }

@@ -61,8 +61,11 @@ uint32_t PaletteIsGreyscale(const ImgDesc& desc);
 // Opens a picture whose path has been checked: clears the palette state,
 // chooses the class, reads the picture and post-processes its palette. With
 // maxPixels, a picture whose header claims more pixels is refused before it
-// is decoded (the viewer's "Could not create a display bitmap" text).
-OpenResult LoadPicture(const std::filesystem::path& fullPath, OpenedPicture& picture, uint64_t maxPixels = 0);
+// is decoded, and one whose reader finds more pixels is refused before its
+// pixels are allocated, with tooLargeFormat (two %u: width and height; the
+// viewer's "Could not create a display bitmap" text by default).
+OpenResult LoadPicture(const std::filesystem::path& fullPath, OpenedPicture& picture, uint64_t maxPixels = 0,
+                       const char* tooLargeFormat = nullptr);
 
 // The one way the viewer and the converter open a file: the name must lead to
 // a regular file that can be read (else NoFile with the system's reason, or
@@ -71,7 +74,11 @@ OpenResult LoadPicture(const std::filesystem::path& fullPath, OpenedPicture& pic
 // guard, so that a decoder fault fails this open only. fullPath receives the
 // absolute name before the picture is loaded.
 OpenResult OpenPictureFile(const std::filesystem::path& name, std::filesystem::path& fullPath,
-                           OpenedPicture& picture, uint64_t maxPixels = 0);
+                           OpenedPicture& picture, uint64_t maxPixels = 0, const char* tooLargeFormat = nullptr);
 
 inline constexpr const char* kUnknownFormatText = "This file has an unknown format";
 inline constexpr const char* kNoDisplayBitmapText = "Could not create a display bitmap of %u x %u pixels";
+// The converter's and the thumbnailer's text for a picture beyond --max-pixels.
+inline constexpr const char* kPictureTooLargeText = "Picture too large: %u x %u pixels";
+// Their default limit, the viewer's: 2^28 pixels.
+inline constexpr uint64_t kDefaultMaxPixels = uint64_t(1) << 28;

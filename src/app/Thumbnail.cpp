@@ -5,6 +5,30 @@
 
 #include "png/PngWriter.h"
 
+namespace {
+
+// Line y (top first) of the picture of desc in its own colours, as R, G, B.
+void ShownLine(const ImgDesc& desc, uint32_t y, uint8_t* to)
+{
+    // The published buffers hold the bottom line first.
+    const size_t from = size_t(desc.height - 1 - y) * desc.width;
+    for (uint32_t x = 0; x < desc.width; ++x, to += 3) {
+        if (desc.indexedPixels) {
+            const uint32_t c = desc.palette[desc.indexedPixels[from + x]];
+            to[0] = uint8_t(c >> 16);
+            to[1] = uint8_t(c >> 8);
+            to[2] = uint8_t(c);
+        } else {
+            const uint8_t* bgr = desc.rgbPixels + (from + x) * 3;
+            to[0] = bgr[2];
+            to[1] = bgr[1];
+            to[2] = bgr[0];
+        }
+    }
+}
+
+}  // namespace
+
 RgbPicture ShownPicture(const ImgDesc& desc)
 {
     RgbPicture out;
@@ -13,24 +37,8 @@ RgbPicture ShownPicture(const ImgDesc& desc)
     out.width = desc.width;
     out.height = desc.height;
     out.rgb.resize(size_t(desc.width) * desc.height * 3);
-    for (uint32_t y = 0; y < desc.height; ++y) {
-        // The published buffers hold the bottom line first.
-        const size_t from = size_t(desc.height - 1 - y) * desc.width;
-        uint8_t* to = out.rgb.data() + size_t(y) * desc.width * 3;
-        for (uint32_t x = 0; x < desc.width; ++x, to += 3) {
-            if (desc.indexedPixels) {
-                const uint32_t c = desc.palette[desc.indexedPixels[from + x]];
-                to[0] = uint8_t(c >> 16);
-                to[1] = uint8_t(c >> 8);
-                to[2] = uint8_t(c);
-            } else {
-                const uint8_t* bgr = desc.rgbPixels + (from + x) * 3;
-                to[0] = bgr[2];
-                to[1] = bgr[1];
-                to[2] = bgr[0];
-            }
-        }
-    }
+    for (uint32_t y = 0; y < desc.height; ++y)
+        ShownLine(desc, y, out.rgb.data() + size_t(y) * desc.width * 3);
     return out;
 }
 
@@ -75,27 +83,36 @@ std::vector<std::vector<Tap>> Taps(uint32_t in, uint32_t out)
 
 }  // namespace
 
-RgbPicture ScalePicture(const RgbPicture& picture, uint32_t outWidth, uint32_t outHeight)
+namespace {
+
+// Resamples a width x height picture whose line y (top first) `line` writes
+// as R, G, B bytes into its argument; one line of the picture is held at a
+// time, so a large picture costs only the thumbnail's storage.
+template <typename Line>
+RgbPicture Resample(uint32_t width, uint32_t height, uint32_t outWidth, uint32_t outHeight, Line line)
 {
     RgbPicture out;
-    if (picture.width == 0 || picture.height == 0 || outWidth == 0 || outHeight == 0)
+    if (width == 0 || height == 0 || outWidth == 0 || outHeight == 0)
         return out;
     out.width = outWidth;
     out.height = outHeight;
     out.rgb.resize(size_t(outWidth) * outHeight * 3);
     // Across first, then down: each source pixel is visited once per pass.
-    const auto across = Taps(picture.width, outWidth);
-    const auto down = Taps(picture.height, outHeight);
-    std::vector<double> rows(size_t(outWidth) * picture.height * 3);
-    for (uint32_t y = 0; y < picture.height; ++y)
+    const auto across = Taps(width, outWidth);
+    const auto down = Taps(height, outHeight);
+    std::vector<double> rows(size_t(outWidth) * height * 3);
+    std::vector<uint8_t> source(size_t(width) * 3);
+    for (uint32_t y = 0; y < height; ++y) {
+        line(y, source.data());
         for (uint32_t x = 0; x < outWidth; ++x) {
             double* to = rows.data() + (size_t(y) * outWidth + x) * 3;
             for (const Tap& t : across[x]) {
-                const uint8_t* p = picture.rgb.data() + (size_t(y) * picture.width + t.source) * 3;
+                const uint8_t* p = source.data() + size_t(t.source) * 3;
                 for (int c = 0; c < 3; ++c)
                     to[c] += t.weight * p[c];
             }
         }
+    }
     for (uint32_t y = 0; y < outHeight; ++y)
         for (uint32_t x = 0; x < outWidth; ++x) {
             double sum[3] = {0, 0, 0};
@@ -111,7 +128,26 @@ RgbPicture ScalePicture(const RgbPicture& picture, uint32_t outWidth, uint32_t o
     return out;
 }
 
-std::string WriteRgbPng(const RgbPicture& picture, const std::filesystem::path& file)
+}  // namespace
+
+RgbPicture ScalePicture(const RgbPicture& picture, uint32_t outWidth, uint32_t outHeight)
+{
+    const size_t line = size_t(picture.width) * 3;
+    return Resample(picture.width, picture.height, outWidth, outHeight, [&](uint32_t y, uint8_t* to) {
+        std::copy_n(picture.rgb.data() + size_t(y) * line, line, to);
+    });
+}
+
+RgbPicture ScaleShownPicture(const ImgDesc& desc, uint32_t outWidth, uint32_t outHeight)
+{
+    if (desc.width == 0 || desc.height == 0 || (desc.indexedPixels ? !desc.palette : !desc.rgbPixels))
+        return {};
+    return Resample(desc.width, desc.height, outWidth, outHeight, [&](uint32_t y, uint8_t* to) {
+        ShownLine(desc, y, to);
+    });
+}
+
+std::string WriteRgbPng(const RgbPicture& picture, AtomicFile& file)
 {
     // The writer takes the published form: B, G, R, bottom line first.
     std::vector<uint8_t> bgr(picture.rgb.size());
@@ -126,11 +162,10 @@ std::string WriteRgbPng(const RgbPicture& picture, const std::filesystem::path& 
         }
     }
     ImgDesc desc;
-    desc.fileName = file;
     desc.rgbPixels = bgr.data();
     desc.width = picture.width;
     desc.height = picture.height;
-    if (const Status status = PngWriter(desc).Write(); !status.ok())
+    if (const Status status = PngWriter(desc).WriteTo(file); !status.ok())
         return status.text().empty() ? "Write failed" : status.text();
     return "";
 }

@@ -9,6 +9,8 @@
 
 #include "core/ImgDesc.h"
 
+class AtomicFile;
+
 // 8-bit R, G, B pixels, top line first.
 struct RgbPicture {
     uint32_t width = 0;
@@ -31,6 +33,10 @@ void ThumbnailSize(uint32_t width, uint32_t height, int32_t aspectX, int32_t asp
 // it covers, weighted by the covered area.
 RgbPicture ScalePicture(const RgbPicture& picture, uint32_t outWidth, uint32_t outHeight);
 
-// Writes the picture as an 8-bit RGB PNG with the project's own writer.
-// Returns "" or the writer's error text.
-std::string WriteRgbPng(const RgbPicture& picture, const std::filesystem::path& file);
+// ScalePicture(ShownPicture(desc), ...) without the full-size copy: the
+// picture's lines are converted one at a time as they are scaled.
+RgbPicture ScaleShownPicture(const ImgDesc& desc, uint32_t outWidth, uint32_t outHeight);
+
+// Writes the picture as an 8-bit RGB PNG with the project's own writer into
+// `file` (not committed). Returns "" or the writer's error text.
+std::string WriteRgbPng(const RgbPicture& picture, AtomicFile& file);

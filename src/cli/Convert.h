@@ -24,6 +24,7 @@ struct ConvertOptions {
     bool smallest = false;  // --smallest: the smallest PNG files instead of the standard compressor's
     unsigned jobs = 1;
     uint64_t memory = 0;    // --memory: bytes the running jobs may take together (0: what is available)
+    uint64_t maxPixels = uint64_t(1) << 28;  // --max-pixels: larger pictures are refused before decoding
 };
 
 // What one file produced: text for stdout and for stderr, and whether it worked.
@@ -83,6 +84,16 @@ std::string DescribePicture(const std::string& input, const std::filesystem::pat
                             const OpenedPicture& picture, bool json);
 // The JSON line --info --json prints for a file that could not be opened.
 std::string DescribeFailure(const std::string& input, const std::string& error);
+
+// A name or text for the terminal: control characters (a newline, ESC) are
+// written as escapes (\n, \x1b), so that a file name cannot move the cursor
+// or change colours. Other bytes are kept.
+std::string ForTerminal(const std::string& text);
+
+// A size such as 2G, 512M, 100k or 123456 (bytes; k, M, G, T, P, E count in
+// 1024s, optionally followed by B or iB); false for anything else, a sign
+// or a value beyond 64 bits.
+bool ParseSize(const std::string& text, uint64_t* bytes);
 
 // The class table as the About box lists it, with display names and patterns.
 std::string ListFormats();

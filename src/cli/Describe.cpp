@@ -52,7 +52,8 @@ std::string DescribeText(const std::filesystem::path& fullPath,
         ColourTable table{};
         SetUpColourCycling(desc, state, cycling, table);
     }
-    const InfoInputs in = DescribePicture(picture, fullPath, cycling, 100, true);
+    // The text goes to a terminal: the name's control characters are escaped.
+    const InfoInputs in = DescribePicture(picture, std::filesystem::path(ForTerminal(fullPath.string())), cycling, 100, true);
 
     std::string text;
     const std::array<std::string, 11> fields = ImageInformationFields(in);

@@ -1,4 +1,6 @@
+#include <cctype>
 #include <cerrno>
+#include <new>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -23,16 +25,23 @@ namespace {
 // full stop.
 JobResult Failure(const std::string& input, const std::string& message)
 {
-    return {false, {}, input + ": " + message + ".\n"};
+    return {false, {}, ForTerminal(input) + ": " + ForTerminal(message) + ".\n"};
 }
+
+// What a failed allocation outside the image core says, like the core's own.
+constexpr const char* kNoMemoryText = "Could not allocate memory";
 
 std::string SystemError(int error) { return std::error_code(error, std::generic_category()).message(); }
 
-// The bytes of the latest depack on this thread, while --unpack wants them.
+// The output of --unpack on this thread: the first depack writes it straight
+// from the depacker's buffer, so that the unpacked bytes are never held twice.
 struct UnpackCapture {
+    std::filesystem::path output;
+    bool force = false;
     bool captured = false;
     std::string packerName;
-    std::vector<uint8_t> bytes;
+    uint32_t size = 0;
+    std::string error;  // the output's write failure, "" when written
 };
 thread_local UnpackCapture* t_unpackCapture = nullptr;
 
@@ -40,19 +49,24 @@ void CaptureUnpackedData(const char* packerName, const uint8_t* data, uint32_t s
 {
     // Trial reads of a tie depack the file again; the bytes are the same.
     if (t_unpackCapture && !t_unpackCapture->captured) {
-        t_unpackCapture->packerName = packerName ? packerName : "";
-        t_unpackCapture->bytes.assign(data, data + size);
-        t_unpackCapture->captured = true;
+        UnpackCapture& capture = *t_unpackCapture;
+        capture.packerName = packerName ? packerName : "";
+        capture.size = size;
+        capture.captured = true;
+        capture.error = WriteOutputFile(capture.output, capture.force, [&](AtomicFile& file) {
+            file.Write(data, size);
+            return std::string();
+        });
     }
 }
 
 // The viewer's open up to the shown picture. Returns the error text, "" on
 // success; `status` receives the open's outcome (an unknown format may come
 // with the image core's own text, a depacker's message for example).
-std::string OpenInput(const std::string& input, fs::path& fullPath, OpenedPicture& picture,
-                      OpenStatus* status = nullptr)
+std::string OpenInput(const ConvertOptions& options, const std::string& input, fs::path& fullPath,
+                      OpenedPicture& picture, OpenStatus* status = nullptr)
 {
-    const OpenResult result = OpenPictureFile(input, fullPath, picture);
+    const OpenResult result = OpenPictureFile(input, fullPath, picture, options.maxPixels, kPictureTooLargeText);
     if (status)
         *status = result.status;
     if (result.status == OpenStatus::UnknownFormat && result.error.empty())
@@ -72,6 +86,9 @@ JobResult CheckOutput(const ConvertOptions& options, const std::string& input, c
     std::error_code ec;
     if (IsSameFile(input, output))
         return Failure(input, output.string() + " is the input file itself");
+    // "out/" or an existing folder names no file to write.
+    if (!output.empty() && (output.string().back() == '/' || fs::is_directory(output, ec)))
+        return Failure(input, output.string() + " is a folder");
     if (!options.force && fs::exists(fs::symlink_status(output, ec)))
         return Failure(input, output.string() + " already exists (use -f to overwrite)");
     // -f replaces files, never a device or a pipe (-o /dev/null as root
@@ -101,7 +118,7 @@ JobResult WritePngOutput(const ConvertOptions& options, const std::string& input
         return Failure(input, error);
     JobResult done{true, {}, {}};
     if (!options.quiet)
-        done.out = input + " -> " + output.string() + details + "\n";
+        done.out = ForTerminal(input) + " -> " + ForTerminal(output.string()) + details + "\n";
     return done;
 }
 
@@ -112,7 +129,7 @@ JobResult OpenForOutput(const ConvertOptions& options, const std::string& input,
     if (JobResult check = CheckOutput(options, input, output); !check.ok)
         return check;
     fs::path fullPath;
-    if (std::string error = OpenInput(input, fullPath, picture); !error.empty())
+    if (std::string error = OpenInput(options, input, fullPath, picture); !error.empty())
         return Failure(input, error);
     return {true, {}, {}};
 }
@@ -144,7 +161,7 @@ JobResult Animate(const ConvertOptions& options, const std::string& input, const
         " (" + std::to_string(animation.frames.size()) + " frames, " + std::to_string(animation.durationMs) + " ms)",
         [&](PngWriter& png, AtomicFile& file) { return png.WriteAnimationTo(frames, file); });
     if (done.ok && animation.capped)
-        done.err = input + ": The full cycle lasts " + std::to_string(animation.fullCycleMs) +
+        done.err = ForTerminal(input) + ": The full cycle lasts " + std::to_string(animation.fullCycleMs) +
                    " ms; the animation stops after " + std::to_string(animation.frames.size()) + " frames and " +
                    std::to_string(animation.durationMs) + " ms.\n";
     return done;
@@ -154,7 +171,7 @@ JobResult Info(const ConvertOptions& options, const std::string& input)
 {
     fs::path fullPath;
     OpenedPicture picture;
-    if (std::string error = OpenInput(input, fullPath, picture); !error.empty()) {
+    if (std::string error = OpenInput(options, input, fullPath, picture); !error.empty()) {
         JobResult failed = Failure(input, error);
         // A JSON reader gets one line per input, failures included.
         if (options.json)
@@ -169,11 +186,13 @@ JobResult Unpack(const ConvertOptions& options, const std::string& input, const 
     if (JobResult check = CheckOutput(options, input, output); !check.ok)
         return check;
     UnpackCapture capture;
+    capture.output = output;
+    capture.force = options.force;
     t_unpackCapture = &capture;
     fs::path fullPath;
     OpenedPicture picture;
     OpenStatus status = OpenStatus::Ok;
-    const std::string openError = OpenInput(input, fullPath, picture, &status);
+    const std::string openError = OpenInput(options, input, fullPath, picture, &status);
     t_unpackCapture = nullptr;
     // The unpacked bytes are wanted whether or not they hold a known picture;
     // only a failed depack (reported with its text) or a missing file, or no
@@ -184,16 +203,12 @@ JobResult Unpack(const ConvertOptions& options, const std::string& input, const 
             return Failure(input, openError);
         return Failure(input, "This file is not packed");
     }
-    const std::string error = WriteOutputFile(output, options.force, [&](AtomicFile& file) {
-        file.Write(capture.bytes.data(), capture.bytes.size());
-        return std::string();
-    });
-    if (!error.empty())
-        return Failure(input, error);
+    if (!capture.error.empty())
+        return Failure(input, capture.error);
     JobResult done{true, {}, {}};
     if (!options.quiet)
-        done.out = input + " -> " + output.string() + " (" + std::to_string(capture.bytes.size()) + " bytes, " +
-                   capture.packerName + ")\n";
+        done.out = ForTerminal(input) + " -> " + ForTerminal(output.string()) + " (" + std::to_string(capture.size) +
+                   " bytes, " + capture.packerName + ")\n";
     return done;
 }
 
@@ -231,9 +246,65 @@ JobResult RunJob(const ConvertOptions& options, const std::string& input, const 
             break;
         }
         return Convert(options, input, output);
+    } catch (const std::bad_alloc&) {
+        return Failure(input, kNoMemoryText);
     } catch (const std::exception& e) {
         return Failure(input, e.what());
     }
+}
+
+std::string ForTerminal(const std::string& text)
+{
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7F) {
+            shown += c;
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else if (c == '\r') {
+            shown += "\\r";
+        } else {
+            static const char digits[] = "0123456789abcdef";
+            shown += "\\x";
+            shown += digits[u >> 4];
+            shown += digits[u & 15];
+        }
+    }
+    return shown;
+}
+
+bool ParseSize(const std::string& text, uint64_t* bytes)
+{
+    size_t i = 0;
+    uint64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        const uint64_t digit = uint64_t(text[i] - '0');
+        if (value > (UINT64_MAX - digit) / 10)
+            return false;
+        value = value * 10 + digit;
+    }
+    if (i == 0)
+        return false;
+    std::string unit = text.substr(i);
+    for (char& c : unit)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    static const std::string kUnits = "kmgtpe";
+    unsigned shift = 0;
+    if (!unit.empty()) {
+        const size_t at = kUnits.find(unit[0]);
+        const std::string rest = unit.substr(1);
+        if (at == std::string::npos || !(rest.empty() || rest == "b" || rest == "ib"))
+            return unit == "b" ? (*bytes = value, true) : false;
+        shift = 10 * unsigned(at + 1);
+    }
+    if (shift != 0 && value > (UINT64_MAX >> shift))
+        return false;
+    *bytes = value << shift;
+    return true;
 }
 
 std::string WriteOutputFile(const fs::path& target, bool force, const std::function<std::string(AtomicFile& file)>& write)

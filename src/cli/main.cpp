@@ -1,12 +1,10 @@
 // quorrel-convert: converts Atari ST, Amiga and Falcon pictures to PNG, shows
 // what Quorrel finds in them, and pulls the unpacked data out of packed files.
-#include <csignal>
 #include <cstdio>
 #include <map>
 #include <thread>
 
-#include <pthread.h>
-#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -31,49 +29,33 @@ int UsageError(const std::string& message)
     return kExitUsage;
 }
 
-// A signal that ends the program removes the outputs being written first,
-// then ends it as the signal would have (the shell shows 128 + the signal).
-void RemoveTemporariesAndEnd(int signal)
-{
-    RemoveAtomicFileTemporaries();
-    struct sigaction action = {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-    sigset_t unblock;
-    sigemptyset(&unblock);
-    sigaddset(&unblock, signal);
-    pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
-    raise(signal);
-}
-
-void InstallSignalHandlers()
-{
-    // Beyond a file-size limit a write fails with "File too large" instead of
-    // the signal ending the program with its outputs half written.
-    std::signal(SIGXFSZ, SIG_IGN);
-    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) {
-        struct sigaction previous = {};
-        sigaction(signal, nullptr, &previous);
-        if (previous.sa_handler == SIG_IGN)
-            continue;  // nohup and the like: the caller wants it ignored
-        struct sigaction action = {};
-        action.sa_handler = RemoveTemporariesAndEnd;
-        sigfillset(&action.sa_mask);
-        sigaction(signal, &action, nullptr);
-    }
-}
-
 int MakeSample(const std::string& name)
 {
     const std::vector<uint8_t> bytes = MakeSamplePicture();
     AtomicFile file;
     if (!file.Create(name) || !file.Write(bytes.data(), bytes.size()) || !file.Commit(true)) {
-        std::fprintf(stderr, "%s: Cannot write the sample picture: %s.\n", name.c_str(),
+        std::fprintf(stderr, "%s: Cannot write the sample picture: %s.\n", ForTerminal(name).c_str(),
                      std::error_code(file.error(), std::generic_category()).message().c_str());
         return kExitFailed;
     }
     return kExitOk;
+}
+
+// What names an output file whatever way it is written: the device and
+// inode of its folder and its name in it, so that "a/x.png" and
+// "alink/x.png" with alink -> a are one file. A folder that cannot be looked
+// at (it does not exist: the write will fail) is named by its normal text.
+std::string OutputIdentity(const fs::path& output)
+{
+    const fs::path name = output.filename();
+    fs::path folder = output.parent_path();
+    if (folder.empty())
+        folder = ".";
+    struct stat info;
+    if (::stat(folder.c_str(), &info) == 0)
+        return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + "/" + name.string();
+    std::error_code ec;
+    return "?" + fs::absolute(output, ec).lexically_normal().string();
 }
 
 int RunFiles(const ConvertOptions& options)
@@ -84,15 +66,13 @@ int RunFiles(const ConvertOptions& options)
     std::vector<fs::path> outputs(count);
     std::vector<std::string> clashes(count);
     if (options.mode != ConvertMode::Info) {
-        std::map<fs::path, size_t> firstWriter;
+        std::map<std::string, size_t> firstWriter;
         for (size_t i = 0; i < count; ++i) {
             outputs[i] = OutputPathFor(options, options.inputs[i]);
-            std::error_code ec;
-            const fs::path key = fs::absolute(outputs[i], ec).lexically_normal();
-            auto [at, fresh] = firstWriter.emplace(key, i);
+            auto [at, fresh] = firstWriter.emplace(OutputIdentity(outputs[i]), i);
             if (!fresh)
-                clashes[i] = options.inputs[i] + ": " + outputs[i].string() + " is also the output of " +
-                             options.inputs[at->second] + ".\n";
+                clashes[i] = ForTerminal(options.inputs[i]) + ": " + ForTerminal(outputs[i].string()) +
+                             " is also the output of " + ForTerminal(options.inputs[at->second]) + ".\n";
         }
     }
     const bool progress = count > 1 && !options.quiet && options.mode != ConvertMode::Info &&
@@ -139,11 +119,15 @@ int main(int argc, char** argv)
     app.add_option("-j,--jobs", options.jobs, "Files done at a time (default: number of processors)")
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u));
-    app.add_option("--memory", options.memory,
+    std::string memory;
+    app.add_option("--memory", memory,
                    "Memory the files done at a time may take together, as estimated before each starts "
                    "(for example 2G; default: the memory available)")
-        ->type_name("SIZE")
-        ->transform(CLI::AsSizeValue(false));
+        ->type_name("SIZE");
+    app.add_option("--max-pixels", options.maxPixels,
+                   "Refuse pictures of more pixels, before decoding them (default: 268435456)")
+        ->type_name("N")
+        ->check(CLI::Range(uint64_t(1), uint64_t(UINT32_MAX) * UINT32_MAX));
     app.add_flag("-q,--quiet", options.quiet, "No line per written file and no progress");
     app.footer("Examples:\n"
                "  quorrel-convert *.pi1                 write pic.png beside each pic.pi1\n"
@@ -160,6 +144,13 @@ int main(int argc, char** argv)
         return code == 0 ? kExitOk : kExitUsage;
     }
 
+    if (!memory.empty() && !ParseSize(memory, &options.memory))
+        return UsageError("--memory: " + memory + " is not a size (for example 512M, 2G or a number of bytes)");
+    if (app.count("--output") != 0 && options.output.empty())
+        return UsageError("-o needs a file name");
+    if (app.count("--directory") != 0 && options.outputDir.empty())
+        return UsageError("-d needs a folder name");
+
     const int modes = int(info) + int(unpack) + int(animate) + int(listFormats) + int(!sample.empty());
     if (modes > 1)
         return UsageError("--info, --unpack, --animate, --list-formats and --make-sample exclude each other");
@@ -174,7 +165,7 @@ int main(int argc, char** argv)
     if (!options.output.empty() && options.inputs.size() > 1)
         return UsageError("-o names the output of one input; use -d for several");
     if (std::error_code ec; !options.outputDir.empty() && !fs::is_directory(options.outputDir, ec))
-        return UsageError(options.outputDir + " is not a directory");
+        return UsageError(ForTerminal(options.outputDir) + " is not a directory");
 
     if (!sample.empty())
         return MakeSample(sample);
@@ -199,6 +190,6 @@ int main(int argc, char** argv)
                    : animate ? ConvertMode::Animate
                              : ConvertMode::Convert;
     InstallUnpackCapture();
-    InstallSignalHandlers();
+    InstallAtomicFileSignalCleanup();
     return RunFiles(options);
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <thread>
 
@@ -306,4 +307,41 @@ void RemoveAtomicFileTemporaries()
     for (TemporarySlot& slot : g_slots)
         if (slot.state.load() == 2)
             ::unlinkat(slot.dirFd, slot.name, 0);
+}
+
+namespace {
+
+// A signal that ends the program removes the outputs being written first,
+// then ends it as the signal would have (the shell shows 128 + the signal).
+void RemoveTemporariesAndEnd(int signal)
+{
+    RemoveAtomicFileTemporaries();
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, signal);
+    pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+    raise(signal);
+}
+
+}  // namespace
+
+void InstallAtomicFileSignalCleanup()
+{
+    // Beyond a file-size limit a write fails with "File too large" instead of
+    // the signal ending the program with its outputs half written.
+    std::signal(SIGXFSZ, SIG_IGN);
+    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) {
+        struct sigaction previous = {};
+        sigaction(signal, nullptr, &previous);
+        if (previous.sa_handler == SIG_IGN)
+            continue;  // nohup and the like: the caller wants it ignored
+        struct sigaction action = {};
+        action.sa_handler = RemoveTemporariesAndEnd;
+        sigfillset(&action.sa_mask);
+        sigaction(signal, &action, nullptr);
+    }
 }

@@ -59,6 +59,13 @@ private:
 // safe: a handler for SIGTERM or SIGINT calls it before the process ends.
 void RemoveAtomicFileTemporaries();
 
+// Installs handlers for SIGHUP, SIGINT, SIGQUIT, SIGTERM and SIGPIPE (those
+// not ignored by the caller) that remove the temporaries, then end the
+// process as the signal would have (the shell shows 128 + the signal); a
+// write beyond the file-size limit fails with "File too large" instead of
+// ending the process.
+void InstallAtomicFileSignalCleanup();
+
 // The temporary's name for a target file name: hidden, the target's name cut
 // (at a character boundary) so that the whole stays within 255 bytes, and a
 // random tail of six characters.

@@ -78,6 +78,10 @@ Status Img::CheckDimensions()
 
 Status Img::AllocatePixels(uint32_t bytes)
 {
+    if (maxPixels != 0 && uint64_t(width) * height > maxPixels) {
+        overPixelLimit = true;
+        return Fail("Picture too large: %u x %u pixels", unsigned(width), unsigned(height));
+    }
     const size_t size = size_t(bytes) + 4;
     ByteBuffer block = AllocateBytes(size);
     if (!block)

@@ -187,6 +187,11 @@ public:
     std::filesystem::path errorFile;
     uint8_t paletteBits = 9;
     uint8_t resolutionType = 3;
+    // Set by the front end before Read: AllocatePixels refuses a picture of
+    // more pixels (0: no limit) and sets overPixelLimit. This catches the
+    // classes whose header size is only known once their reader has run.
+    uint64_t maxPixels = 0;
+    bool overPixelLimit = false;
 
 private:
     // Shared by CountColours, ReduceColours and RemoveRedundantColours.

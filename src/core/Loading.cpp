@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 #include "core/Img.h"
@@ -41,6 +42,9 @@ Status Guarded(Img& img, Step step)
 {
     try {
         return step();
+    } catch (const std::bad_alloc&) {
+        img.ReleaseAll();
+        return img.Fail("Could not allocate memory");
     } catch (...) {
         img.ReleaseAll();
         return img.Fail("Img::AtariLoadEntireFile(): Unknown exception");

@@ -156,8 +156,9 @@ constexpr PackerRow kPackers[kPackerCount] = {
     {"PowerPacker 2.0 [Efficiency Good]", "", {9, 10, 11, 11}, 4, 32, true, PowerPackerHeader, PowerPacker},
     {"PowerPacker 2.0 [Efficiency Very Good]", "", {9, 10, 12, 12}, 4, 32, true, PowerPackerHeader, PowerPacker},
     {"PowerPacker 2.0 [Efficiency Best]", "", {9, 10, 12, 13}, 4, 32, true, PowerPackerHeader, PowerPacker},
-    // a match of 16661 bytes costs 31 bits
-    {"SpeedPacker V3", "SPv3", {}, 0, 8192, false, SpeedPackerHeader, SpeedPacker},
+    // a match of 16661 bytes costs 31 bits (one tree bit, 26 length bits and
+    // an offset of class 1 whose last bit is read again): 4300 bytes a byte
+    {"SpeedPacker V3", "SPv3", {}, 0, 4300, false, SpeedPackerHeader, SpeedPacker},
     // each 8-bit length field adds 255 bytes
     {"StoneCracker 4.04", "S404", {}, 16, 512, false, StoneCrackerHeader, StoneCracker},
     // 18 bytes from 2 bytes and a flag bit
@@ -216,6 +217,9 @@ const char* CheckPackedHeader(const PackerRow& found, const uint8_t* header, con
     found.readHeader(header, trailer, L, h);
     if (h.error)
         return h.error;
+    // Every packer writes at least one byte; a header stating none is damaged.
+    if (h.n == 0)
+        return "Invalid %s compression";
     const PackerRow& row = kPackers[h.number];
     // The packed data ends where the header says. A file may be longer (a pad
     // byte or word behind the data, or padding added when it was copied

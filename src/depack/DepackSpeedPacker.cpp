@@ -2,8 +2,6 @@
 // read backwards through a one-byte bit buffer with a marker bit; a byte
 // dictionary, a repeat byte and delta bytes besides literals and matches; an
 // optional pass that turns 4-bit pixels into plane words.
-#include <cstring>
-
 #include "depack/BitReader.h"
 #include "depack/Depack.h"
 
@@ -321,9 +319,12 @@ Status DepackSpeedPacker(std::span<const uint8_t> packed, std::span<uint8_t> out
         }
     }
 
-    // A stream that ends early leaves the front of the output unwritten.
+    // A stream used up before the output's front is reached has lost bytes
+    // (or is made of tokens that write nothing): the stated size is not met.
+    // Failing here, before the front is touched, keeps the pages of a huge
+    // claimed size that the stream never wrote unallocated.
     if (p != 0)
-        std::memset(output, 0, p);
+        return EndOfData();
     if (flags & 0x80)
         PixelsToPlanes(output, n);
     return Status::Ok();

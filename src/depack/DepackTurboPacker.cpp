@@ -1,7 +1,5 @@
 // Turbo Packer ("TPWM"): a flag byte for every eight tokens, literals and
 // 12-bit back references of 3 to 18 bytes, read forwards.
-#include <cstring>
-
 #include "depack/Depack.h"
 
 namespace {
@@ -41,8 +39,9 @@ Status DepackTurboPacker(std::span<const uint8_t> in, std::span<uint8_t> out)
                 output[dst] = output[dst - offset];
         }
     }
-    // A stream used up before the output is full leaves the rest unwritten.
+    // A stream used up before the output is full has lost its end (a cut
+    // file): its header's size is not met.
     if (dst < n)
-        std::memset(output + dst, 0, n - dst);
+        return EndOfData();
     return Status::Ok();
 }

@@ -561,9 +561,59 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"ZeroJobs", {"-j", "0", "pic.pi1"}},
                       UsageCase{"JobsNotANumber", {"-j", "many", "pic.pi1"}},
                       UsageCase{"MemoryNotASize", {"--memory", "lots", "pic.pi1"}},
+                      UsageCase{"MemoryNegative", {"--memory", "-1", "pic.pi1"}},
+                      UsageCase{"MemoryBeyond64Bits", {"--memory", "18446744073709551616", "pic.pi1"}},
+                      UsageCase{"MemoryBeyond64BitsWithUnit", {"--memory", "17179869184G", "pic.pi1"}},
+                      UsageCase{"EmptyOutputName", {"-o", "", "pic.pi1"}},
+                      UsageCase{"MaxPixelsZero", {"--max-pixels", "0", "pic.pi1"}},
                       UsageCase{"OnlyOptions", {"-f"}},
                       UsageCase{"ListFormatsWithFiles", {"--list-formats", "pic.pi1"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The DEGAS picture is 64,000 pixels: a limit below it refuses it before
+// decoding, with the converter's own text.
+TEST_F(ConvertTest, MaxPixelsRefusesLargerPictures)
+{
+    RunResult r = Convert({"--max-pixels", "63999", "pic.pi1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "pic.pi1: Picture too large: 320 x 200 pixels.\n");
+    EXPECT_FALSE(fs::exists(dir / "pic.png"));
+    r = Convert({"--max-pixels", "64000", "pic.pi1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(ConvertTest, AFolderIsNoOutputFile)
+{
+    fs::create_directory(dir / "out");
+    for (const char* name : {"out", "out/"}) {
+        const RunResult r = Convert({"-f", "-o", name, "pic.pi1"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "pic.pi1: " + std::string(name) + " is a folder.\n");
+    }
+}
+
+// Two names of one folder (a link to it) give one output file.
+TEST_F(ConvertTest, OutputsThroughALinkedFolderClash)
+{
+    fs::create_directory(dir / "a");
+    fs::create_directory_symlink("a", dir / "alink");
+    WriteFile(dir / "a" / "x.pi1", MakePi1());
+    WriteFile(dir / "a" / "x.pc1", MakePi1());
+    fs::copy_file(dir / "pic.pi1", dir / "a" / "x.pi1", fs::copy_options::overwrite_existing);
+    const RunResult r = Convert({"-f", "a/x.pi1", "alink/x.pc1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "alink/x.pc1: alink/x.png is also the output of a/x.pi1.\n");
+}
+
+// Names with control characters reach the terminal escaped.
+TEST_F(ConvertTest, ControlCharactersInNamesAreEscaped)
+{
+    const std::string name = "bad\nname\x1b[31m.pi1";
+    WriteFile(dir / name, {1, 2, 3});
+    const RunResult r = Convert({name});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "bad\\nname\\x1b[31m.pi1: This file has an unknown format.\n");
+}
 
 // ---- --info and --json ----
 

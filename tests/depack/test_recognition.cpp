@@ -129,6 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "Invalid PowerPacker 2.0 [Efficiency Fast] compression"},
         FailureCase{"SpeedPackerWordAt6", SpeedPacker(1, 600, 600), "Invalid SpeedPacker V3 compression"},
         FailureCase{"SpeedPackerBelow512", SpeedPacker(0, 511, 511), "Invalid SpeedPacker V3 compression"},
+        // The densest SpeedPacker stream gives 4300 bytes a byte.
+        FailureCase{"SpeedPackerClaimsTooMuch", Padded(Header("SPv3", {0, 600, 616 * 4300 + 1}), 600),
+                    "Invalid packed size in compressed file"},
         FailureCase{"SpeedPackerSizeRule", SpeedPacker(0, 600, 599), "Invalid packed size in compressed file"},
         FailureCase{"StoneCrackerAt4", StoneCracker(0x80000000u, 10, 22), "Invalid StoneCracker 4.04 compression"},
         FailureCase{"StoneCrackerUnpacked", StoneCracker(0, 0x80000000u, 22), "Invalid StoneCracker 4.04 compression"},
@@ -150,7 +153,21 @@ INSTANTIATE_TEST_SUITE_P(
         // A stream whose first unit is zero has no marker bit.
         FailureCase{"IceZeroStream", ZeroStream("ICE!", 20), "Invalid Pack Ice 2.40 compression"},
         FailureCase{"Ice210ZeroStream", ZeroStream("Ice!", 20), "Invalid Pack Ice 2.10 compression"},
-        FailureCase{"AtomikZeroStream", Padded(Header("ATM5", {10, 20}), 32), "Invalid Atomik Cruncher V3.5 compression"}),
+        FailureCase{"AtomikZeroStream", Padded(Header("ATM5", {10, 20}), 32), "Invalid Atomik Cruncher V3.5 compression"},
+        // A header stating no unpacked bytes at all fails for every packer,
+        // before its stream is looked at.
+        FailureCase{"AtomikNothingUnpacked", Padded(Header("ATM5", {0, 20}), 32),
+                    "Invalid Atomik Cruncher V3.5 compression"},
+        FailureCase{"Ice210NothingUnpacked", Padded(Header("Ice!", {40, 0}), 40), "Invalid Pack Ice 2.10 compression"},
+        FailureCase{"IceNothingUnpacked", Padded(Header("ICE!", {40, 0}), 40), "Invalid Pack Ice 2.40 compression"},
+        FailureCase{"Lz77RayNothingUnpacked", {0, 0, 0, 0, 0, 'T', 'R', 'U', 'P', 'T', 'R', 'U', 'P', 0x80, 0, 0, 0},
+                    "Invalid LZ77 (ray/.tSCc.) compression"},
+        FailureCase{"PowerPackerNothingUnpacked", Padded(Header("PP20", {0x09090909u}), 28),
+                    "Invalid PowerPacker 2.0 [Efficiency Fast] compression"},
+        FailureCase{"SpeedPackerNothingUnpacked", Padded(Header("SPv3", {0, 600, 0}), 600),
+                    "Invalid SpeedPacker V3 compression"},
+        FailureCase{"StoneCrackerNothingUnpacked", StoneCracker(0, 0, 22), "Invalid StoneCracker 4.04 compression"},
+        FailureCase{"TurboPackerNothingUnpacked", Padded(Header("TPWM", {0}), 20), "Invalid Turbo Packer compression"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // LZ77 (ray): eight literals "TRUPTRUP" and no end marker.

@@ -397,6 +397,26 @@ const HandCase kHandCases[] = {
          return Padded(w, 4);
      },
      Outcome::Invalid, {}},
+    // A stream used up before the output's front is written has lost bytes:
+    // the unwritten front is not handed out as zeros.
+    {"StreamUsedUpBeforeTheFront",
+     [] {
+         SpeedStreamWriter w = OnePair(Start{}, kLiteral, kNothing, 'a');
+         w.Bits(0b1, 1);
+         w.Take('b');
+         Finish(w, 0, 1);
+         return w.File(5);
+     },
+     Outcome::EndOfData, {}},
+    // Tokens that write nothing, up to the stream's start, under a large
+    // stated size.
+    {"OnlyTokensThatWriteNothing",
+     [] {
+         SpeedStreamWriter w = OnePair(Start{}, kNothing, kNothing, 'a');
+         Finish(w, 0, 1);
+         return w.File(40000);
+     },
+     Outcome::EndOfData, {}},
     // A literal token whose byte lies below the start of the stream.
     {"LiteralByteMissing",
      [] {

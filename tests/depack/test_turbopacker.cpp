@@ -79,10 +79,10 @@ std::vector<StreamCase> StreamCases()
     // Bytes behind the last token needed are ignored.
     cases.push_back({"OutputFullBeforeTheStreamEnds", TurboFile(5, {0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}), Outcome::Ok,
                      {'a', 'b', 'c', 'd', 'e'}});
-    // The stream used up at a flag byte boundary before n bytes: what was
-    // produced stands, the rest is zero.
+    // The stream used up at a flag byte boundary before n bytes: a cut file,
+    // not a success padded with zeros.
     cases.push_back({"StreamShorterThanTheOutput", TurboFile(12, {0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}),
-                     Outcome::Ok, {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0, 0, 0, 0}});
+                     Outcome::EndOfData, {}});
     // A reference that would produce more than is left is not cut.
     cases.push_back({"ReferenceLongerThanWhatIsLeft", TurboFile(3, {0x40, 'a', 0x00, 0x01}), Outcome::Invalid, {}});
     cases.push_back({"OffsetZero", TurboFile(4, {0x40, 'a', 0x00, 0x00}), Outcome::Invalid, {}});
@@ -107,7 +107,8 @@ TEST_P(TurboPackerStream, UnpacksToTheExpectedBytes)
         const auto loaded = harness::LoadThroughFile(c.file);
         EXPECT_EQ(loaded.ok, c.outcome == Outcome::Ok);
         if (c.outcome != Outcome::Ok) {
-            EXPECT_EQ(loaded.error, "Invalid Turbo Packer compression");
+            EXPECT_EQ(loaded.error, c.outcome == Outcome::EndOfData ? "Unexpected end of compressed data"
+                                                                    : "Invalid Turbo Packer compression");
         }
     }
 }
@@ -123,6 +124,8 @@ TEST(TurboPacker, NothingToProduceNeedsNoOutputBuffer)
     EXPECT_TRUE(result.data.empty());
 }
 
+// Every cut of a real stream, at any byte, fails: none unpacks with zeros
+// where its end was.
 TEST(TurboPacker, DamagedStreamsFailCleanly)
 {
     const auto data = testpack::MixedDataForward(9, 4000, 4095, 100);
@@ -131,7 +134,7 @@ TEST(TurboPacker, DamagedStreamsFailCleanly)
     for (size_t keep = 0; keep < in.data.size(); keep += 29) {
         const std::vector<uint8_t> shorter(in.data.begin(), in.data.begin() + ptrdiff_t(keep));
         const auto r = harness::DepackData(Packer::TurboPacker, shorter, in.n);
-        EXPECT_TRUE(r.outcome != Outcome::Ok || r.data != data) << keep;
+        EXPECT_NE(r.outcome, Outcome::Ok) << keep;
     }
     harness::DepackWithBitFlips(in, 0, in.data.size(), 3);
 }
