@@ -70,10 +70,25 @@ struct DepackedFile {
 // whole. The file's first 16 bytes go to `header` (when it has more than 16).
 Status DepackIfPacked(std::FILE* file, std::span<uint8_t, 16> header, DepackedFile& out);
 
+// The picture pass that undoes a packer's regrouping of bit planes: each
+// group of 8 bytes holds four big-endian words w0 to w3, whose 64 bits (each
+// word most significant bit first, the words in `order`) are dealt in turn
+// to four new words o0 to o3 (bit k to o(k mod 4), shifted in at the low
+// end), which replace w0 to w3. Pack-Ice takes w3 first, Atomik w0.
+enum class PlaneWordOrder { FirstFirst, LastFirst };
+void RegroupPlanes(std::span<uint8_t> data, PlaneWordOrder order);
+
 // ---- the depackers. Each fills `output` (its size is the unpacked size)
 // from `packed`; a damaged stream fails with "Invalid <packer> compression",
 // a stream that runs out with "Unexpected end of compressed data".
+// Atomik's picture mode: the last packed byte counts the pictures N; the
+// unpacked data then ends in N longword offsets of whole screens that get the
+// picture pass, and the result is that much shorter (see
+// AtomikPictureTableBytes).
 Status DepackAtomik(std::span<const uint8_t> packed, std::span<uint8_t> output);
+// The bytes of Atomik's picture-offset table at the end of the unpacked data
+// (4 x the last packed byte); they are not part of the result.
+uint32_t AtomikPictureTableBytes(std::span<const uint8_t> packed);
 // variant 2: the 2.10 layout; 3: the 2.40 layout. `unreadBytes`, when given,
 // receives the packed bytes the reader left below its position.
 Status DepackIce(std::span<const uint8_t> packed, std::span<uint8_t> output, int variant,

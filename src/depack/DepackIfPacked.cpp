@@ -300,13 +300,16 @@ Status DepackIfPacked(std::FILE* file, std::span<uint8_t, 16> header, DepackedFi
     TRY(ReadFileBytes(file, packed.get(), packedLength));
 
     TRY(row.depack({packed.get(), packedLength}, {unpacked.get(), n}, header.data(), h.extra));
+    // Atomik's picture-offset table closes the unpacked data but is not part of it.
+    const uint32_t size = row.depack == Atomik ? n - AtomikPictureTableBytes({packed.get(), packedLength}) : n;
     packed.reset();
+    std::memset(unpacked.get() + size, 0, n - size);
 
     out.packer = h.number;
-    out.size = n;
+    out.size = size;
     out.headerBytes = 0;
     out.data = std::move(unpacked);
     if (UnpackedDataCallback)
-        UnpackedDataCallback(PackerNames[h.number], out.data.get(), n);
+        UnpackedDataCallback(PackerNames[h.number], out.data.get(), size);
     return Status::Ok();
 }

@@ -255,6 +255,30 @@ TEST(Recognition, AtomikPadByteIsNotPartOfTheData)
     }
 }
 
+// Atomik's picture mode: a packed DEGAS Elite file whose screen was regrouped
+// comes back whole, without the picture-offset table behind it.
+TEST(Recognition, AtomikPictureModeGivesTheFileWithoutItsTable)
+{
+    struct PictureCase {
+        const char* name;
+        size_t size;
+        std::vector<uint32_t> pictures;
+    };
+    const PictureCase cases[] = {
+        {"EliteFile", 32066, {34}},
+        {"TwoScreens", 64100, {0, 32100}},
+        {"NoPictures", 32066, {}},
+    };
+    for (const PictureCase& c : cases) {
+        const auto data = testpack::MixedData(29, c.size, 16000, 300);
+        const Outcome o = Recognise(testpack::PackAtomikFile(data, false, c.pictures));
+        ASSERT_EQ(o.result, 1) << c.name << ": " << o.error;
+        EXPECT_EQ(o.size, c.size) << c.name;
+        EXPECT_EQ(o.unpackedSize, c.size) << c.name;
+        EXPECT_TRUE(o.data == data) << c.name;
+    }
+}
+
 // There is no nesting: a depacked file that is itself packed is handed on as it is.
 TEST(Recognition, DepackedDataIsNotDepackedAgain)
 {
