@@ -29,9 +29,20 @@ enum PackerNumber : uint8_t {
     kPackerSpeedPacker = 11,
     kPackerStoneCracker = 12,
     kPackerTurboPacker = 13,
+    // Plain renames of "Ice!" that demos and games used.
+    kPackerIce210Tmm = 14,
+    kPackerIce210Tsm = 15,
+    kPackerIce210She = 16,
+    // Plain renames of "PP20" that games used; named by their tag rather
+    // than by their efficiency.
+    kPackerPowerPackerChfc = 17,
+    kPackerPowerPackerDen = 18,
+    kPackerPowerPackerDxs9 = 19,
+    kPackerPowerPackerHd = 20,
+    kPackerPowerPackerRvv = 21,
 };
 
-inline constexpr int kPackerCount = 14;
+inline constexpr int kPackerCount = 22;
 // Index = packer number; 0 is "<none>". The names of the packer table's rows.
 extern const std::array<const char*, kPackerCount> PackerNames;
 
@@ -41,7 +52,7 @@ using UnpackedDataHook = void (*)(const char* packerName, const uint8_t* data, u
 extern UnpackedDataHook UnpackedDataCallback;
 
 // The most bytes that `packedLength` bytes of a packer's stream can unpack to
-// (packer numbers 1 to 13). A header that claims more is damaged.
+// (packer numbers 1 to kPackerCount - 1). A header that claims more is damaged.
 uint64_t MaxUnpackedSize(int packerNumber, uint32_t packedLength);
 // The same for the longword stream of DepackSpxLongwords.
 uint64_t MaxSpxLongwordsUnpackedSize(uint32_t packedLength);
