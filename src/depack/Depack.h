@@ -29,9 +29,20 @@ enum PackerNumber : uint8_t {
     kPackerSpeedPacker = 11,
     kPackerStoneCracker = 12,
     kPackerTurboPacker = 13,
+    // Plain renames of "Ice!" that demos and games used.
+    kPackerIce210Tmm = 14,
+    kPackerIce210Tsm = 15,
+    kPackerIce210She = 16,
+    // Plain renames of "PP20" that games used; named by their tag rather
+    // than by their efficiency.
+    kPackerPowerPackerChfc = 17,
+    kPackerPowerPackerDen = 18,
+    kPackerPowerPackerDxs9 = 19,
+    kPackerPowerPackerHd = 20,
+    kPackerPowerPackerRvv = 21,
 };
 
-inline constexpr int kPackerCount = 14;
+inline constexpr int kPackerCount = 22;
 // Index = packer number; 0 is "<none>". The names of the packer table's rows.
 extern const std::array<const char*, kPackerCount> PackerNames;
 
@@ -41,7 +52,7 @@ using UnpackedDataHook = void (*)(const char* packerName, const uint8_t* data, u
 extern UnpackedDataHook UnpackedDataCallback;
 
 // The most bytes that `packedLength` bytes of a packer's stream can unpack to
-// (packer numbers 1 to 13). A header that claims more is damaged.
+// (packer numbers 1 to kPackerCount - 1). A header that claims more is damaged.
 uint64_t MaxUnpackedSize(int packerNumber, uint32_t packedLength);
 // The same for the longword stream of DepackSpxLongwords.
 uint64_t MaxSpxLongwordsUnpackedSize(uint32_t packedLength);
@@ -70,10 +81,25 @@ struct DepackedFile {
 // whole. The file's first 16 bytes go to `header` (when it has more than 16).
 Status DepackIfPacked(std::FILE* file, std::span<uint8_t, 16> header, DepackedFile& out);
 
+// The picture pass that undoes a packer's regrouping of bit planes: each
+// group of 8 bytes holds four big-endian words w0 to w3, whose 64 bits (each
+// word most significant bit first, the words in `order`) are dealt in turn
+// to four new words o0 to o3 (bit k to o(k mod 4), shifted in at the low
+// end), which replace w0 to w3. Pack-Ice takes w3 first, Atomik w0.
+enum class PlaneWordOrder { FirstFirst, LastFirst };
+void RegroupPlanes(std::span<uint8_t> data, PlaneWordOrder order);
+
 // ---- the depackers. Each fills `output` (its size is the unpacked size)
 // from `packed`; a damaged stream fails with "Invalid <packer> compression",
 // a stream that runs out with "Unexpected end of compressed data".
+// Atomik's picture mode: the last packed byte counts the pictures N; the
+// unpacked data then ends in N longword offsets of whole screens that get the
+// picture pass, and the result is that much shorter (see
+// AtomikPictureTableBytes).
 Status DepackAtomik(std::span<const uint8_t> packed, std::span<uint8_t> output);
+// The bytes of Atomik's picture-offset table at the end of the unpacked data
+// (4 x the last packed byte); they are not part of the result.
+uint32_t AtomikPictureTableBytes(std::span<const uint8_t> packed);
 // variant 2: the 2.10 layout; 3: the 2.40 layout. `unreadBytes`, when given,
 // receives the packed bytes the reader left below its position.
 Status DepackIce(std::span<const uint8_t> packed, std::span<uint8_t> output, int variant,

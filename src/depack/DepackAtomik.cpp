@@ -2,6 +2,7 @@
 // carry a table of low offset nibbles and a table of frequent bytes, and its
 // own escape value for long lengths. Bits and whole bytes are both taken from
 // the end of the data downwards.
+#include "core/ByteReader.h"
 #include "depack/BitReader.h"
 #include "depack/Depack.h"
 
@@ -16,7 +17,34 @@ constexpr OffsetClass kOffsetClasses[8] = {{1, 0},    {2, 32},   {4, 96},   {5, 
 
 Status Invalid() { return Status::Format("Invalid %s compression", PackerNames[kPackerAtomik]); }
 
+constexpr uint32_t kScreenBytes = 32000;
+
+// Picture mode: the packer regrouped the bit planes of N screens before
+// packing and appended their offsets, last longword first, behind the data.
+Status FinishPictures(std::span<const uint8_t> packed, std::span<uint8_t> out)
+{
+    const uint64_t tableBytes = AtomikPictureTableBytes(packed);
+    if (tableBytes == 0)
+        return Status::Ok();
+    if (tableBytes > out.size())
+        return Invalid();
+    const uint64_t dataBytes = out.size() - tableBytes;
+    const ByteReader table(out.data() + dataBytes, size_t(tableBytes));
+    for (uint64_t at = tableBytes; at >= 4; at -= 4) {
+        const uint64_t offset = table.u32be(size_t(at - 4));
+        if (offset + kScreenBytes > dataBytes)
+            return Invalid();
+        RegroupPlanes(out.subspan(size_t(offset), kScreenBytes), PlaneWordOrder::FirstFirst);
+    }
+    return Status::Ok();
+}
+
 }  // namespace
+
+uint32_t AtomikPictureTableBytes(std::span<const uint8_t> packed)
+{
+    return packed.empty() ? 0 : 4u * packed.back();
+}
 
 Status DepackAtomik(std::span<const uint8_t> packed, std::span<uint8_t> out)
 {
@@ -138,5 +166,5 @@ Status DepackAtomik(std::span<const uint8_t> packed, std::span<uint8_t> out)
             p -= length;
         }
     }
-    return Status::Ok();
+    return FinishPictures(packed, out);
 }

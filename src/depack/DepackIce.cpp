@@ -31,27 +31,6 @@ struct IceLayout {
     const char* name;    // for "Invalid %s compression"
 };
 
-// The picture pass: each group of 8 bytes holds four big-endian words w0 to
-// w3. The 64 bits of w3, w2, w1 and w0, each word most significant bit first,
-// are dealt in turn to four new words o0 to o3 (bit k to o(k mod 4), shifted
-// in at the low end), which replace w0 to w3.
-void RegroupPlanes(uint8_t* data, uint32_t size)
-{
-    for (uint8_t* g = data; g + 8 <= data + size; g += 8) {
-        uint16_t o[4] = {};
-        uint32_t k = 0;
-        for (int w = 3; w >= 0; --w) {
-            const uint32_t word = uint32_t(g[2 * w]) << 8 | g[2 * w + 1];
-            for (int b = 15; b >= 0; --b, ++k)
-                o[k % 4] = uint16_t(o[k % 4] << 1 | ((word >> b) & 1));
-        }
-        for (int i = 0; i < 4; ++i) {
-            g[2 * i] = uint8_t(o[i] >> 8);
-            g[2 * i + 1] = uint8_t(o[i]);
-        }
-    }
-}
-
 // What follows the last token, when that token ended exactly at the start of
 // the output (a token cut to what remains means the stream codes more than
 // was asked for, and what follows it is not the stream's end).
@@ -82,7 +61,7 @@ Status FinishIce(BackwardBitReader& bits, uint8_t* output, uint32_t n, bool last
         return EndOfData();
     if (size > n)
         return Invalid(layout);
-    RegroupPlanes(output + (n - size), size);
+    RegroupPlanes({output + (n - size), size}, PlaneWordOrder::LastFirst);
     return Status::Ok();
 }
 

@@ -47,8 +47,11 @@ void PowerPackerHeader(const uint8_t* header, const uint8_t* trailer, uint64_t f
     out.n = uint32_t(trailer[0]) << 16 | uint32_t(trailer[1]) << 8 | trailer[2];
     out.extra = trailer[3];
     out.end = fileLength;
-    out.number = PowerPackerEfficiency(header + 4);
+    // "PP20" files are named by their efficiency; renamed ones keep their tag's row.
+    const uint8_t efficiency = PowerPackerEfficiency(header + 4);
     if (out.number == kPackerPowerPackerUnknown)
+        out.number = efficiency;
+    if (efficiency == kPackerPowerPackerUnknown)
         out.error = "Packer unsupported: %s";
     else if (out.extra >= 32)
         out.error = "Invalid %s compression";
@@ -163,6 +166,14 @@ constexpr PackerRow kPackers[kPackerCount] = {
     {"StoneCracker 4.04", "S404", {}, 16, 512, false, StoneCrackerHeader, StoneCracker},
     // 18 bytes from 2 bytes and a flag bit
     {"Turbo Packer", "TPWM", {}, 8, 16, false, TurboPackerHeader, TurboPacker},
+    {"Pack Ice 2.10 (TMM!)", "TMM!", {}, 12, 512, false, IceHeader, Ice210},
+    {"Pack Ice 2.10 (TSM!)", "TSM!", {}, 12, 512, false, IceHeader, Ice210},
+    {"Pack Ice 2.10 (SHE!)", "SHE!", {}, 12, 512, false, IceHeader, Ice210},
+    {"PowerPacker 2.0 (CHFC)", "CHFC", {}, 4, 32, true, PowerPackerHeader, PowerPacker},
+    {"PowerPacker 2.0 (DEN!)", "DEN!", {}, 4, 32, true, PowerPackerHeader, PowerPacker},
+    {"PowerPacker 2.0 (DXS9)", "DXS9", {}, 4, 32, true, PowerPackerHeader, PowerPacker},
+    {"PowerPacker 2.0 (H.D.)", "H.D.", {}, 4, 32, true, PowerPackerHeader, PowerPacker},
+    {"PowerPacker 2.0 (RVV!)", "RVV!", {}, 4, 32, true, PowerPackerHeader, PowerPacker},
 };
 
 const std::array<const char*, kPackerCount> PackerNames = NamesOf(kPackers);
@@ -180,7 +191,15 @@ static_assert(kPackers[kPackerPowerPackerFast].widths[3] == 9 && kPackers[kPacke
 static_assert(std::string_view(kPackers[kPackerSpeedPacker].signature) == "SPv3");
 static_assert(std::string_view(kPackers[kPackerStoneCracker].signature) == "S404");
 static_assert(std::string_view(kPackers[kPackerTurboPacker].signature) == "TPWM");
-static_assert(kPackerTurboPacker + 1 == kPackerCount);
+static_assert(std::string_view(kPackers[kPackerIce210Tmm].signature) == "TMM!" &&
+              std::string_view(kPackers[kPackerIce210Tsm].signature) == "TSM!" &&
+              std::string_view(kPackers[kPackerIce210She].signature) == "SHE!");
+static_assert(std::string_view(kPackers[kPackerPowerPackerChfc].signature) == "CHFC" &&
+              std::string_view(kPackers[kPackerPowerPackerDen].signature) == "DEN!" &&
+              std::string_view(kPackers[kPackerPowerPackerDxs9].signature) == "DXS9" &&
+              std::string_view(kPackers[kPackerPowerPackerHd].signature) == "H.D." &&
+              std::string_view(kPackers[kPackerPowerPackerRvv].signature) == "RVV!");
+static_assert(kPackerPowerPackerRvv + 1 == kPackerCount);
 
 const PackerRow* FindPacker(const uint8_t* header)
 {
@@ -304,13 +323,16 @@ Status DepackIfPacked(std::FILE* file, std::span<uint8_t, 16> header, DepackedFi
     TRY(ReadFileBytes(file, packed.get(), packedLength));
 
     TRY(row.depack({packed.get(), packedLength}, {unpacked.get(), n}, header.data(), h.extra));
+    // Atomik's picture-offset table closes the unpacked data but is not part of it.
+    const uint32_t size = row.depack == Atomik ? n - AtomikPictureTableBytes({packed.get(), packedLength}) : n;
     packed.reset();
+    std::memset(unpacked.get() + size, 0, n - size);
 
     out.packer = h.number;
-    out.size = n;
+    out.size = size;
     out.headerBytes = 0;
     out.data = std::move(unpacked);
     if (UnpackedDataCallback)
-        UnpackedDataCallback(PackerNames[h.number], out.data.get(), n);
+        UnpackedDataCallback(PackerNames[h.number], out.data.get(), size);
     return Status::Ok();
 }

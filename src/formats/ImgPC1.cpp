@@ -15,7 +15,7 @@ constexpr char kPattern[] = "*.pc1;*.pc2;*.pc3";
 
 namespace {
 
-constexpr uint32_t kTooLarge = 32578;  // files of this size or more are not DEGAS compressed
+constexpr uint32_t kTooLarge = 32578;  // without a DEGAS extension, files of this size or more are not DEGAS compressed
 constexpr uint32_t kScreenSize = 32000;
 constexpr uint32_t kScreenBuffer = kScreenSize + 4;
 constexpr uint32_t kPackedStart = 34;    // behind the resolution word and the palette
@@ -45,7 +45,10 @@ void InterleavePlanes(const uint8_t* lines, uint8_t* screen, uint32_t planes)
 
 int32_t DetectPC1(const uint8_t* data, uint32_t available, uint32_t fileSize, const char* extension)
 {
-    if (available >= kTooLarge || fileSize >= kTooLarge || available < kPackedStart)
+    // Under a DEGAS compressed extension any length is looked at: the packed
+    // screen may be followed by a long tail of other data.
+    const bool degasExtension = ExtensionInPattern(kPattern, extension);
+    if ((!degasExtension && (available >= kTooLarge || fileSize >= kTooLarge)) || available < kPackedStart)
         return 0;
     const ByteReader r(data, available);
     if (!IsPackedResolutionWord(r.u16be(0)))
@@ -54,7 +57,7 @@ int32_t DetectPC1(const uint8_t* data, uint32_t available, uint32_t fileSize, co
     const uint32_t colours = resolution == 0 ? 16 : resolution == 1 ? 4 : 2;
     if (!CheckPaletteWords(data + 2, colours, 4))
         return 1;
-    if (ExtensionInPattern(kPattern, extension))
+    if (degasExtension)
         return 1000;
     return 3;
 }
@@ -62,10 +65,13 @@ int32_t DetectPC1(const uint8_t* data, uint32_t available, uint32_t fileSize, co
 Status ImgPC1::Read(ImgDesc* desc)
 {
     char extension[256];
-    if (!AtariLoadEntireFile(512, kTooLarge, extension))
+    if (!AtariLoadEntireFile(512, 0, extension))
         return RecordedFailure();
+    const bool degasExtension = ExtensionInPattern(kPattern, extension);
     const ByteReader r(fileData.get(), dataSize);
-    if (dataSize >= kTooLarge || !IsPackedResolutionWord(r.u16be(0)))
+    if (!degasExtension && dataSize > kTooLarge)
+        return Fail("File too large for type %s", typeName);
+    if ((!degasExtension && dataSize == kTooLarge) || !IsPackedResolutionWord(r.u16be(0)))
         return Fail("Not a valid %s file", typeName);
     const uint8_t resolution = r.u8(1);
 
@@ -79,9 +85,10 @@ Status ImgPC1::Read(ImgDesc* desc)
     const uint8_t* sourceEnd = nullptr;
     DecodePackBits(fileData.get() + kPackedStart, dataSize - kPackedStart, screen.get(), kScreenSize, &sourceLeft,
                    &targetLeft, &sourceEnd, nullptr);
-    // A screen that does not fill up, or packed data followed by a large
-    // unexplained tail, is not a DEGAS picture.
-    if (sourceLeft >= 1024 || targetLeft != 0)
+    // A screen that does not fill up is not a DEGAS picture, and neither is
+    // packed data followed by a large unexplained tail, unless the extension
+    // says DEGAS: real files carry thousands of bytes behind the screen.
+    if ((!degasExtension && sourceLeft >= 1024) || targetLeft != 0)
         return Fail("Not a valid %s file", typeName);
     if (sourceLeft == kAnimationSize) {
         // The animation reader works on a DEGAS Elite file image; place the

@@ -1,6 +1,10 @@
 #include "formats/ImgPI1.h"
 
+#include <cstring>
+#include <vector>
 
+
+#include "core/Atari.h"
 #include "core/ByteReader.h"
 #include "core/ImgClasses.h"
 #include "formats/ClassProviders.h"
@@ -52,20 +56,51 @@ uint32_t SizeWithoutTrailer(const ByteReader& r, uint32_t n)
 
 }  // namespace
 
+namespace {
+
+// Real collections hold uncompressed DEGAS files a few bytes off the two
+// sizes (an Elite file missing its last 4 animation bytes, or with 4 bytes
+// appended): with a DEGAS extension, any size in this range is a picture.
+constexpr uint32_t kNearSizeMax = 32130;
+// Files cut short in transfer: other readers show what is there and leave the
+// missing lines in colour 0.
+constexpr uint32_t kShortestCut = 18 * 1024;
+
+enum class DegasSize { None, Exact, Near, Cut };
+
+DegasSize ClassifySize(const ByteReader& r, uint32_t available, uint32_t fileSize, bool degasExtension)
+{
+    if (r.u16be(0) > 2)
+        return DegasSize::None;
+    if (available < kPlainSize) {
+        // Only the header and the palette can show that a cut file is DEGAS.
+        if (!degasExtension || fileSize < kShortestCut || fileSize >= kPlainSize || available < fileSize ||
+            !CheckPaletteWords(r.data() + 2, 16, 4))
+            return DegasSize::None;
+        return DegasSize::Cut;
+    }
+    if (fileSize == kPlainSize || fileSize == kEliteSize)
+        return DegasSize::Exact;
+    if (available >= fileSize && SizeWithoutTrailer(r, fileSize) != 0)
+        return DegasSize::Exact;
+    if (degasExtension && fileSize <= kNearSizeMax)
+        return DegasSize::Near;
+    return DegasSize::None;
+}
+
+}  // namespace
+
+bool IsDegasSizedDegasFile(uint32_t fileSize, const char* extension)
+{
+    return fileSize >= kPlainSize && fileSize <= kNearSizeMax && ExtensionInPattern(kPattern, extension);
+}
+
 int32_t DetectPI1(const uint8_t* data, uint32_t available, uint32_t fileSize, const char* extension)
 {
-    if (available < kPlainSize)
+    const bool degasExtension = ExtensionInPattern(kPattern, extension);
+    if (ClassifySize(ByteReader(data, available), available, fileSize, degasExtension) == DegasSize::None)
         return 0;
-    const ByteReader r(data, available);
-    if (r.u16be(0) > 2)
-        return 0;
-    if (fileSize != kPlainSize && fileSize != kEliteSize) {
-        if (available < fileSize)
-            return 0;
-        if (SizeWithoutTrailer(r, fileSize) == 0)
-            return 0;
-    }
-    if (ExtensionInPattern(kPattern, extension))
+    if (degasExtension)
         return 1000;
     if (ExtensionInPattern("*.pic;*.pix", extension))
         return 3;
@@ -99,14 +134,25 @@ void ReadDegasAnimation(ImgPaletteState* paletteState, const uint8_t* fileStart,
 Status ImgPI1::Read(ImgDesc* desc)
 {
     char extension[256];
-    if (!AtariLoadEntireFile(kPlainSize, 0, extension))
+    if (!AtariLoadEntireFile(kShortestCut, 0, extension))
         return RecordedFailure();
-    if (!DetectPI1(fileData.get(), dataSize, dataSize, extension))
+    const DegasSize size =
+        ClassifySize(FileBytes(), dataSize, dataSize, ExtensionInPattern(kPattern, extension));
+    if (size == DegasSize::None)
         return Fail("Not a valid %s file", typeName);
     const uint8_t resolution = FileBytes().u8(1);
-    if (dataSize == kEliteSize)
+    // The animation block is read only when it is there whole.
+    if (dataSize == kEliteSize || (size == DegasSize::Near && dataSize >= kEliteSize))
         ReadDegasAnimation(paletteState, fileData.get(), resolution);
-    return SetupAtariPicture(desc, FileBytesFrom(34), FileBytesFrom(2), {.resolution = AtariResolution(resolution)});
+    const AtariPictureOptions options{.resolution = AtariResolution(resolution)};
+    if (size != DegasSize::Cut)
+        return SetupAtariPicture(desc, FileBytesFrom(34), FileBytesFrom(2), options);
+
+    std::vector<uint8_t> screen(kPlainSize - 34, 0);
+    std::memcpy(screen.data(), fileData.get() + 34, dataSize - 34);
+    TRY(SetupAtariPicture(desc, ByteReader(screen.data(), screen.size()), FileBytesFrom(2), options));
+    SetDescription("incomplete file");
+    return Status::Ok();
 }
 
 ImgClassInfo* GetImgClassInfoPI1(ImgClassInfo* info)

@@ -12,6 +12,11 @@ public:
     Status Read(ImgDesc* desc) override;
 };
 
+// True for a file under a DEGAS uncompressed extension whose size such a
+// file can have whole (with its animation block, trailers or padding): 32034
+// to 32130 bytes. The DEGAS class reads those.
+bool IsDegasSizedDegasFile(uint32_t fileSize, const char* extension);
+
 int32_t DetectPI1(const uint8_t* data, uint32_t available, uint32_t fileSize, const char* extension);
 
 // Reads the DEGAS Elite colour-animation block at offset 32034 of fileStart

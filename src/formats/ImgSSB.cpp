@@ -6,6 +6,7 @@
 #include "core/Img.h"
 #include "core/ImgClasses.h"
 #include "formats/ClassProviders.h"
+#include "formats/ImgPI1.h"
 
 // The extensions this class reads, as listed in the Open dialog's filters.
 constexpr char kPattern[] = "*.ssb";
@@ -36,19 +37,39 @@ bool HasSlideshowTail(const ByteReader& in)
     return at == kMaxSize;
 }
 
+// Text (an assembler source, say) fills the screen as readily as pixels do;
+// a screen whose bytes are nine tenths printable characters is taken for text.
+bool IsMostlyText(const ByteReader& in)
+{
+    uint32_t printable = 0;
+    for (uint32_t at = 0; at < kPlainSize; ++at) {
+        const uint8_t c = in.u8(at);
+        if ((c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n' || c == '\r')
+            ++printable;
+    }
+    return printable >= kPlainSize / 10 * 9;
+}
+
 int32_t DetectSSB(const uint8_t* data, uint32_t available, uint32_t fileSize, const std::filesystem::path&,
                   const char* extension)
 {
     if (available < kPlainSize)
         return 0;
     const ByteReader in(data, available);
+    const bool ownExtension = ExtensionInPattern(kPattern, extension);
+    // A file of DEGAS size under a DEGAS extension is DEGAS, whether or not
+    // the DEGAS class can read it.
+    if (IsDegasSizedDegasFile(fileSize, extension))
+        return 0;
+    if (!ownExtension && IsMostlyText(in))
+        return 0;
     if (fileSize != kPlainSize) {
         if (available != fileSize || fileSize > kMaxSize || !CheckPaletteWords(data + kScreenBytes, 16, 4))
             return 0;
         if (fileSize == kMaxSize && HasSlideshowTail(in))
             return 1000;
     }
-    if (ExtensionInPattern(kPattern, extension))
+    if (ownExtension)
         return fileSize == kPlainSize ? 1000 : 4;
     return fileSize == kPlainSize ? 3 : 1;
 }

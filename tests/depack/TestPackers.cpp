@@ -167,16 +167,17 @@ void IceMatch(BackwardStreamWriter& w, int variant, size_t len, size_t D, Stats*
 
 }  // namespace
 
-std::vector<uint8_t> ScatterPlanes(std::vector<uint8_t> data, size_t from)
+std::vector<uint8_t> ScatterPlanes(std::vector<uint8_t> data, size_t from, size_t to, bool lastWordFirst)
 {
-    // The depacker deals the 64 bits of w3, w2, w1, w0 to o(k mod 4); here
-    // the bits are collected from o0 to o3 in that order and put back.
-    for (size_t g = from; g + 8 <= data.size(); g += 8) {
+    // The depacker deals the 64 bits of w3, w2, w1, w0 (or w0 to w3) to
+    // o(k mod 4); here the bits are collected from o0 to o3 in that order and
+    // put back.
+    for (size_t g = from; g + 8 <= std::min(to, data.size()); g += 8) {
         uint16_t o[4], w[4] = {};
         for (int i = 0; i < 4; ++i)
             o[i] = uint16_t(data[g + 2 * size_t(i)] << 8 | data[g + 2 * size_t(i) + 1]);
         for (uint32_t k = 0; k < 64; ++k) {
-            uint16_t& word = w[3 - k / 16];
+            uint16_t& word = w[lastWordFirst ? 3 - k / 16 : k / 16];
             word = uint16_t(word << 1 | ((o[k % 4] >> (15 - k / 4)) & 1));
         }
         for (int i = 0; i < 4; ++i) {
@@ -185,6 +186,12 @@ std::vector<uint8_t> ScatterPlanes(std::vector<uint8_t> data, size_t from)
         }
     }
     return data;
+}
+
+std::vector<uint8_t> ScatterPlanes(std::vector<uint8_t> data, size_t from)
+{
+    const size_t to = data.size();
+    return ScatterPlanes(std::move(data), from, to, true);
 }
 
 std::vector<uint8_t> PackIce(const std::vector<uint8_t>& original, int variant, Stats* stats, IcePicture picture)
@@ -335,8 +342,22 @@ void AtomikLength(BackwardStreamWriter& w, uint32_t c, uint32_t esc, Stats* stat
 
 }  // namespace
 
-std::vector<uint8_t> PackAtomik(const std::vector<uint8_t>& data, Stats* stats, uint32_t maxBlock)
+std::vector<uint8_t> PackAtomik(const std::vector<uint8_t>& original, Stats* stats, uint32_t maxBlock,
+                                const std::vector<uint32_t>& pictures)
 {
+    if (pictures.size() > 255)
+        throw std::invalid_argument("too many pictures");
+    // Picture mode: each screen regrouped, then the offsets appended with the
+    // first picture's offset last.
+    std::vector<uint8_t> data = original;
+    for (uint32_t offset : pictures) {
+        if (size_t(offset) + 32000 > original.size())
+            throw std::invalid_argument("picture outside the data");
+        data = ScatterPlanes(std::move(data), offset, size_t(offset) + 32000, false);
+    }
+    for (size_t i = pictures.size(); i-- > 0;)
+        testsupport::AppendU32(data, pictures[i]);
+
     BackwardStreamWriter w(1, true);
     BackwardMatcher matcher(data);
     const size_t n = data.size();
@@ -436,16 +457,17 @@ std::vector<uint8_t> PackAtomik(const std::vector<uint8_t>& data, Stats* stats, 
         }
     }
     std::vector<uint8_t> out = w.Finish();
-    out.push_back(0xA5);  // the last byte is never read
+    out.push_back(uint8_t(pictures.size()));  // the picture count, not part of the stream
     return out;
 }
 
-std::vector<uint8_t> PackAtomikFile(const std::vector<uint8_t>& data, bool padByte)
+std::vector<uint8_t> PackAtomikFile(const std::vector<uint8_t>& data, bool padByte,
+                                    const std::vector<uint32_t>& pictures)
 {
-    const std::vector<uint8_t> packed = PackAtomik(data, nullptr);
+    const std::vector<uint8_t> packed = PackAtomik(data, nullptr, 65535, pictures);
     std::vector<uint8_t> file;
     testsupport::AppendText(file, "ATM5");
-    testsupport::AppendU32(file, uint32_t(data.size()));
+    testsupport::AppendU32(file, uint32_t(data.size() + 4 * pictures.size()));
     testsupport::AppendU32(file, uint32_t(packed.size()));
     file.insert(file.end(), packed.begin(), packed.end());
     if (padByte)

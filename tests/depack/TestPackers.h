@@ -39,14 +39,19 @@ std::vector<uint8_t> PackIceFile(const std::vector<uint8_t>& data, int variant, 
 // The packer's side of the picture pass over the groups of 8 bytes from `from`
 // to the end: what the depacker's pass turns back into `data`.
 std::vector<uint8_t> ScatterPlanes(std::vector<uint8_t> data, size_t from);
+// The same over the groups from `from` to `to`, with the word order of
+// Pack-Ice (w3 first) or of Atomik (w0 first).
+std::vector<uint8_t> ScatterPlanes(std::vector<uint8_t> data, size_t from, size_t to, bool lastWordFirst);
 
 // Atomik Cruncher 3.5 packed data (as handed to Img::DepackAtomik, including
-// its unread last byte). Block options cycle through the table and escape
-// choices so that every header form is used.
+// its last byte, the picture count). Block options cycle through the table
+// and escape choices so that every header form is used. `pictures`: the
+// offsets of 32000-byte screens packed in picture mode.
 std::vector<uint8_t> PackAtomik(const std::vector<uint8_t>& data, Stats* stats = nullptr,
-                                uint32_t maxBlock = 65535);
+                                uint32_t maxBlock = 65535, const std::vector<uint32_t>& pictures = {});
 // Whole "ATM5" file, optionally with one pad byte.
-std::vector<uint8_t> PackAtomikFile(const std::vector<uint8_t>& data, bool padByte = false);
+std::vector<uint8_t> PackAtomikFile(const std::vector<uint8_t>& data, bool padByte = false,
+                                    const std::vector<uint32_t>& pictures = {});
 
 // LZ77 (ray) stream (as handed to Img::DepackLz77Ray), ending in its end marker.
 std::vector<uint8_t> PackLz77Ray(const std::vector<uint8_t>& data, Stats* stats = nullptr);

@@ -1,6 +1,7 @@
 // Atomik Cruncher 3.5: hand-built streams for the block header and every token.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -9,6 +10,8 @@
 #include "DepackHarness.h"
 #include "TestPackers.h"
 #include "core/Img.h"
+#include "depack/Depack.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -251,5 +254,54 @@ TEST(Atomik, ZeroFirstUnitFails)
     EXPECT_FALSE(DepackAtomik(packed, out).ok());
     EXPECT_FALSE(DepackAtomik(std::span<const uint8_t>(packed.data(), 0), out).ok());
 }
+
+// Picture mode: the screens named in the offset table at the end of the
+// unpacked data get the plane pass; a table or an offset that does not fit is
+// a damaged file.
+struct PictureModeCase {
+    const char* name;
+    size_t size;                      // the data before the table
+    std::vector<uint32_t> pictures;   // packed in picture mode
+    std::vector<uint32_t> extraTable; // longwords appended unregrouped (damaged tables)
+    int countOverride;                // -1, or the last packed byte as written
+    bool ok;
+};
+
+std::ostream& operator<<(std::ostream& os, const PictureModeCase& c) { return os << c.name; }
+
+class AtomikPictureMode : public testing::TestWithParam<PictureModeCase> {};
+
+TEST_P(AtomikPictureMode, RegroupsTheNamedScreens)
+{
+    const PictureModeCase& c = GetParam();
+    std::vector<uint8_t> data = testpack::MixedData(41, c.size, 9000, 200);
+    std::vector<uint8_t> input = data;
+    for (uint32_t x : c.extraTable)
+        testsupport::AppendU32(input, x);
+    std::vector<uint8_t> packed = testpack::PackAtomik(input, nullptr, 65535, c.pictures);
+    if (c.countOverride >= 0)
+        packed.back() = uint8_t(c.countOverride);
+    const uint32_t n = uint32_t(input.size() + 4 * c.pictures.size());
+    std::vector<uint8_t> out(n);
+    const Status status = DepackAtomik(packed, out);
+    ASSERT_EQ(status.ok(), c.ok);
+    if (!c.ok) {
+        EXPECT_EQ(status.text(), "Invalid Atomik Cruncher V3.5 compression");
+        return;
+    }
+    EXPECT_EQ(AtomikPictureTableBytes(packed), 4 * c.pictures.size());
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), out.begin()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Atomik, AtomikPictureMode,
+    testing::Values(PictureModeCase{"OneScreen", 32066, {34}, {}, -1, true},
+                    PictureModeCase{"ScreenAtTheEnd", 32000, {0}, {}, -1, true},
+                    PictureModeCase{"TwoScreens", 64008, {8, 32008}, {}, -1, true},
+                    PictureModeCase{"NoPictures", 5000, {}, {}, -1, true},
+                    PictureModeCase{"TableLargerThanData", 100, {}, {}, 200, false},
+                    PictureModeCase{"ScreenPastTheData", 32066, {}, {67}, 1, false},
+                    PictureModeCase{"OffsetOverflows", 32066, {}, {0xFFFFFFF0u}, 1, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,6 +2,7 @@
 // failure text, what a depacked file looks like to its caller, and the hook.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -270,6 +271,99 @@ TEST(Recognition, AtomikPadByteIsNotPartOfTheData)
         EXPECT_EQ(o.packer, 1);
         EXPECT_TRUE(o.data == data) << "pad " << pad;
     }
+}
+
+// Atomik's picture mode: a packed DEGAS Elite file whose screen was regrouped
+// comes back whole, without the picture-offset table behind it.
+TEST(Recognition, AtomikPictureModeGivesTheFileWithoutItsTable)
+{
+    struct PictureCase {
+        const char* name;
+        size_t size;
+        std::vector<uint32_t> pictures;
+    };
+    const PictureCase cases[] = {
+        {"EliteFile", 32066, {34}},
+        {"TwoScreens", 64100, {0, 32100}},
+        {"NoPictures", 32066, {}},
+    };
+    for (const PictureCase& c : cases) {
+        const auto data = testpack::MixedData(29, c.size, 16000, 300);
+        const Outcome o = Recognise(testpack::PackAtomikFile(data, false, c.pictures));
+        ASSERT_EQ(o.result, 1) << c.name << ": " << o.error;
+        EXPECT_EQ(o.size, c.size) << c.name;
+        EXPECT_EQ(o.unpackedSize, c.size) << c.name;
+        EXPECT_TRUE(o.data == data) << c.name;
+    }
+}
+
+// Renamed tags of Pack-Ice 2.10 and PowerPacker 2.0 that real files carry:
+// the same layout, named after the tag.
+std::vector<uint8_t> Retagged(std::vector<uint8_t> file, const char* tag)
+{
+    std::copy(tag, tag + 4, file.begin());
+    return file;
+}
+
+TEST(Recognition, RenamedTagsUnpackUnderTheirOwnNames)
+{
+    const auto data = testpack::MixedData(53, 6000, 4000, 200);
+    const auto ppData = testpack::MixedDataForward(53, 6000, 4000, 200);
+    struct RenameCase {
+        const char* tag;
+        std::vector<uint8_t> file;
+        const std::vector<uint8_t>* expected;
+        uint8_t packer;
+        const char* name;
+    };
+    const RenameCase cases[] = {
+        {"TMM!", testpack::PackIceFile(data, 2, {}, "TMM!"), &data, kPackerIce210Tmm, "Pack Ice 2.10 (TMM!)"},
+        {"TSM!", testpack::PackIceFile(data, 2, {}, "TSM!"), &data, kPackerIce210Tsm, "Pack Ice 2.10 (TSM!)"},
+        // A rename over the byte layout, as with "Ice!" itself.
+        {"SHE!", testpack::PackIceFile(data, 3, {}, "SHE!"), &data, kPackerIce210She, "Pack Ice 2.10 (SHE!)"},
+        {"CHFC", Retagged(greedy::PackPowerPacker(ppData, {9, 10, 12, 13}).file, "CHFC"), &ppData,
+         kPackerPowerPackerChfc, "PowerPacker 2.0 (CHFC)"},
+        {"DEN!", Retagged(greedy::PackPowerPacker(ppData, {9, 9, 9, 9}).file, "DEN!"), &ppData,
+         kPackerPowerPackerDen, "PowerPacker 2.0 (DEN!)"},
+        {"DXS9", Retagged(greedy::PackPowerPacker(ppData, {9, 10, 10, 10}).file, "DXS9"), &ppData,
+         kPackerPowerPackerDxs9, "PowerPacker 2.0 (DXS9)"},
+        {"H.D.", Retagged(greedy::PackPowerPacker(ppData, {9, 10, 11, 11}).file, "H.D."), &ppData,
+         kPackerPowerPackerHd, "PowerPacker 2.0 (H.D.)"},
+        {"RVV!", Retagged(greedy::PackPowerPacker(ppData, {9, 10, 12, 12}).file, "RVV!"), &ppData,
+         kPackerPowerPackerRvv, "PowerPacker 2.0 (RVV!)"},
+    };
+    for (const RenameCase& c : cases) {
+        const Outcome o = Recognise(c.file);
+        ASSERT_EQ(o.result, 1) << c.tag << ": " << o.error;
+        EXPECT_EQ(o.packer, c.packer) << c.tag;
+        EXPECT_STREQ(PackerNames[o.packer], c.name);
+        EXPECT_TRUE(o.data == *c.expected) << c.tag;
+    }
+    // A renamed PowerPacker file with offset widths of no efficiency.
+    const Outcome bad = Recognise(Retagged(PowerPacker({9, 9, 9, 10}, 0), "DXS9"));
+    EXPECT_EQ(bad.result, 0);
+    EXPECT_EQ(bad.error, "Packer unsupported: PowerPacker 2.0 (DXS9)");
+}
+
+// Hand-coded files: "TMM!" over longword units, and PowerPacker's "CHFC"
+// over the widths 9, 10, 11, 11.
+TEST(Recognition, RenamedTagVectors)
+{
+    const std::vector<uint8_t> tmm = {0x54, 0x4d, 0x4d, 0x21, 0, 0, 0, 0x15, 0, 0, 0, 0x0a,
+                                      0x48, 0x45, 0x4c, 0x4c, 0x4f, 0xf3, 0x60, 0x20, 0x00};
+    const Outcome ice = Recognise(tmm);
+    ASSERT_EQ(ice.result, 1) << ice.error;
+    EXPECT_EQ(std::string(ice.data.begin(), ice.data.end()), "HELLOHELLO");
+    EXPECT_EQ(ice.packer, kPackerIce210Tmm);
+
+    const std::vector<uint8_t> chfc = {0x43, 0x48, 0x46, 0x43, 0x09, 0x0a, 0x0b, 0x0b, 0xc0, 0x10, 0x54, 0x54,
+                                       0x00, 0x00, 0x05, 0x00};
+    // Sixteen bytes are too few for the file path; the table's row is used directly.
+    ASSERT_EQ(FindPacker(chfc.data()), &kPackers[kPackerPowerPackerChfc]);
+    const harness::Result pp = harness::DepackFile(chfc);
+    ASSERT_EQ(pp.outcome, harness::Outcome::Ok) << pp.error;
+    EXPECT_EQ(std::string(pp.data.begin(), pp.data.end()), "QPQPQ");
+    EXPECT_EQ(FindPacker(Retagged(chfc, "PP20").data()), &kPackers[kPackerPowerPackerUnknown]);
 }
 
 // There is no nesting: a depacked file that is itself packed is handed on as it is.

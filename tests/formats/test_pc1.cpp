@@ -66,8 +66,10 @@ TEST(DetectPC1, Scores)
     EXPECT_EQ(classfixture::Score(GetImgClassInfoPC1, f, ".pc1"), 1000);
     EXPECT_EQ(classfixture::Score(GetImgClassInfoPC1, f, ".PC3"), 1000);
     EXPECT_EQ(classfixture::Score(GetImgClassInfoPC1, f, ".dat"), 3);
-    EXPECT_EQ(classfixture::Score(GetImgClassInfoPC1, f, ".pc1", 32577), 1000);
-    EXPECT_EQ(classfixture::Score(GetImgClassInfoPC1, f, ".pc1", 32578), 0);
+    EXPECT_EQ(classfixture::Score(GetImgClassInfoPC1, f, ".dat", 32577), 3);
+    EXPECT_EQ(classfixture::Score(GetImgClassInfoPC1, f, ".dat", 32578), 0);
+    EXPECT_EQ(classfixture::Score(GetImgClassInfoPC1, f, ".pc1", 32578), 1000) << "any length under its own extension";
+    EXPECT_EQ(classfixture::Score(GetImgClassInfoPC1, f, ".pc1", 40000), 1000);
 
     Bytes uncompressed = f;
     uncompressed[0] = 0;
@@ -118,6 +120,24 @@ TEST(ReadPC1, HighResolutionNeedsNoReordering)
     EXPECT_EQ(testsupport::DescToRgb(picture.desc), c.Shown([](uint8_t i) {
         return i ? std::vector<uint8_t>{255, 255, 255} : std::vector<uint8_t>{0, 0, 0};
     }));
+}
+
+// Real files carry long tails of other data behind a complete screen (one
+// has 4,067 bytes); under a DEGAS compressed extension the screen is shown.
+TEST(ReadPC1, LongTailBehindACompleteScreenIsIgnored)
+{
+    const Chunky c = SomeLowPixels();
+    for (size_t tail : {size_t(1024), size_t(4067), size_t(40000)}) {
+        Bytes f = Pc1File(0, PackBits(LowLines(c)));
+        for (size_t i = 0; i < tail; ++i)
+            f.push_back(uint8_t(i * 37 + 11));
+        OpenedPicture picture;
+        ASSERT_EQ(classfixture::Open(f, "x.pc1", picture).status, OpenStatus::Ok) << tail;
+        EXPECT_STREQ(picture.classCode, "PC1");
+        EXPECT_EQ(testsupport::DescToRgb(picture.desc), c.Shown(atarifixture::DistinctColour)) << tail;
+        EXPECT_FALSE(classfixture::ReadError(GetImgClassInfoPC1, f, "x.bin").empty())
+            << tail << ": without the extension the old limits hold";
+    }
 }
 
 // Runs of 129 bytes (control byte 128) cross the plane and line boundaries:
@@ -187,6 +207,7 @@ struct FailureCase {
     const char* name;
     Bytes file;
     const char* error;
+    const char* fileName = "x.pc1";
 };
 
 std::vector<FailureCase> FailureCases()
@@ -200,15 +221,16 @@ std::vector<FailureCase> FailureCases()
     uncompressed[0] = 0;
     Bytes exactLimit = Pc1File(0, PackBits(LowLines(SomeLowPixels())));
     exactLimit.resize(32578, 0);
+    // The size and tail limits hold for files without a DEGAS compressed extension.
     return {
         {"BelowTheMinimum", Bytes(good.begin(), good.begin() + 511), "File too small for type PC1"},
-        {"AboveTheMaximum", Bytes(32579, 0x80), "File too large for type PC1"},
-        {"ExactlyTheLimit", exactLimit, "Not a valid PC1 file"},
+        {"AboveTheMaximum", Bytes(32579, 0x80), "File too large for type PC1", "x.bin"},
+        {"ExactlyTheLimit", exactLimit, "Not a valid PC1 file", "x.bin"},
         {"WrongFirstWord", uncompressed, "Not a valid PC1 file"},
         // The loader accepts these; the screen does not fill or the data has
         // a tail no DEGAS file has.
         {"StreamEndsBeforeTheScreenIsFull", shortStream, "Not a valid PC1 file"},
-        {"TailOf1024Bytes", longTail, "Not a valid PC1 file"},
+        {"TailOf1024Bytes", longTail, "Not a valid PC1 file", "x.bin"},
     };
 }
 
@@ -216,7 +238,7 @@ class PC1Failure : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(PC1Failure, FailsWithItsMessage)
 {
-    EXPECT_EQ(classfixture::ReadError(GetImgClassInfoPC1, GetParam().file, "x.pc1"), GetParam().error);
+    EXPECT_EQ(classfixture::ReadError(GetImgClassInfoPC1, GetParam().file, GetParam().fileName), GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PC1Failure, testing::ValuesIn(FailureCases()),

@@ -60,7 +60,8 @@ TEST(DetectPI1, ScoresByExtension)
     EXPECT_EQ(Detect(DegasFile(0x0100)), 0) << "resolution word, not byte";
     auto shortFile = f;
     shortFile.pop_back();
-    EXPECT_EQ(Detect(shortFile), 0);
+    EXPECT_EQ(Detect(shortFile, ".dat"), 0) << "only a DEGAS extension makes a cut file DEGAS";
+    EXPECT_EQ(Detect(shortFile, ".pic"), 0);
 }
 
 struct TrailerCase {
@@ -133,9 +134,12 @@ const TrailerCase kTrailers[] = {
 
 class DetectTrailerTest : public ::testing::TestWithParam<TrailerCase> {};
 
+// Without a DEGAS extension only known trailers make a DEGAS file of another
+// size; under one, every size up to 32130 bytes is one (see NearSizes).
 TEST_P(DetectTrailerTest, AcceptsOnlyKnownTrailingBytes)
 {
-    EXPECT_EQ(Detect(GetParam().make()) != 0, GetParam().accepted);
+    EXPECT_EQ(Detect(GetParam().make(), ".pic") != 0, GetParam().accepted);
+    EXPECT_EQ(Detect(GetParam().make(), ".pi1") != 0, GetParam().make().size() <= 32130);
 }
 
 INSTANTIATE_TEST_SUITE_P(Trailers, DetectTrailerTest, ::testing::ValuesIn(kTrailers),
@@ -145,7 +149,35 @@ TEST(DetectPI1, NeedsTheWholeFileForTrailerRules)
 {
     auto f = WithBytes(DegasFile(0), 32100, 0x1A);
     std::vector<uint8_t> data = f;
-    EXPECT_EQ(DetectPI1(data.data(), 32050, uint32_t(f.size()), ".pi1"), 0);
+    EXPECT_EQ(DetectPI1(data.data(), 32050, uint32_t(f.size()), ".pic"), 0);
+}
+
+// Real DEGAS files of near sizes: an Elite file 4 bytes short of its
+// animation block, or with 4 bytes appended, and anything else up to 32130
+// bytes under a DEGAS extension.
+TEST(DetectPI1, NearSizesUnderADegasExtension)
+{
+    for (size_t size : {size_t(32062), size_t(32070), size_t(32035), size_t(32130)}) {
+        const auto f = WithBytes(DegasFile(0), size, 0x5A);
+        EXPECT_EQ(Detect(f, ".pi1"), 1000) << size;
+        EXPECT_EQ(Detect(f, ".PI3"), 1000) << size;
+        EXPECT_EQ(Detect(f, ".dat"), 0) << size;
+    }
+    EXPECT_EQ(Detect(WithBytes(DegasFile(0), 32131, 0x5A), ".pi1"), 0);
+    EXPECT_EQ(Detect(WithBytes(DegasFile(3), 32062, 0x5A), ".pi1"), 0) << "resolution word 3";
+}
+
+// A file cut short keeps its header and palette: under a DEGAS extension it
+// is a picture whose missing lines are colour 0.
+TEST(DetectPI1, CutFilesUnderADegasExtension)
+{
+    const auto cut = WithBytes(DegasFile(0), 20000, 0);
+    EXPECT_EQ(Detect(cut, ".pi1"), 1000);
+    EXPECT_EQ(Detect(cut, ".dat"), 0);
+    EXPECT_EQ(Detect(WithBytes(DegasFile(0), 18 * 1024 - 1, 0), ".pi1"), 0) << "too little left";
+    EXPECT_EQ(Detect(WithBytes(DegasFile(0, {0x1000}), 20000, 0), ".pi1"), 0) << "palette word 0x1000";
+    EXPECT_EQ(Detect(WithBytes(DegasFile(5), 20000, 0), ".pi1"), 0);
+    EXPECT_EQ(DetectPI1(cut.data(), 1000, 20000, ".pi1"), 0) << "needs the whole file";
 }
 
 struct AnimationCase {
@@ -304,7 +336,7 @@ TEST_F(PI1ReadTest, ReadRefusesWhatDetectionRefuses)
 
     ImgPI1 small;
     auto f = DegasFile(0);
-    f.resize(32000);
+    f.resize(18 * 1024 - 1);
     WriteFile(dir_ / "small.pi1", f);
     desc.fileName = dir_ / "small.pi1";
     small.ResetDesc(&desc);
@@ -316,6 +348,54 @@ TEST_F(PI1ReadTest, ForeignExtensionStillChoosesPI1)
 {
     ASSERT_EQ(Open(DegasFile(0), "picture.dat").status, OpenStatus::Ok);
     EXPECT_STREQ(picture_.classCode, "PI1");
+}
+
+TEST_F(PI1ReadTest, EliteFileFourBytesShortIsReadWithoutAnimation)
+{
+    auto f = DegasFile(0, {0x000, 0x700});
+    f[34] = 0x80;
+    AppendAnimation(f, {{2, 5, 2, 100}});
+    f.resize(32062);
+    ASSERT_EQ(Open(f).status, OpenStatus::Ok);
+    EXPECT_STREQ(picture_.classCode, "PI1");
+    const auto rgb = testsupport::DescToRgb(picture_.desc);
+    EXPECT_EQ(rgb.rgb[0], 255);
+    EXPECT_FALSE(picture_.animated()) << "the animation block is not whole";
+}
+
+TEST_F(PI1ReadTest, EliteFileWithFourBytesAppendedAnimates)
+{
+    auto f = DegasFile(0);
+    AppendAnimation(f, {{2, 5, 2, 100}});
+    f.insert(f.end(), {1, 2, 3, 4});
+    ASSERT_EQ(Open(f).status, OpenStatus::Ok);
+    EXPECT_STREQ(picture_.classCode, "PI1");
+    EXPECT_TRUE(picture_.animated());
+    EXPECT_EQ(picture_.paletteState.ranges[0].low, 2);
+}
+
+TEST_F(PI1ReadTest, CutFileShowsMissingLinesInColourZeroAndSaysSo)
+{
+    auto f = DegasFile(0, {0x007, 0x700});
+    for (size_t at = 34; at < 34 + 100 * 160; at += 8)
+        f[at] = f[at + 1] = 0xFF;  // lines 0 to 99: colour 1
+    f.resize(34 + 100 * 160 + 5000);  // the file ends within line 131
+    ASSERT_EQ(Open(f).status, OpenStatus::Ok);
+    EXPECT_STREQ(picture_.classCode, "PI1");
+    ASSERT_NE(picture_.classDescription, nullptr);
+    EXPECT_STREQ(picture_.classDescription, "incomplete file");
+    const auto rgb = testsupport::DescToRgb(picture_.desc);
+    ASSERT_EQ(rgb.height, 200u);
+    auto red = [&](uint32_t x, uint32_t y) { return rgb.rgb[(y * 320 + x) * 3]; };
+    auto blue = [&](uint32_t x, uint32_t y) { return rgb.rgb[(y * 320 + x) * 3 + 2]; };
+    EXPECT_EQ(red(0, 0), 255);
+    EXPECT_EQ(red(319, 99), 255);
+    EXPECT_EQ(blue(0, 150), 255) << "colour 0 below the end of the file";
+    EXPECT_EQ(blue(319, 199), 255);
+
+    // A whole file says nothing of the kind.
+    ASSERT_EQ(Open(DegasFile(0), "whole.pi1").status, OpenStatus::Ok);
+    EXPECT_EQ(picture_.classDescription, nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // slideshow program's tail.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "ClassFixture.h"
@@ -96,6 +97,57 @@ TEST(SSB, ReadChecksTheLoadedData)
               "Not a valid SSB file");
     EXPECT_EQ(ReadError(GetImgClassInfoSSB, SsbFile(32769), "a.ssb"), "File too large for type SSB");
     EXPECT_EQ(ReadError(GetImgClassInfoSSB, SsbFile(32031), "a.ssb"), "File too small for type SSB");
+}
+
+// An assembler source of 32,032 to 32,768 bytes fills a screen and a
+// palette as well as a picture does.
+std::vector<uint8_t> AssemblerText(size_t size)
+{
+    const std::string line = "loop:\tmove.l\t(a0)+,d0\t; next longword\r\n\tdbra\td7,loop\r\n";
+    std::vector<uint8_t> file;
+    while (file.size() < size)
+        file.insert(file.end(), line.begin(), line.end());
+    file.resize(size);
+    // Palette words that pass: text bytes below 0x10 at every other byte.
+    for (size_t at = 32000; at < 32032; at += 2)
+        PutU16be(&file[at], 0x0020);
+    return file;
+}
+
+TEST(SSB, TextIsNotAPictureUnderAnotherExtension)
+{
+    for (size_t size : {size_t(32032), size_t(32500)}) {
+        const auto text = AssemblerText(size);
+        EXPECT_EQ(Score(GetImgClassInfoSSB, text, ".pi1"), 0) << size;
+        EXPECT_EQ(Score(GetImgClassInfoSSB, text, ".dat"), 0) << size;
+        EXPECT_GT(Score(GetImgClassInfoSSB, text, ".ssb"), 0) << size << ": its own extension still decides";
+        OpenedPicture picture;
+        const OpenResult result = Open(text, "SOURCE.PI1", picture);
+        EXPECT_FALSE(result.status == OpenStatus::Ok && std::string(picture.classCode) == "SSB") << size;
+    }
+}
+
+// A DEGAS-sized file under a DEGAS extension belongs to the DEGAS class, even
+// when that class cannot read it.
+TEST(SSB, NeverClaimsADegasSizedDegasFile)
+{
+    for (size_t size : {size_t(32034), size_t(32062), size_t(32070), size_t(32130)}) {
+        const auto file = WithWord(SsbFile(size), 0, 0x0100);
+        EXPECT_EQ(Score(GetImgClassInfoSSB, file, ".pi1"), 0) << size;
+        EXPECT_EQ(Score(GetImgClassInfoSSB, file, ".PI2"), 0) << size;
+        EXPECT_EQ(Score(GetImgClassInfoSSB, file, ".dat"), 1) << size;
+    }
+    EXPECT_EQ(Score(GetImgClassInfoSSB, SsbFile(32131), ".pi1"), 1);
+}
+
+TEST(SSB, NearSizedDegasFileOpensAsDegas)
+{
+    std::vector<uint8_t> file = SsbFile(32070);
+    PutU16be(&file[0], 0);  // a DEGAS resolution word
+    OpenedPicture picture;
+    const OpenResult result = Open(file, "elite.pi1", picture);
+    ASSERT_EQ(result.status, OpenStatus::Ok) << result.error;
+    EXPECT_STREQ(picture.classCode, "PI1");
 }
 
 }  // namespace
