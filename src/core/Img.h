@@ -148,8 +148,9 @@ public:
     // variant 2: the Pack-Ice 2.10 layout; 3: the 2.40 layout.
     Status DepackIce(const uint8_t* packed, uint32_t packedLength, uint8_t* output, uint32_t n, int variant);
     Status DepackSpxLongwords(const uint8_t* packed, uint32_t packedLength, uint8_t* output, uint32_t n);
-    // PackBits; never fails. The four outputs may be null.
-    int DecodePackBits(const uint8_t* source, uint32_t sourceLength, uint8_t* target, uint32_t targetLength,
+    // PackBits; it cannot fail: it stops where either side ends, and the
+    // callers judge from what is left. The four outputs may be null.
+    void DecodePackBits(const uint8_t* source, uint32_t sourceLength, uint8_t* target, uint32_t targetLength,
                        uint32_t* sourceLeft, uint32_t* targetLeft, const uint8_t** sourceEnd, uint8_t** targetEnd);
     Status DecodeWordRuns(const uint8_t* commands, uint32_t commandLength, const uint8_t* data, uint32_t dataLength,
                           uint8_t* target, uint32_t targetLength, uint8_t** targetEnd, int vdatMode);

@@ -14,11 +14,11 @@ Status Img::DepackSpxLongwords(const uint8_t* packed, uint32_t packedLength, uin
     return Record(::DepackSpxLongwords({packed, packedLength}, {output, n}, *typeName ? typeName : "SPX"));
 }
 
-int Img::DecodePackBits(const uint8_t* source, uint32_t sourceLength, uint8_t* target, uint32_t targetLength,
+void Img::DecodePackBits(const uint8_t* source, uint32_t sourceLength, uint8_t* target, uint32_t targetLength,
                         uint32_t* sourceLeft, uint32_t* targetLeft, const uint8_t** sourceEnd, uint8_t** targetEnd)
 {
     ByteRunProgress reached;
-    const Status status = ::DecodePackBits({source, sourceLength}, {target, targetLength}, &reached);
+    (void)::DecodePackBits({source, sourceLength}, {target, targetLength}, &reached);
     if (sourceLeft)
         *sourceLeft = reached.sourceLeft;
     if (targetLeft)
@@ -27,7 +27,6 @@ int Img::DecodePackBits(const uint8_t* source, uint32_t sourceLength, uint8_t* t
         *sourceEnd = source + (sourceLength - reached.sourceLeft);
     if (targetEnd)
         *targetEnd = target + (targetLength - reached.targetLeft);
-    return status.ok() ? 1 : 0;
 }
 
 Status Img::DecodeWordRuns(const uint8_t* commands, uint32_t commandLength, const uint8_t* data, uint32_t dataLength,

@@ -85,9 +85,8 @@ TEST(PackBits, IsByteRunsWithThePackBitsRules)
     const Bytes source = {0x80, 0x00, 0x01, 5, 6, 0xFF, 7};
     Bytes target(133, kUntouched);
     uint32_t sourceLeft = 99, targetLeft = 99;
-    EXPECT_EQ(img.DecodePackBits(source.data(), uint32_t(source.size()), target.data(), 133, &sourceLeft,
-                                 &targetLeft, nullptr, nullptr),
-              1);
+    img.DecodePackBits(source.data(), uint32_t(source.size()), target.data(), 133, &sourceLeft, &targetLeft, nullptr,
+                       nullptr);
     EXPECT_EQ(target, Concat(Repeat(0, 129), {5, 6, 7, 7}));
     EXPECT_EQ(sourceLeft, 0u);
     EXPECT_EQ(targetLeft, 0u);
