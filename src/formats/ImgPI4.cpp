@@ -5,6 +5,7 @@
 // no signature at all and are taken only with their own extensions.
 #include "core/Atari.h"
 #include "core/ByteReader.h"
+#include "core/Img.h"
 #include "core/ImgClasses.h"
 #include "formats/ClassProviders.h"
 

@@ -74,8 +74,8 @@ public:
         // The double-width and double-height flags give the pixels' shape.
         aspectX = in.u8(39) ? 2 : 1;
         aspectY = in.u8(40) ? 2 : 1;
-        return SetupHighColour(desc, FileBytesFrom(kMainHeader + in.u16be(26)),
-                               {.width = in.u16be(kSizeAt), .height = in.u16be(kSizeAt + 2)});
+        return SetupReplicatedHighColour(*this, desc, FileBytesFrom(kMainHeader + in.u16be(26)), in.u16be(kSizeAt),
+                                         in.u16be(kSizeAt + 2));
     }
 };
 

@@ -56,7 +56,7 @@ public:
         const uint32_t at = PixelsAt(in, dataSize);
         if (at == 0)
             return Fail("Not a valid %s file", typeName);
-        return SetupHighColour(desc, FileBytesFrom(at), {.width = in.u16be(kSizeAt), .height = in.u16be(kSizeAt + 2)});
+        return SetupReplicatedHighColour(*this, desc, FileBytesFrom(at), in.u16be(kSizeAt), in.u16be(kSizeAt + 2));
     }
 };
 

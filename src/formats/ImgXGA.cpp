@@ -4,6 +4,7 @@
 #include "core/ByteReader.h"
 #include "core/ImgClasses.h"
 #include "formats/ClassProviders.h"
+#include "formats/HighColour.h"
 
 // The extensions this class reads, as listed in the Open dialog's filters.
 constexpr char kPattern[] = "*.xga";
@@ -47,7 +48,7 @@ public:
             return Fail("Not a valid %s file", typeName);
         aspectX = screen->aspectX;
         aspectY = screen->aspectY;
-        return SetupHighColour(desc, FileBytes(), {.width = screen->width, .height = screen->height});
+        return SetupReplicatedHighColour(*this, desc, FileBytes(), screen->width, screen->height);
     }
 };
 

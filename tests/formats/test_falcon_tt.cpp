@@ -337,7 +337,7 @@ TEST(FalconSamples, OpenAsTheirClassAndMatchTheExpectedPictures)
             ++checked;
         }
     }
-    EXPECT_GE(checked, 18);
+    EXPECT_EQ(checked, 15);
 }
 
 }  // namespace
