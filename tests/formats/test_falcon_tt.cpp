@@ -316,6 +316,7 @@ TEST(FalconSamples, OpenAsTheirClassAndMatchTheExpectedPictures)
     std::error_code ec;
     if (!std::filesystem::is_directory(root, ec))
         GTEST_SKIP() << "no sample files";
+    InitClassesOnce();
     int checked = 0;
     for (const char* code : {"PI4", "XGA", "TG1", "TCP"}) {
         const auto dir = root / code;
