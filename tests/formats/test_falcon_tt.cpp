@@ -208,10 +208,14 @@ void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
 
 class FalconFailure : public testing::TestWithParam<FailCase> {};
 
-TEST_P(FalconFailure, IsRefusedWithTheClassText)
+TEST_P(FalconFailure, IsRefusedWithTheClassTextAndNoPicture)
 {
     const FailCase& c = GetParam();
-    EXPECT_EQ(ReadError(c.provider, c.file, c.fileName), c.error);
+    const auto read = ReadPicture(c.provider, c.file, c.fileName);
+    EXPECT_EQ(read->error, c.error);
+    EXPECT_EQ(read->img->fileData, nullptr);
+    EXPECT_EQ(read->desc.indexedPixels, nullptr);
+    EXPECT_EQ(read->desc.rgbPixels, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
