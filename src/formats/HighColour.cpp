@@ -53,3 +53,27 @@ int ClaimHighColour(const HighColourLayout& layout, const uint8_t* data, uint32_
 {
     return layout.hasHeader(ByteReader(data, available)) && ClaimHighColour(data, available, layout.sizeAt, claim);
 }
+
+Status SetupReplicatedHighColour(Img& img, ImgDesc* desc, ByteReader pixels, uint32_t width, uint32_t height)
+{
+    img.width = width;
+    img.height = height;
+    TRY(img.CheckDimensions());
+    img.paletteBits = 16;
+    img.bitsPerPixel = 16;
+    const uint64_t count = uint64_t(width) * height;
+    if (count > 0xFFFFFFFFull / 2 || !pixels.has(0, size_t(count * 2)) || 3 * count > 0xFFFFFFFFull - 4)
+        return img.Fail("Not a valid %s file", img.typeName);
+    TRY(img.AllocatePixels(uint32_t(3 * count)));
+
+    // Stored blue, green, red, as every true-colour picture.
+    uint8_t* out = img.rgbPixels.get();
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint32_t w = pixels.u16be(2 * size_t(i));
+        const uint32_t red = w >> 11, green = (w >> 5) & 63, blue = w & 31;
+        *out++ = uint8_t((blue << 3) | (blue >> 2));
+        *out++ = uint8_t((green << 2) | (green >> 4));
+        *out++ = uint8_t((red << 3) | (red >> 2));
+    }
+    return img.PublishTrueColour(desc, nullptr);
+}

@@ -27,6 +27,13 @@ int ClaimHighColour(const uint8_t* data, uint32_t available, uint32_t sizeAt, Im
 Status ReadHighColourFile(Img& img, ImgDesc* desc, ImgDetectFn detect, uint32_t minSize, uint32_t sizeAt,
                           uint32_t headerSize);
 
+// Publishes width x height big-endian RGB 5-6-5 pixels from the start of
+// `pixels` as a true-colour picture, each level widened to 8 bits by repeating
+// its top bits (red 5 bits r: r << 3 | r >> 2). The screen dumps and the
+// COKE and Rembrandt pictures are shown so; the other classes round instead
+// (Img::SetupHighColour), which differs by at most one in a channel.
+Status SetupReplicatedHighColour(Img& img, ImgDesc* desc, ByteReader pixels, uint32_t width, uint32_t height);
+
 // One such format: its header test, the header's length and where the width
 // word stands (the height word follows it).
 struct HighColourLayout {

@@ -75,9 +75,12 @@ TEST_F(ClassRecordsTest, EveryReadingClassHasAFamilyRowAndAMimeType)
 TEST_F(ClassRecordsTest, OpenDialogListsTheFamiliesInOrder)
 {
     const std::vector<std::pair<std::string, std::string>> expected = {
+        {"COKE (*.tg1)", "*.tg1"},
         {"CrackArt (*.ca1, *.ca2, *.ca3)", "*.ca1;*.ca2;*.ca3"},
         {"DEGAS (*.pc1, *.pc2, *.pc3, *.pi1, *.pi2, *.pi3)", "*.pc1;*.pc2;*.pc3;*.pi1;*.pi2;*.pi3"},
+        {"DEGAS TT/Falcon (*.pi4, *.pi5, *.pi6, *.pi7, *.pi9)", "*.pi4;*.pi5;*.pi6;*.pi7;*.pi9"},
         {"EggPaint (*.trp)", "*.trp"},
+        {"Falcon screen (*.xga)", "*.xga"},
         {"Falcon True Color (*.ftc)", "*.ftc"},
         {"GEM Raster Image (*.im2, *.im4, *.im8, *.img)", "*.im2;*.im4;*.im8;*.img"},
         {"GodPaint (*.god)", "*.god"},
@@ -90,6 +93,7 @@ TEST_F(ClassRecordsTest, OpenDialogListsTheFamiliesInOrder)
         {"PhotoChrome (*.pcs)", "*.pcs"},
         {"Quantum Paint (*.pbx)", "*.pbx"},
         {"Raw formats (*.doo, *.pic, *.raw, *.sht)", "*.doo;*.pic;*.raw;*.sht"},
+        {"Rembrandt (*.tcp)", "*.tcp"},
         {"Slideshow Sinbad (*.ssb)", "*.ssb"},
         {"Spectrum 512/4096 (*.spc, *.sps, *.spu, *.spx)", "*.spc;*.sps;*.spu;*.spx"},
         {"STAD (*.pac)", "*.pac"},
