@@ -93,6 +93,10 @@ Bytes Fixture(uint32_t seed, size_t size)
         case 0: out.insert(out.end(), 3 + (x >> 8) % 40, uint8_t(x >> 16)); break;
         case 1: out.push_back(0xFE); break;
         case 2: out.push_back(0xFD); break;
+        case 3:
+            for (uint32_t k = 0; k < 12 + (x >> 8) % 20; ++k)
+                out.push_back(uint8_t((x >> 4) * (k + 7) >> 3));
+            break;
         default: {
             const std::string word = "ALICE'S " + std::to_string((x >> 8) % 997) + " ";
             out.insert(out.end(), word.begin(), word.end());
@@ -160,8 +164,9 @@ TEST(GenerationDamage, BitFlipsFailCleanly)
         cut.data.resize(cut.data.size() / 2);
         const harness::Result r = harness::Run(cut);
         EXPECT_NE(r.outcome, harness::Outcome::Ok) << int(packer);
-        if (r.outcome == harness::Outcome::Invalid)
+        if (r.outcome == harness::Outcome::Invalid) {
             EXPECT_EQ(r.error, std::string("Invalid ") + PackerNames[packer] + " compression");
+        }
     }
 }
 
@@ -227,9 +232,10 @@ TEST(Ice1, TheSheetVectorUnpacks)
 // bytes are the stream's last literals, here "ALIC".
 TEST(Ice1, FoundByItsTrailerWhateverItsFirstBytes)
 {
-    Bytes data = Text("ALICE'S ADVENTURES ");
+    // Literal runs stay below 15 bytes, where 1.x codes their count as 2.10 does.
+    Bytes data = Text("ALICE'S TEA");
     for (int i = 0; data.size() < 4000; ++i) {
-        const std::string word = "ALICE'S " + std::to_string(i * 7919 % 1000) + " ";
+        const std::string word = "hole " + std::to_string(i * 7919 % 1000) + " ";
         data.insert(data.end(), word.begin(), word.end());
     }
     Bytes file = testpack::PackIce(data, 2);
