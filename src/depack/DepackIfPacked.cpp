@@ -90,41 +90,32 @@ void StoneCracker2x7Header(const uint8_t* header, const uint8_t*, uint64_t, Pack
         out.error = "Invalid %s compression";
 }
 
-bool StoneCrackerWidthsHold(const uint8_t* widths)
+// 2.9x to 4.01: the unpacked and packed sizes at `sizes`, the stream behind
+// them; 2.9x and 3.00 have four offset widths (8 to 14 each) at `widths`.
+void StoneCrackerSizes(const uint8_t* header, uint32_t sizes, int widths, PackedHeader& out)
 {
-    for (int i = 0; i < 4; ++i)
-        if (widths[i] < 8 || widths[i] > 14)
-            return false;
-    return true;
+    const ByteReader h(header, 16);
+    out.n = h.u32be(sizes);
+    out.end = uint64_t(h.u32be(sizes + 4)) + sizes + 8;
+    out.extra = out.number;
+    for (int i = 0; widths >= 0 && i < 4; ++i)
+        if (header[widths + i] < 8 || header[widths + i] > 14)
+            out.error = "Invalid %s compression";
 }
 
 void StoneCracker2x9Header(const uint8_t* header, const uint8_t*, uint64_t, PackedHeader& out)
 {
-    const ByteReader h(header, 16);
-    out.n = h.u32be(4);
-    out.end = uint64_t(h.u32be(8)) + 12;
-    out.extra = out.number;
-    if (!StoneCrackerWidthsHold(header))
-        out.error = "Invalid %s compression";
+    StoneCrackerSizes(header, 4, 0, out);
 }
 
 void StoneCrackerS300Header(const uint8_t* header, const uint8_t*, uint64_t, PackedHeader& out)
 {
-    const ByteReader h(header, 16);
-    out.n = h.u32be(8);
-    out.end = uint64_t(h.u32be(12)) + 16;
-    out.extra = out.number;
-    if (!StoneCrackerWidthsHold(header + 4))
-        out.error = "Invalid %s compression";
+    StoneCrackerSizes(header, 8, 4, out);
 }
 
-// 3.10 to 4.01: the sizes at 4 and 8, the stream from 12.
 void StoneCrackerS310Header(const uint8_t* header, const uint8_t*, uint64_t, PackedHeader& out)
 {
-    const ByteReader h(header, 16);
-    out.n = h.u32be(4);
-    out.end = uint64_t(h.u32be(8)) + 12;
-    out.extra = out.number;
+    StoneCrackerSizes(header, 4, -1, out);
 }
 
 // 4.02a has the layout of "S404": the stream from 16 and a word behind it.

@@ -219,7 +219,7 @@ private:
     static constexpr uint32_t kNoBit = 32;
     // Real files settle their key in about two million groups; a stream that
     // has not within this many is not going to.
-    static constexpr uint64_t kMaxSteps = 40'000'000;
+    static constexpr uint64_t kMaxSteps = 16'000'000;
 
     std::span<const uint8_t> stream_;
     const uint8_t* widths_;
