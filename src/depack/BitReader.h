@@ -241,6 +241,96 @@ private:
     bool failed_ = false;
 };
 
+// Reads a stream in units of 2 or 4 big-endian bytes, either from its end
+// down (tail-first) or from its start up (head-first), each unit giving up its
+// bits from the most significant down or from the least significant up. A
+// unit is fetched only when a bit is needed. Running out is sticky, as in the
+// readers above: exhausted() is set and every further bit is 0.
+class UnitBitReader {
+public:
+    UnitBitReader() = default;
+    UnitBitReader(std::span<const uint8_t> data, bool tailFirst, uint32_t unitBytes, bool bottomUp)
+        : data_(data), pos_(tailFirst ? data.size() : 0), unitBytes_(unitBytes), tailFirst_(tailFirst),
+          bottomUp_(bottomUp)
+    {
+    }
+
+    // The next unit as a number, moving past it; 0 and exhausted when none is left.
+    uint32_t TakeUnit()
+    {
+        const size_t left = tailFirst_ ? pos_ : data_.size() - pos_;
+        if (left < unitBytes_) {
+            failed_ = true;
+            held_ = 0;
+            count_ = 0;
+            return 0;
+        }
+        if (tailFirst_)
+            pos_ -= unitBytes_;
+        uint32_t unit = 0;
+        for (uint32_t i = 0; i < unitBytes_; ++i)
+            unit = unit << 8 | data_[pos_ + i];
+        if (!tailFirst_)
+            pos_ += unitBytes_;
+        return unit;
+    }
+
+    // Starts the bit buffer with the low `count` bits of value, to be taken in
+    // the reader's order as if they were what is left of a unit.
+    void Seed(uint32_t value, uint32_t count)
+    {
+        held_ = count >= 32 ? value : value & uint32_t(bitreader::LowMask(count));
+        count_ = count;
+    }
+
+    uint32_t Bit()
+    {
+        if (count_ == 0) {
+            const uint32_t unit = TakeUnit();
+            if (failed_)
+                return 0;
+            Seed(unit, unitBytes_ * 8);
+        }
+        --count_;
+        if (bottomUp_) {
+            const uint32_t b = held_ & 1;
+            held_ >>= 1;
+            return b;
+        }
+        return (held_ >> count_) & 1;
+    }
+
+    // A k-bit field whose first bit taken is its most significant ("first high").
+    uint32_t High(uint32_t k)
+    {
+        uint32_t v = 0;
+        for (uint32_t i = 0; i < k; ++i)
+            v = v << 1 | Bit();
+        return v;
+    }
+
+    // A k-bit field whose first bit taken is its least significant ("first low").
+    uint32_t Low(uint32_t k)
+    {
+        uint32_t v = 0;
+        for (uint32_t i = 0; i < k; ++i)
+            v |= Bit() << i;
+        return v;
+    }
+
+    bool exhausted() const { return failed_; }
+
+private:
+    std::span<const uint8_t> data_;
+    size_t pos_ = 0;
+    uint32_t unitBytes_ = 4;
+    bool tailFirst_ = true;
+    bool bottomUp_ = false;
+    uint32_t held_ = 0;
+    uint32_t count_ = 0;
+    bool failed_ = false;
+};
+
 // Copies a match downwards, one byte at a time: for k = 1 ... length, p[-k]
 // takes the byte `distance` places above it. A source that overlaps the bytes
 // being written repeats them. The caller checks that both ends lie in the output.

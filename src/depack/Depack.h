@@ -40,9 +40,28 @@ enum PackerNumber : uint8_t {
     kPackerPowerPackerDxs9 = 19,
     kPackerPowerPackerHd = 20,
     kPackerPowerPackerRvv = 21,
+    // The older StoneCracker stream generations, each named after the
+    // version that wrote it and its tag (the untagged ones by their header).
+    kPackerStoneCracker2x7 = 22,
+    kPackerStoneCracker2x9 = 23,
+    kPackerStoneCrackerS300 = 24,
+    kPackerStoneCracker1am = 25,
+    kPackerStoneCrackerS310 = 26,
+    kPackerStoneCrackerS400 = 27,
+    kPackerStoneCrackerS401 = 28,
+    kPackerStoneCracker2am = 29,
+    kPackerStoneCrackerS403 = 30,
+    kPackerStoneCrackerZg = 31,
+    kPackerStoneCrackerZulu = 32,
+    // A rename of "S404".
+    kPackerStoneCrackerAys = 33,
+    // "PX20": PowerPacker with every stream longword encrypted.
+    kPackerPowerPackerEncrypted = 34,
+    // Pack-Ice 1.x: no header, the sizes and "Ice!" at the end.
+    kPackerIce1 = 35,
 };
 
-inline constexpr int kPackerCount = 22;
+inline constexpr int kPackerCount = 36;
 // Index = packer number; 0 is "<none>". The names of the packer table's rows.
 extern const std::array<const char*, kPackerCount> PackerNames;
 
@@ -114,6 +133,20 @@ Status DepackPowerPacker(std::span<const uint8_t> packed, std::span<uint8_t> out
                          uint32_t skip);
 Status DepackSpeedPacker(std::span<const uint8_t> packed, std::span<uint8_t> output);
 Status DepackStoneCracker(std::span<const uint8_t> packed, std::span<uint8_t> output);
+// The StoneCracker generations before "S404", told apart by packer number
+// (kPackerStoneCracker2x7 to kPackerStoneCrackerZulu). header: the file's first
+// 16 bytes; `packed` starts where the row's data offset says.
+Status DepackStoneCrackerGeneration(std::span<const uint8_t> packed, std::span<uint8_t> output,
+                                    const uint8_t* header, uint8_t packer);
+// "PX20": `packed` is the file from offset 4 (check value, offset widths,
+// stream, trailer). The key is searched for; when the search cannot settle
+// it the result is "This file is encrypted.".
+Status DepackPowerPackerEncrypted(std::span<const uint8_t> packed, std::span<uint8_t> output, uint32_t skip);
+// The longword key of a "PX20" stream as the search finds it; false when no
+// key or more than one fits as far as the search can tell.
+bool FindPowerPackerKey(std::span<const uint8_t> packed, uint32_t n, uint32_t skip, uint32_t& key);
+// Pack-Ice 1.x: `packed` is the whole file but its last 8 bytes.
+Status DepackIce1(std::span<const uint8_t> packed, std::span<uint8_t> output);
 Status DepackTurboPacker(std::span<const uint8_t> packed, std::span<uint8_t> output);
 // name: the picture type for "Invalid %s compression".
 Status DepackSpxLongwords(std::span<const uint8_t> packed, std::span<uint8_t> output, const char* name);

@@ -16,6 +16,8 @@ struct CountStep {
     uint16_t base;
 };
 constexpr CountStep kLiteralSteps[] = {{1, 1}, {2, 2}, {2, 5}, {3, 8}, {8, 15}, {15, 270}};
+// Pack-Ice 1.x ends the chain with a 10-bit field.
+constexpr CountStep kLiteralSteps1[] = {{1, 1}, {2, 2}, {2, 5}, {3, 8}, {10, 15}};
 
 // Match-length code c by length class (the number of leading 1 bits, at most 4).
 constexpr uint8_t kLengthExtraBits[] = {0, 0, 1, 2, 10};
@@ -29,6 +31,8 @@ struct IceLayout {
     bool longwords;      // the 2.10 layout; else the 2.40 one
     bool sizedPictures;  // the picture pass may name its size ("ICE!" files)
     const char* name;    // for "Invalid %s compression"
+    std::span<const CountStep> literalSteps = kLiteralSteps;
+    bool pictures = true;  // the stream may end in the picture pass's bits (not in 1.x)
 };
 
 // What follows the last token, when that token ended exactly at the start of
@@ -51,6 +55,8 @@ Status FinishIce(BackwardBitReader& bits, uint8_t* output, uint32_t n, bool last
             return Status::Ok();
         --left;
     }
+    if (!layout.pictures)
+        return Status::Ok();
     if (left == 0 || !bits.Get(1))
         return Status::Ok();
     --left;
@@ -83,7 +89,7 @@ Status DepackIceStream(BackwardBitReader& bits, std::span<const uint8_t> packed,
     for (;;) {
         if (bits.Get(1)) {
             uint32_t count = 0;
-            for (const CountStep& step : kLiteralSteps) {
+            for (const CountStep& step : layout.literalSteps) {
                 const uint32_t value = bits.Get(step.width);
                 count = value + step.base;
                 if (value != (1u << step.width) - 1)
@@ -171,4 +177,10 @@ Status DepackIceSignedIce210(std::span<const uint8_t> packed, std::span<uint8_t>
     if (!output.empty())
         std::memset(output.data(), 0, output.size());
     return first;
+}
+
+Status DepackIce1(std::span<const uint8_t> packed, std::span<uint8_t> output)
+{
+    BackwardBitReader bits;
+    return DepackIceStream(bits, packed, output, {true, false, PackerNames[kPackerIce1], kLiteralSteps1, false});
 }

@@ -75,6 +75,77 @@ void StoneCrackerHeader(const uint8_t* header, const uint8_t*, uint64_t, PackedH
         out.error = "Invalid %s compression";
 }
 
+// The older StoneCracker headers. The depacker learns the generation from
+// the packer number.
+void StoneCracker2x7Header(const uint8_t* header, const uint8_t*, uint64_t, PackedHeader& out)
+{
+    const ByteReader h(header, 16);
+    const uint32_t mid = h.u32be(4);
+    out.n = h.u32be(8);
+    out.end = uint64_t(h.u32be(12)) + 18;
+    out.extra = out.number;
+    const bool runBytesDiffer = header[0] != header[1] && header[0] != header[2] && header[1] != header[2];
+    if (!runBytesDiffer || header[3] < 8 || header[3] > 14 || mid > out.n || h.u32be(12) > mid ||
+        out.n > (1u << 20))
+        out.error = "Invalid %s compression";
+}
+
+// 2.9x to 4.01: the unpacked and packed sizes at `sizes`, the stream behind
+// them; 2.9x and 3.00 have four offset widths (8 to 14 each) at `widths`.
+void StoneCrackerSizes(const uint8_t* header, uint32_t sizes, int widths, PackedHeader& out)
+{
+    const ByteReader h(header, 16);
+    out.n = h.u32be(sizes);
+    out.end = uint64_t(h.u32be(sizes + 4)) + sizes + 8;
+    out.extra = out.number;
+    for (int i = 0; widths >= 0 && i < 4; ++i)
+        if (header[widths + i] < 8 || header[widths + i] > 14)
+            out.error = "Invalid %s compression";
+}
+
+void StoneCracker2x9Header(const uint8_t* header, const uint8_t*, uint64_t, PackedHeader& out)
+{
+    StoneCrackerSizes(header, 4, 0, out);
+}
+
+void StoneCrackerS300Header(const uint8_t* header, const uint8_t*, uint64_t, PackedHeader& out)
+{
+    StoneCrackerSizes(header, 8, 4, out);
+}
+
+void StoneCrackerS310Header(const uint8_t* header, const uint8_t*, uint64_t, PackedHeader& out)
+{
+    StoneCrackerSizes(header, 4, -1, out);
+}
+
+// 4.02a has the layout of "S404": the stream from 16 and a word behind it.
+void StoneCrackerS403Header(const uint8_t* header, const uint8_t* trailer, uint64_t fileLength, PackedHeader& out)
+{
+    StoneCrackerHeader(header, trailer, fileLength, out);
+    out.extra = out.number;
+}
+
+// "PX20": a check word before the offset widths; the trailer as in "PP20".
+void PowerPackerEncryptedHeader(const uint8_t* header, const uint8_t* trailer, uint64_t fileLength, PackedHeader& out)
+{
+    out.n = uint32_t(trailer[0]) << 16 | uint32_t(trailer[1]) << 8 | trailer[2];
+    out.extra = trailer[3];
+    out.end = fileLength;
+    if (fileLength < 18 || PowerPackerEfficiency(header + 6) == kPackerPowerPackerUnknown || out.extra >= 32)
+        out.error = "Invalid %s compression";
+}
+
+// Pack-Ice 1.x keeps the unpacked size in the 4 bytes before the closing
+// "Ice!"; `trailer` points at that tag, and the 4 bytes before it are valid.
+void Ice1Header(const uint8_t*, const uint8_t* trailer, uint64_t fileLength, PackedHeader& out)
+{
+    out.n = ByteReader(trailer - 4, 4).u32be(0);
+    out.end = fileLength - 8;
+    // More than a 68000 can address cannot be right.
+    if (out.n > (16u << 20))
+        out.error = "Invalid %s compression";
+}
+
 void TurboPackerHeader(const uint8_t* header, const uint8_t*, uint64_t fileLength, PackedHeader& out)
 {
     out.n = ByteReader(header, 16).u32be(4);
@@ -122,6 +193,38 @@ Status StoneCracker(std::span<const uint8_t> packed, std::span<uint8_t> output, 
 Status TurboPacker(std::span<const uint8_t> packed, std::span<uint8_t> output, const uint8_t*, uint32_t)
 {
     return DepackTurboPacker(packed, output);
+}
+
+Status StoneCrackerGeneration(std::span<const uint8_t> packed, std::span<uint8_t> output, const uint8_t* header,
+                              uint32_t packer)
+{
+    return DepackStoneCrackerGeneration(packed, output, header, uint8_t(packer));
+}
+
+Status PowerPackerEncrypted(std::span<const uint8_t> packed, std::span<uint8_t> output, const uint8_t*,
+                            uint32_t skip)
+{
+    return DepackPowerPackerEncrypted(packed, output, skip);
+}
+
+Status Ice1(std::span<const uint8_t> packed, std::span<uint8_t> output, const uint8_t*, uint32_t)
+{
+    return DepackIce1(packed, output);
+}
+
+// StoneCracker's untagged headers. 2.92 and 2.99 start with four offset
+// widths, of which real files have 08 09 0A and 08 to 0E; 2.7x with three
+// different run bytes and a width.
+bool IsStoneCracker2x9(const ByteReader& h)
+{
+    const uint32_t v = h.u32be(0);
+    return v >= 0x08090A08u && v <= 0x08090A0Eu && v != 0x08090A09u;
+}
+
+bool IsStoneCracker2x7(const ByteReader& h)
+{
+    const uint8_t r0 = h.u8(0), r1 = h.u8(1), r2 = h.u8(2), w = h.u8(3);
+    return w >= 8 && w <= 14 && r0 != r1 && r0 != r2 && r1 != r2;
 }
 
 // The unsigned LZ77 (ray) form is known only by its use for TRP pictures: the
@@ -174,6 +277,27 @@ constexpr PackerRow kPackers[kPackerCount] = {
     {"PowerPacker 2.0 (DXS9)", "DXS9", {}, 4, 32, true, PowerPackerHeader, PowerPacker},
     {"PowerPacker 2.0 (H.D.)", "H.D.", {}, 4, 32, true, PowerPackerHeader, PowerPacker},
     {"PowerPacker 2.0 (RVV!)", "RVV!", {}, 4, 32, true, PowerPackerHeader, PowerPacker},
+    // a copy of 262 bytes from a 7-bit length field, then runs of 257 bytes
+    // from 3: the header's 1 MiB limit binds first
+    {"StoneCracker 2.7x", "", {}, 16, 65536, false, StoneCracker2x7Header, StoneCrackerGeneration, true},
+    // each 7-bit length field adds 127 bytes
+    {"StoneCracker 2.9x", "", {}, 12, 160, false, StoneCracker2x9Header, StoneCrackerGeneration, true},
+    {"StoneCracker 3.00 (S300)", "S300", {}, 16, 160, false, StoneCrackerS300Header, StoneCrackerGeneration},
+    {"StoneCracker 3.00 (1AM)", "", {}, 16, 160, false, StoneCrackerS300Header, StoneCrackerGeneration},
+    // each 4-bit length field adds 15 bytes
+    {"StoneCracker 3.10 (S310)", "S310", {}, 12, 32, false, StoneCrackerS310Header, StoneCrackerGeneration},
+    // each 3-bit length field adds 7 bytes (also in the three rows after)
+    {"StoneCracker 4.00 pre-release (S400)", "S400", {}, 12, 32, false, StoneCrackerS310Header,
+     StoneCrackerGeneration},
+    {"StoneCracker 4.01 (S401)", "S401", {}, 12, 32, false, StoneCrackerS310Header, StoneCrackerGeneration},
+    {"StoneCracker 4.01 (2AM)", "", {}, 12, 32, false, StoneCrackerS310Header, StoneCrackerGeneration},
+    {"StoneCracker 4.02a (S403)", "S403", {}, 16, 32, false, StoneCrackerS403Header, StoneCrackerGeneration},
+    {"StoneCracker 4.02a (Z&G!)", "Z&G!", {}, 16, 32, false, StoneCrackerS403Header, StoneCrackerGeneration},
+    {"StoneCracker 4.02a (ZULU)", "ZULU", {}, 16, 32, false, StoneCrackerS403Header, StoneCrackerGeneration},
+    {"StoneCracker 4.04 (AYS!)", "AYS!", {}, 16, 512, false, StoneCrackerHeader, StoneCracker},
+    {"PowerPacker 2.0 (PX20, encrypted)", "PX20", {}, 4, 32, true, PowerPackerEncryptedHeader, PowerPackerEncrypted},
+    // as in 2.10, but a literal run's count ends in a 10-bit field
+    {"Pack Ice 1.x", "", {}, 0, 512, true, Ice1Header, Ice1},
 };
 
 const std::array<const char*, kPackerCount> PackerNames = NamesOf(kPackers);
@@ -199,7 +323,21 @@ static_assert(std::string_view(kPackers[kPackerPowerPackerChfc].signature) == "C
               std::string_view(kPackers[kPackerPowerPackerDxs9].signature) == "DXS9" &&
               std::string_view(kPackers[kPackerPowerPackerHd].signature) == "H.D." &&
               std::string_view(kPackers[kPackerPowerPackerRvv].signature) == "RVV!");
-static_assert(kPackerPowerPackerRvv + 1 == kPackerCount);
+static_assert(kPackers[kPackerStoneCracker2x7].readHeader == StoneCracker2x7Header &&
+              kPackers[kPackerStoneCracker2x9].readHeader == StoneCracker2x9Header &&
+              std::string_view(kPackers[kPackerStoneCrackerS300].signature) == "S300" &&
+              kPackers[kPackerStoneCracker1am].readHeader == StoneCrackerS300Header &&
+              std::string_view(kPackers[kPackerStoneCrackerS310].signature) == "S310" &&
+              std::string_view(kPackers[kPackerStoneCrackerS400].signature) == "S400" &&
+              std::string_view(kPackers[kPackerStoneCrackerS401].signature) == "S401" &&
+              kPackers[kPackerStoneCracker2am].readHeader == StoneCrackerS310Header &&
+              std::string_view(kPackers[kPackerStoneCrackerS403].signature) == "S403" &&
+              std::string_view(kPackers[kPackerStoneCrackerZg].signature) == "Z&G!" &&
+              std::string_view(kPackers[kPackerStoneCrackerZulu].signature) == "ZULU" &&
+              std::string_view(kPackers[kPackerStoneCrackerAys].signature) == "AYS!" &&
+              std::string_view(kPackers[kPackerPowerPackerEncrypted].signature) == "PX20" &&
+              kPackers[kPackerIce1].readHeader == Ice1Header);
+static_assert(kPackerIce1 + 1 == kPackerCount);
 
 const PackerRow* FindPacker(const uint8_t* header)
 {
@@ -207,7 +345,16 @@ const PackerRow* FindPacker(const uint8_t* header)
     for (const PackerRow& row : kPackers)
         if (row.signature[0] && h.matches(0, row.signature, 4))
             return &row;
-    return IsLz77RayTrp(h) ? &kPackers[kPackerLz77Ray] : nullptr;
+    if (IsLz77RayTrp(h))
+        return &kPackers[kPackerLz77Ray];
+    // Reunion's renames keep only three letters of their own.
+    if (h.matches(0, "1AM", 3))
+        return &kPackers[kPackerStoneCracker1am];
+    if (h.matches(0, "2AM", 3))
+        return &kPackers[kPackerStoneCracker2am];
+    if (IsStoneCracker2x9(h))
+        return &kPackers[kPackerStoneCracker2x9];
+    return IsStoneCracker2x7(h) ? &kPackers[kPackerStoneCracker2x7] : nullptr;
 }
 
 uint8_t PowerPackerEfficiency(const uint8_t* widths)
@@ -292,16 +439,33 @@ Status DepackIfPacked(std::FILE* file, std::span<uint8_t, 16> header, DepackedFi
     out.headerBytes = 16;
 
     const PackerRow* found = FindPacker(header.data());
+    // The last 8 bytes: PowerPacker's sizes, or Pack-Ice 1.x's size and tag.
+    uint8_t tail[8] = {};
+    const uint8_t* const trailer = tail + 4;
+    if (!found || found->guessed || found->readsTrailer) {
+        if (fseeko(file, off_t(L - 8), SEEK_SET) != 0)
+            return Status::Failure("fseek() failed");
+        TRY(ReadFileBytes(file, tail, 8));
+        if (fseeko(file, 16, SEEK_SET) != 0)
+            return Status::Failure("fseek() failed");
+    }
+    // Pack-Ice 1.x has no header: its first bytes are packed data (and may
+    // read "ALIC" or anything else); only the closing "Ice!" tells it.
+    if ((!found || found->guessed) && std::memcmp(trailer, "Ice!", 4) == 0)
+        found = &kPackers[kPackerIce1];
     if (!found)
         return Status::Ok();
-    uint8_t trailer[4] = {};
-    if (found->readsTrailer) {
-        if (fseeko(file, off_t(L - 4), SEEK_SET) != 0)
-            return Status::Failure("fseek() failed");
-        TRY(ReadFileBytes(file, trailer, 4));
-    }
     PackedHeader h;
-    if (const char* failure = CheckPackedHeader(*found, header.data(), trailer, L, h))
+    const char* failure = CheckPackedHeader(*found, header.data(), trailer, L, h);
+    // 2.9x's widths can also be 2.7x's run bytes and width.
+    if (failure && found == &kPackers[kPackerStoneCracker2x9] && IsStoneCracker2x7(ByteReader(header.data(), 16))) {
+        found = &kPackers[kPackerStoneCracker2x7];
+        h = PackedHeader{};
+        failure = CheckPackedHeader(*found, header.data(), trailer, L, h);
+    }
+    if (failure && found->guessed)
+        return Status::Ok();
+    if (failure)
         return Status::Format(failure, PackerNames[h.number]);
     const PackerRow& row = kPackers[h.number];
     const uint32_t packedLength = uint32_t(h.end - row.dataOffset);
@@ -322,7 +486,14 @@ Status DepackIfPacked(std::FILE* file, std::span<uint8_t, 16> header, DepackedFi
         return Status::Failure("fseek() failed");
     TRY(ReadFileBytes(file, packed.get(), packedLength));
 
-    TRY(row.depack({packed.get(), packedLength}, {unpacked.get(), n}, header.data(), h.extra));
+    const Status depacked = row.depack({packed.get(), packedLength}, {unpacked.get(), n}, header.data(), h.extra);
+    if (!depacked && row.guessed) {
+        // An unpacked file that only looked like an untagged StoneCracker header.
+        if (fseeko(file, 16, SEEK_SET) != 0)
+            return Status::Failure("fseek() failed");
+        return Status::Ok();
+    }
+    TRY(depacked);
     // Atomik's picture-offset table closes the unpacked data but is not part of it.
     const uint32_t size = row.depack == Atomik ? n - AtomikPictureTableBytes({packed.get(), packedLength}) : n;
     packed.reset();

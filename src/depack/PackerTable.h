@@ -41,6 +41,9 @@ struct PackerRow {
     bool readsTrailer;      // the header reader needs the file's last four bytes
     PackedHeaderReader readHeader;
     PackedDepacker depack;
+    // Found by a pattern of the header rather than a signature: a file whose
+    // header or stream does not hold is taken as not packed.
+    bool guessed = false;
 };
 
 // Index = packer number (PackerNumber).

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "BackwardStreamWriter.h"
+#include "depack/Depack.h"
 #include "support/TestSupport.h"
 
 namespace greedy {
@@ -846,6 +847,400 @@ std::vector<uint8_t> WithRepeats(const std::vector<uint8_t>& data, std::initiali
         }
     }
     return {f.rbegin(), f.rend()};
+}
+
+}  // namespace greedy
+
+namespace greedy {
+
+namespace {
+
+// A greedy parse for the generation packers: at each position the longest
+// copy (at most maxLength bytes, from at most maxDistance back) that
+// `usable` allows, else a literal. `s` is in the depacker's writing order.
+struct GenToken {
+    uint32_t count = 0;  // 0: the literal s[at]
+    uint32_t dist = 0;
+    size_t at = 0;
+};
+std::vector<GenToken> ParseForGeneration(const std::vector<uint8_t>& s, uint32_t maxDistance, uint32_t maxLength,
+                                         const std::function<uint32_t(uint32_t, uint32_t)>& usable)
+{
+    std::vector<GenToken> tokens;
+    for (size_t i = 0; i < s.size();) {
+        uint32_t bestLength = 0, bestDist = 0;
+        for (uint32_t d = 1; d <= maxDistance && d <= i; ++d) {
+            uint32_t len = 0;
+            while (i + len < s.size() && len < maxLength && s[i + len] == s[i + len - d])
+                ++len;
+            const uint32_t take = len >= 2 ? usable(len, d) : 0;
+            if (take > bestLength) {
+                bestLength = take;
+                bestDist = d;
+            }
+        }
+        if (bestLength >= 2) {
+            tokens.push_back({bestLength, bestDist, i});
+            i += bestLength;
+        } else {
+            tokens.push_back({0, 0, i});
+            ++i;
+        }
+    }
+    return tokens;
+}
+
+// Consecutive literals as runs of at most maxRun: calls literals(from, n)
+// and copy(token) in order.
+void ForEachRun(const std::vector<GenToken>& tokens, uint32_t maxRun, const std::function<void(size_t, uint32_t)>& literals,
+                const std::function<void(const GenToken&)>& copy)
+{
+    for (size_t k = 0; k < tokens.size();) {
+        if (tokens[k].count) {
+            copy(tokens[k++]);
+            continue;
+        }
+        const size_t from = tokens[k].at;
+        uint32_t n = 0;
+        while (k < tokens.size() && !tokens[k].count && n < maxRun) {
+            ++n;
+            ++k;
+        }
+        literals(from, n);
+    }
+}
+
+void PutLow(BitList& b, uint32_t value, uint32_t k)
+{
+    for (uint32_t i = 0; i < k; ++i)
+        b.bits.push_back(uint8_t(value >> i & 1));
+}
+
+// run-sum(k, stop) coding of v, fields first-high or first-low.
+void PutRunSum(BitList& b, uint64_t v, uint32_t k, uint32_t stop, bool low = false)
+{
+    for (;;) {
+        const uint32_t field = v >= stop ? stop : uint32_t(v);
+        if (low)
+            PutLow(b, field, k);
+        else
+            b.Put(field, k);
+        if (field != stop)
+            return;
+        v -= stop;
+    }
+}
+
+enum class Marker { None, Lowest, Highest, Count };
+
+// The bits in reading order as units of unitBytes: read from the end
+// (tailFirst) or the start, each from its top or bottom. The first unit read
+// holds the leftover bits and, with Lowest or Highest, a marker bit next to
+// them; with Count, `firstBits` gets their number.
+std::vector<uint8_t> UnitStream(const BitList& b, uint32_t unitBytes, bool tailFirst, bool bottomUp, Marker marker,
+                                uint32_t* firstBits = nullptr)
+{
+    const size_t total = b.bits.size();
+    const uint32_t unitBits = unitBytes * 8;
+    size_t first = total % unitBits;
+    if (marker == Marker::None)
+        first = std::min<size_t>(unitBits, total);
+    if (marker == Marker::Count && first == 0)
+        first = std::min<size_t>(unitBits, total);
+    if (firstBits)
+        *firstBits = uint32_t(first);
+    std::vector<uint64_t> units;
+    size_t at = 0;
+    auto place = [&](uint64_t& unit, size_t i, uint8_t bit) {
+        if (bit)
+            unit |= uint64_t(1) << (bottomUp ? i : unitBits - 1 - i);
+    };
+    uint64_t unit = 0;
+    for (size_t i = 0; i < first; ++i)
+        place(unit, i, b.bits[at++]);
+    if (marker == Marker::Lowest)
+        unit |= uint64_t(1) << (unitBits - 1 - first);
+    if (marker == Marker::Highest)
+        unit |= uint64_t(1) << first;
+    units.push_back(unit);
+    while (at < total) {
+        unit = 0;
+        for (size_t i = 0; i < unitBits && at < total; ++i)
+            place(unit, i, b.bits[at++]);
+        units.push_back(unit);
+    }
+    if (!tailFirst && total == 0)
+        units.clear();
+    if (tailFirst)
+        std::reverse(units.begin(), units.end());
+    std::vector<uint8_t> out;
+    for (uint64_t u : units)
+        for (uint32_t k = unitBytes; k-- > 0;)
+            out.push_back(uint8_t(u >> (8 * k)));
+    return out;
+}
+
+void PutU32(std::vector<uint8_t>& v, uint32_t x)
+{
+    for (int s = 24; s >= 0; s -= 8)
+        v.push_back(uint8_t(x >> s));
+}
+
+// 2.7x's run pass, packer side: runs of 3 to 257 equal bytes, and the run
+// bytes themselves escaped with a 0.
+std::vector<uint8_t> RunPass(const std::vector<uint8_t>& data, uint8_t r0, uint8_t r1, uint8_t r2, Packed& out)
+{
+    std::vector<uint8_t> mid;
+    for (size_t i = 0; i < data.size();) {
+        size_t run = 1;
+        while (i + run < data.size() && data[i + run] == data[i] && run < 257)
+            ++run;
+        if (run >= 3) {
+            if (data[i] == r2) {
+                mid.insert(mid.end(), {r1, uint8_t(run - 2)});
+            } else {
+                mid.insert(mid.end(), {r0, uint8_t(run - 2), data[i]});
+            }
+            out.used.insert("run pass");
+            i += run;
+            continue;
+        }
+        mid.push_back(data[i]);
+        if (data[i] == r0 || data[i] == r1) {
+            mid.push_back(0);
+            out.used.insert("run byte");
+        }
+        ++i;
+    }
+    return mid;
+}
+
+}  // namespace
+
+Packed PackStoneCrackerGeneration(const std::vector<uint8_t>& data, uint8_t packer)
+{
+    Packed out;
+    if (packer == kPackerStoneCrackerAys) {
+        out = PackStoneCracker(data, 12);
+        std::copy_n("AYS!", 4, out.file.begin());
+        return out;
+    }
+    const auto reversed = [](std::vector<uint8_t> v) {
+        std::reverse(v.begin(), v.end());
+        return v;
+    };
+    const uint32_t n = uint32_t(data.size());
+    BitList b;
+    switch (packer) {
+    case kPackerStoneCracker2x7: {
+        const uint8_t r0 = 0xFE, r1 = 0xFD, r2 = 0x20, w0 = 10, w1 = 5, w2 = 4;
+        const std::vector<uint8_t> mid = RunPass(data, r0, r1, r2, out);
+        const auto s = reversed(mid);
+        const uint32_t longMax = 5 + (1u << (w1 + 1)) - 1;
+        auto usable = [&](uint32_t len, uint32_t d) -> uint32_t {
+            if (len >= 5 && d < (1u << (w0 + 1)))
+                return std::min(len, longMax);
+            if (len >= 4 && d < 1024)
+                return 4;
+            if (len >= 3 && d < 512)
+                return 3;
+            return d < 256 ? 2 : 0;
+        };
+        const auto tokens = ParseForGeneration(s, (1u << (w0 + 1)) - 1, longMax, usable);
+        ForEachRun(
+            tokens, 8 + (1u << (w2 + 1)) - 1,
+            [&](size_t from, uint32_t count) {
+                if (count <= 8) {
+                    b.Put(0, 2).Put(count & 7, 3);
+                    out.used.insert("literal run");
+                } else {
+                    b.Put(2, 3).Put(count - 8, w2 + 1);
+                    out.used.insert("literal run long");
+                }
+                for (uint32_t k = 0; k < count; ++k)
+                    b.Put(s[from + k], 8);
+            },
+            [&](const GenToken& t) {
+                if (t.count >= 5) {
+                    b.Put(3, 3).Put(t.count - 5, w1 + 1).Put(t.dist, w0 + 1);
+                    out.used.insert("copy long");
+                } else if (t.count == 4) {
+                    b.Put(7, 3).Put(t.dist, 10);
+                } else if (t.count == 3) {
+                    b.Put(6, 3).Put(t.dist, 9);
+                } else {
+                    b.Put(2, 2).Put(t.dist, 8);
+                }
+                out.used.insert("copy " + std::to_string(std::min(t.count, 5u)));
+            });
+        const auto stream = UnitStream(b, 4, true, false, Marker::Lowest);
+        out.file = {r0, r1, r2, w0};
+        PutU32(out.file, uint32_t(mid.size()));
+        PutU32(out.file, n);
+        PutU32(out.file, uint32_t(stream.size()));
+        out.file.insert(out.file.end(), {w1, w2});
+        out.file.insert(out.file.end(), stream.begin(), stream.end());
+        return out;
+    }
+    case kPackerStoneCracker2x9:
+    case kPackerStoneCrackerS300:
+    case kPackerStoneCracker1am: {
+        const bool v300 = packer != kPackerStoneCracker2x9;
+        const uint8_t m[4] = {8, 9, 10, 12};
+        const auto s = reversed(data);
+        auto usable = [&](uint32_t len, uint32_t d) -> uint32_t {
+            if (len >= 5 && d <= (1u << (m[3] + 1)))
+                return len;
+            for (uint32_t sel = 3; sel-- > 0;)
+                if (len >= sel + 2 && d <= (1u << (m[sel] + 1)))
+                    return sel + 2;
+            return 0;
+        };
+        const auto tokens = ParseForGeneration(s, 1u << (m[3] + 1), 400, usable);
+        ForEachRun(
+            tokens, 40,
+            [&](size_t from, uint32_t count) {
+                b.Put(1, 1);
+                PutRunSum(b, count - (v300 ? 1 : 0), 3, 7);
+                for (uint32_t k = 0; k < count; ++k)
+                    PutLow(b, s[from + k], 8);
+                out.used.insert(count >= 8 ? "literal run long" : "literal run");
+            },
+            [&](const GenToken& t) {
+                b.Put(0, 1);
+                uint32_t width = m[3] + 1u;
+                if (t.count < 5) {
+                    b.Put(t.count - 2, 2);
+                    width = m[t.count - 2] + 1u;
+                    out.used.insert("copy " + std::to_string(t.count));
+                } else if (v300 ? t.dist <= 256 : t.count < 19) {
+                    b.Put(3, 2).Put(1, 1);
+                    PutRunSum(b, t.count - 5, 3, 7);
+                    if (v300)
+                        width = 8;
+                    out.used.insert("copy long");
+                } else {
+                    b.Put(3, 2).Put(0, 1);
+                    PutRunSum(b, t.count - (v300 ? 5 : 19), 7, 127);
+                    out.used.insert("copy longer");
+                }
+                b.Put(t.dist - 1, width);
+            });
+        const auto stream = UnitStream(b, 4, true, true, Marker::Highest);
+        if (v300) {
+            out.file = {'S', '3', '0', '0'};
+            if (packer == kPackerStoneCracker1am)
+                out.file = {'1', 'A', 'M', 0};
+            out.file.insert(out.file.end(), m, m + 4);
+        } else {
+            out.file.assign(m, m + 4);
+        }
+        PutU32(out.file, n);
+        PutU32(out.file, uint32_t(stream.size()));
+        out.file.insert(out.file.end(), stream.begin(), stream.end());
+        return out;
+    }
+    case kPackerStoneCrackerS310:
+    case kPackerStoneCrackerS400:
+    case kPackerStoneCrackerS401:
+    case kPackerStoneCracker2am: {
+        const bool d310 = packer == kPackerStoneCrackerS310;
+        const bool f401 = packer == kPackerStoneCrackerS401 || packer == kPackerStoneCracker2am;
+        auto usable = [](uint32_t len, uint32_t d) -> uint32_t { return len >= 3 && d < 4096 ? len : 0; };
+        const auto tokens = ParseForGeneration(data, 4095, 300, usable);
+        ForEachRun(
+            tokens, 30,
+            [&](size_t from, uint32_t count) {
+                b.Put(0, 1);
+                PutRunSum(b, count - (f401 ? 1 : 0), 3, 7);
+                for (uint32_t k = 0; k < count; ++k)
+                    b.Put(data[from + k], 8);
+                out.used.insert("literal run");
+            },
+            [&](const GenToken& t) {
+                b.Put(1, 1);
+                if (t.count == 3 && t.dist < 1024) {
+                    b.Put(0, 2).Put(t.dist, 10);
+                    out.used.insert("copy 3");
+                } else if (t.count == 4 && t.dist < 2048) {
+                    b.Put(1, 2).Put(t.dist, 11);
+                    out.used.insert("copy 4");
+                } else {
+                    const bool near = t.dist < 256;
+                    b.Put(near ? 3 : 2, 2).Put(t.dist, near ? 8 : 12);
+                    if (d310)
+                        PutRunSum(b, t.count - 3, 4, 15);
+                    else
+                        PutRunSum(b, t.count - 3, 3, 7);
+                    out.used.insert(near ? "copy long near" : "copy long far");
+                }
+            });
+        const auto stream = UnitStream(b, d310 ? 4 : 2, false, false, Marker::None);
+        const char* tag = packer == kPackerStoneCrackerS310   ? "S310"
+                          : packer == kPackerStoneCrackerS400 ? "S400"
+                          : packer == kPackerStoneCrackerS401 ? "S401"
+                                                              : "2AM";
+        out.file.assign(tag, tag + 4);
+        PutU32(out.file, n);
+        PutU32(out.file, uint32_t(stream.size()));
+        out.file.insert(out.file.end(), stream.begin(), stream.end());
+        return out;
+    }
+    default: {
+        static constexpr uint16_t kBase[] = {0, 32, 288, 1312};
+        static constexpr uint8_t kBits[] = {5, 8, 10, 12};
+        const auto s = reversed(data);
+        auto usable = [](uint32_t len, uint32_t d) -> uint32_t { return d <= 1312 + 4096 ? len : 0; };
+        const auto tokens = ParseForGeneration(s, 1312 + 4096, 300, usable);
+        ForEachRun(
+            tokens, 1,
+            [&](size_t from, uint32_t) {
+                b.Put(0, 1);
+                PutLow(b, s[from], 8);
+                out.used.insert("literal");
+            },
+            [&](const GenToken& t) {
+                b.Put(1, 1);
+                uint32_t sel = 3;
+                while (t.dist - 1 < kBase[sel])
+                    --sel;
+                PutLow(b, sel, 2);
+                PutLow(b, t.dist - 1 - kBase[sel], kBits[sel]);
+                out.used.insert("distance " + std::to_string(sel));
+                if (t.count <= 4) {
+                    b.Put(1, t.count - 1);  // 1, 01 or 001
+                } else {
+                    b.Put(0, 3);
+                    PutRunSum(b, t.count - 5, 3, 7, true);
+                }
+                out.used.insert("copy " + std::to_string(std::min(t.count, 5u)));
+            });
+        uint32_t valid = 0;
+        const auto stream = UnitStream(b, 2, true, true, Marker::Count, &valid);
+        const char* tag = packer == kPackerStoneCrackerZg ? "Z&G!" : packer == kPackerStoneCrackerZulu ? "ZULU" : "S403";
+        out.file.assign(tag, tag + 4);
+        PutU32(out.file, 0x50);
+        PutU32(out.file, n);
+        PutU32(out.file, uint32_t(stream.size()));
+        out.file.insert(out.file.end(), stream.begin(), stream.end());
+        out.file.insert(out.file.end(), {uint8_t(valid >> 8), uint8_t(valid)});
+        return out;
+    }
+    }
+}
+
+Packed PackPowerPackerEncrypted(const std::vector<uint8_t>& data, std::array<uint8_t, 4> widths, uint32_t key)
+{
+    Packed plain = PackPowerPacker(data, widths);
+    Packed out;
+    out.padBits = plain.padBits;
+    out.used = plain.used;
+    out.file = {'P', 'X', '2', '0', 0x12, 0x34};
+    out.file.insert(out.file.end(), plain.file.begin() + 4, plain.file.end());
+    for (size_t at = 10; at + 4 < out.file.size(); at += 4)
+        for (int k = 0; k < 4; ++k)
+            out.file[at + size_t(k)] ^= uint8_t(key >> (24 - 8 * k));
+    return out;
 }
 
 }  // namespace greedy

@@ -111,3 +111,18 @@ std::vector<uint8_t> WithRepeats(const std::vector<uint8_t>& data, std::initiali
                                  std::initializer_list<uint32_t> distances, uint32_t seed);
 
 }  // namespace greedy
+
+namespace greedy {
+
+// The StoneCracker generations before "S404" and its rename "AYS!", by packer
+// number (kPackerStoneCracker2x7 to kPackerStoneCrackerAys): a greedy parse
+// of the data written in the generation's own tokens, stream layout and
+// header. `used` names the token kinds ("literal run", "copy 2", "copy long",
+// "run pass" ...).
+Packed PackStoneCrackerGeneration(const std::vector<uint8_t>& data, uint8_t packer);
+
+// A "PX20" file: the PowerPacker file of the data with every stream longword
+// XORed with the key, and a check word.
+Packed PackPowerPackerEncrypted(const std::vector<uint8_t>& data, std::array<uint8_t, 4> widths, uint32_t key);
+
+}  // namespace greedy
