@@ -78,7 +78,7 @@ Outcome Thumbnail(const fs::path& dir, std::vector<std::string> args, const std:
 std::vector<uint8_t> StripedImg(uint16_t width, uint16_t height)
 {
     std::vector<uint8_t> f;
-    for (uint16_t w : {1, 8, 1, 1, 85, 85, width, height})
+    for (uint16_t w : std::initializer_list<uint16_t>{1, 8, 1, 1, 85, 85, width, height})
         AppendU16(f, w);
     const uint32_t lineBytes = (width + 7u) / 8u;
     for (uint32_t y = 0; y < height; y += 255) {
