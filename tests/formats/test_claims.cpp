@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/OpenFlow.h"
 #include "core/ImgClasses.h"
 #include "formats/ClassFixture.h"
 #include "formats/ClassProviders.h"
@@ -95,9 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ClaimCase{"SpxNoScreens", GetImgClassInfoSPX, SpxHeader(0), 0, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The class choice passes the chosen class's claim on, as the front ends'
-// pixel limit reads it.
-TEST(HeaderClaim, ComesWithTheChosenClass)
+// The memory estimate and the open flow's pixel limit (the viewer's display
+// check) both see the claim before anything is decoded.
+TEST(HeaderClaim, ReachesTheEstimateAndThePixelLimit)
 {
     testsupport::InitClassesOnce();
     testsupport::TempDir dir;
@@ -105,6 +106,12 @@ TEST(HeaderClaim, ComesWithTheChosenClass)
     ImgClaim claim;
     ASSERT_TRUE(ClaimLargestPicture(dir / "page.img", &claim));
     EXPECT_EQ(claim.bytes(), uint64_t(16000) * 16000);
+
+    OpenedPicture picture;
+    const OpenResult refused = LoadPicture(dir / "page.img", picture, uint64_t(16000) * 16000 - 1);
+    EXPECT_NE(refused.status, OpenStatus::Ok);
+    EXPECT_EQ(refused.error, "Could not create a display bitmap of 16000 x 16000 pixels");
+    EXPECT_EQ(picture.desc.indexedPixels, nullptr);
 }
 
 }  // namespace
