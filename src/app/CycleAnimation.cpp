@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <numeric>
 
+#include "png/FrameRects.h"
+
 CycleAnimation BuildCycleAnimation(const ImgDesc& desc, const ImgPaletteState& paletteState, uint64_t maxMs,
-                                   uint32_t maxFrames)
+                                   uint32_t maxFrames, uint64_t maxPixels)
 {
     CycleAnimation animation;
     ColourCycling cycling;
@@ -36,9 +38,18 @@ CycleAnimation BuildCycleAnimation(const ImgDesc& desc, const ImgPaletteState& p
             break;
         due.push_back(s.periodMs);
     }
+    const IndexBoxes boxes(desc);
+    uint64_t pixels = uint64_t(desc.width) * desc.height;
     uint64_t now = 0;
     while (true) {
         const uint64_t next = due.empty() ? end : std::min(*std::min_element(due.begin(), due.end()), end);
+        if (!animation.frames.empty()) {
+            pixels += boxes.Changed(animation.frames.back().colours.data(), table.data()).pixels();
+            if (pixels > maxPixels) {
+                animation.capped = true;
+                break;
+            }
+        }
         animation.frames.push_back({uint32_t(next - now), table});
         now = next;
         if (now >= end)

@@ -82,6 +82,19 @@ int32_t DetectIMG(const uint8_t* data, uint32_t available, const char* extension
     return score;
 }
 
+// The picture an IMG header announces: one byte a pixel once decoded. The
+// deep pictures are answered with a text and claim nothing.
+int ClaimIMG(const uint8_t* data, uint32_t available, ImgClaim* claim)
+{
+    if (DetectIMG(data, available, "", nullptr) == 0)
+        return 0;
+    const ByteReader r(data, available);
+    if (r.u16be(4) > 8)
+        return 0;
+    *claim = {r.u16be(12), r.u16be(14), 1};
+    return 1;
+}
+
 // What the records of a picture gave: whether they were well formed and how
 // many bytes of the last plane they filled.
 struct RecordResult {
@@ -315,6 +328,7 @@ ImgClassInfo* GetImgClassInfoIMG(ImgClassInfo* info)
                                           .className = "ImgIMG",
                                           .version = ImgVersion(1, 3),
                                           .detect = DetectEntry<DetectIMG>,
+                                          .claim = ClaimIMG,
                                           .openFamily = "GEM Raster Image (*.im2, *.im4, *.im8, *.img)",
                                           .mimeType = "image/x-gem",
                                           .magic = kMagic});

@@ -153,6 +153,21 @@ int32_t DetectRAW(const uint8_t* data, uint32_t available, uint32_t fileSize, co
     return score;
 }
 
+// The picture a header of type 1, 3 or 4 announces. Only the head is seen,
+// so it stands for the whole file: a larger file of type 1, 3 or plain 4
+// holds its pixels itself and needs no claim, while a type 4b Pack-Ice block
+// fits in the head and is claimed.
+int ClaimRAW(const uint8_t* data, uint32_t available, ImgClaim* claim)
+{
+    RawVariant v;
+    if (DetectRAW(data, available, available, "", &v) == 0 || v.width == 0 || v.height == 0)
+        return 0;
+    const bool rgb = v.type == 1 || (v.type == 4 && v.bits == 16);
+    const uint32_t lines = v.type == 3 && v.resolution == 1 ? 2 * v.height : v.height;
+    *claim = {v.width, lines, rgb ? 3u : 1u};
+    return 1;
+}
+
 class ImgRAW : public Img {
 public:
     ImgRAW() { typeName = "RAW"; }
@@ -320,6 +335,7 @@ ImgClassInfo* GetImgClassInfoRAW(ImgClassInfo* info)
                                           .className = "ImgRAW",
                                           .version = ImgVersion(1, 9),
                                           .detect = DetectEntry<DetectRAW>,
+                                          .claim = ClaimRAW,
                                           .openFamily = "Raw formats (*.doo, *.pic, *.raw, *.sht)",
                                           .mimeType = "image/x-atari-raw"});
 }

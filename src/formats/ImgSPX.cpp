@@ -56,6 +56,20 @@ int32_t DetectSPX(const uint8_t* data, uint32_t available, const char* extension
     return ExtensionInPattern(kPattern, extension) ? 1000 : 4;
 }
 
+namespace {
+
+// The largest picture an SPX header allows: as many screens of lines as its
+// screen count says, in true colour.
+int ClaimSPX(const uint8_t* data, uint32_t available, ImgClaim* claim)
+{
+    if (DetectSPX(data, available, "", nullptr) == 0)
+        return 0;
+    *claim = {kSpectrumWidth, kLinesPerScreen * data[6], 3};
+    return 1;
+}
+
+}  // namespace
+
 Status ImgSPX::UnpackIceBlock(ByteReader packedBlock, uint64_t limit, ByteBuffer& out, uint32_t& unpackedLength)
 {
     // "Ice!", the block's own length, the unpacked length, the packed stream.
@@ -158,6 +172,7 @@ ImgClassInfo* GetImgClassInfoSPX(ImgClassInfo* info)
                                           .className = "ImgSPX",
                                           .version = ImgVersion(1, 8),
                                           .detect = DetectEntry<DetectSPX>,
+                                          .claim = ClaimSPX,
                                           .openFamily = "Spectrum 512/4096 (*.spc, *.sps, *.spu, *.spx)",
                                           .mimeType = "image/x-spectrum512-extended",
                                           .magic = kMagic});

@@ -7,34 +7,9 @@
 
 #include "core/AtomicFile.h"
 #include "core/ByteReader.h"
+#include "png/FrameRects.h"
 #include "png/PngForms.h"
 #include "png/PngWriter.h"
-
-namespace {
-
-struct Rect {
-    uint32_t x = 0, y = 0, width = 0, height = 0;
-};
-
-// The smallest rectangle holding every pixel in which two frames differ; a
-// 1 x 1 rectangle at the origin when they are equal (a frame needs one pixel).
-Rect ChangedRect(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, uint32_t width, uint32_t height)
-{
-    uint32_t left = width, right = 0, top = height, bottom = 0;
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x)
-            if (a[size_t(y) * width + x] != b[size_t(y) * width + x]) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-    if (left == width)
-        return {0, 0, 1, 1};
-    return {left, top, right - left + 1, bottom - top + 1};
-}
-
-}  // namespace
 
 Status PngWriter::WriteAnimationTo(std::span<const AnimationFrame> frames, AtomicFile& output)
 {
@@ -69,38 +44,35 @@ Status PngWriter::WriteAnimation(std::span<const AnimationFrame> frames)
     const uint32_t entries = uint32_t(palette.size());
     const uint32_t depth = entries <= 2 ? 1 : entries <= 4 ? 2 : entries <= 16 ? 4 : 8;
 
-    // A frame as shown, top line first, as slots of that palette.
-    auto frameValues = [&](const AnimationFrame& f) {
-        std::vector<uint32_t> v(pixels);
-        for (uint32_t y = 0; y < height; ++y) {
-            const uint8_t* from = desc->indexedPixels + size_t(height - 1 - y) * width;
-            for (uint32_t x = 0; x < width; ++x) {
-                const uint32_t c = f.colours[from[x]] & 0xFFFFFF;
-                v[size_t(y) * width + x] = slot[c];
-            }
-        }
+    // A frame's palette slot of every index, and the lines of one rectangle
+    // of it, top line first, each behind filter byte 0. Only the rectangle
+    // is visited, so a frame costs what it stores.
+    auto frameSlots = [&](const AnimationFrame& f) {
+        std::vector<uint32_t> v(256, 0);
+        for (uint32_t i = 0; i < 256; ++i)
+            if (used[i])
+                v[i] = slot[f.colours[i] & 0xFFFFFF];
         return v;
     };
-    // The lines of one rectangle, each behind filter byte 0.
-    auto rectLines = [&](const std::vector<uint32_t>& v, const Rect& r) {
+    auto rectLines = [&](const std::vector<uint32_t>& slots, const FrameRect& r) {
         const size_t lineBytes = (size_t(depth) * r.width + 7) / 8;
         std::vector<uint8_t> lines((lineBytes + 1) * r.height);
         std::vector<uint8_t> bytes(r.width);
         for (uint32_t y = 0; y < r.height; ++y) {
             uint8_t* to = lines.data() + y * (lineBytes + 1);
-            const uint32_t* from = v.data() + size_t(r.y + y) * width + r.x;
+            const uint8_t* from = desc->indexedPixels + size_t(height - 1 - (r.y + y)) * width + r.x;
             if (depth == 8) {
                 for (uint32_t x = 0; x < r.width; ++x)
-                    to[1 + x] = uint8_t(from[x]);
+                    to[1 + x] = uint8_t(slots[from[x]]);
             } else {
                 for (uint32_t x = 0; x < r.width; ++x)
-                    bytes[x] = uint8_t(from[x]);
+                    bytes[x] = uint8_t(slots[from[x]]);
                 PackPixels(bytes.data(), r.width, depth, to + 1);
             }
         }
         return lines;
     };
-    auto frameControl = [&](uint32_t sequence, const Rect& r, uint32_t delayMs) {
+    auto frameControl = [&](uint32_t sequence, const FrameRect& r, uint32_t delayMs) {
         uint8_t fctl[26];
         PutU32be(fctl, sequence);
         PutU32be(fctl + 4, r.width);
@@ -126,15 +98,16 @@ Status PngWriter::WriteAnimation(std::span<const AnimationFrame> frames)
         PutU32be(actl, uint32_t(frames.size()));
         PutU32be(actl + 4, 0);  // repeat for ever
         TRY(WriteChunk("acTL", {actl}));
-        std::vector<uint32_t> previous = frameValues(frames[0]);
-        const Rect whole{0, 0, width, height};
+        const IndexBoxes boxes(*desc);
+        std::vector<uint32_t> previous = frameSlots(frames[0]);
+        const FrameRect whole{0, 0, width, height};
         TRY(frameControl(0, whole, frames[0].delayMs));
         std::vector<uint8_t> lines = rectLines(previous, whole);
         TRY(WriteCompressedChunk("IDAT", {}, lines.data(), uint32_t(lines.size())));
         uint32_t sequence = 1;
         for (size_t f = 1; f < frames.size(); ++f) {
-            std::vector<uint32_t> current = frameValues(frames[f]);
-            const Rect r = ChangedRect(previous, current, width, height);
+            std::vector<uint32_t> current = frameSlots(frames[f]);
+            const FrameRect r = boxes.Changed(previous.data(), current.data());
             TRY(frameControl(sequence++, r, frames[f].delayMs));
             lines = rectLines(current, r);
             uint8_t number[4];

@@ -3,6 +3,8 @@
 // PNG and read back by an independent reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -40,6 +42,32 @@ struct Picture {
         state.ranges[i] = {period, low, high, direction};
     }
 };
+
+// The work is bounded as well as the frames: the changed rectangles of the
+// frames kept (the first frame counts whole) stay within the pixel limit.
+TEST(CycleAnimation, StopsBeforeTheChangedRectanglesPassThePixelLimit)
+{
+    Picture wide(64, 32, 16);  // every colour appears on every line: each tick changes the whole picture
+    wide.Range(0, 10, 0, 15, 1);
+    const uint64_t whole = 64 * 32;
+    CycleAnimation a = BuildCycleAnimation(wide.desc, wide.state, kAnimationMaxMs, kAnimationMaxFrames, 5 * whole);
+    EXPECT_TRUE(a.capped);
+    EXPECT_EQ(a.frames.size(), 5u);
+    EXPECT_EQ(a.durationMs, 50u);
+    EXPECT_FALSE(BuildCycleAnimation(wide.desc, wide.state, kAnimationMaxMs, kAnimationMaxFrames, 16 * whole).capped);
+
+    // Only colour 0's pixels change: a corner of 2 x 1 pixels a frame, so the
+    // same limit holds far more frames.
+    Picture corner(64, 32, 16);
+    std::fill(corner.pixels.begin(), corner.pixels.end(), uint8_t(5));
+    corner.pixels[0] = corner.pixels[1] = 0;
+    corner.palette[1] = 0x123456;
+    corner.Range(0, 10, 0, 1, 1);
+    corner.Range(1, 7000, 2, 3, 1);  // no pixel shows colours 2 and 3; 14 s in all
+    a = BuildCycleAnimation(corner.desc, corner.state, kAnimationMaxMs, kAnimationMaxFrames, whole + 200);
+    EXPECT_TRUE(a.capped);
+    EXPECT_EQ(a.frames.size(), 101u);
+}
 
 // The colours of range low..high after `steps` rotations toward higher
 // indexes (direction > 0) or lower ones.

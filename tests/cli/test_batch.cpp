@@ -109,6 +109,22 @@ TEST(EstimateJobMemory, FollowsTheHeadersClaimAndTheMode)
     EXPECT_LT(EstimateJobMemory(info, (dir / "damaged.pi1").string()), 200 * (uint64_t(1) << 20));
 }
 
+// A 1,276-byte GEM raster page of 16000 x 16000 pixels: its header's claim,
+// not its size, decides what a job needs, as for the high-colour classes.
+TEST(EstimateJobMemory, SeesTheClaimOfAGemRasterPage)
+{
+    InitClassesOnce();
+    TempDir dir;
+    const std::vector<uint8_t> page = SolidGemImg(16000, 16000);
+    ASSERT_EQ(page.size(), 1276u);
+    WriteFile(dir / "page.img", page);
+    ConvertOptions convert, info;
+    info.mode = ConvertMode::Info;
+    const uint64_t pixels = uint64_t(16000) * 16000;
+    EXPECT_GE(EstimateJobMemory(info, (dir / "page.img").string()), 2 * pixels);
+    EXPECT_GE(EstimateJobMemory(convert, (dir / "page.img").string()), 3 * pixels);
+}
+
 TEST(AvailableMemory, IsSomethingOnThisMachine)
 {
     const uint64_t room = AvailableMemory();

@@ -582,6 +582,24 @@ TEST_F(ConvertTest, MaxPixelsRefusesLargerPictures)
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// GEM raster pages of a few kilobytes: the header's claim meets the pixel
+// limit before anything is decoded.
+TEST_F(ConvertTest, MaxPixelsSeesTheClaimOfAGemRasterPage)
+{
+    WriteFile(dir / "huge.img", SolidGemImg(65535, 65535));
+    WriteFile(dir / "page.img", SolidGemImg(16000, 16000));
+    RunResult r = Convert({"huge.img"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "huge.img: Picture too large: 65535 x 65535 pixels.\n");
+    r = Convert({"--info", "huge.img"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "huge.img: Picture too large: 65535 x 65535 pixels.\n");
+    r = Convert({"--max-pixels", "255999999", "page.img"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "page.img: Picture too large: 16000 x 16000 pixels.\n");
+    EXPECT_EQ(DirectoryNames(dir.path()), (std::vector<std::string>{"huge.img", "page.img", "pic.pi1"}));
+}
+
 TEST_F(ConvertTest, AFolderIsNoOutputFile)
 {
     fs::create_directory(dir / "out");

@@ -3,6 +3,7 @@
 // the information text of the deep pictures, detection and failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -608,6 +609,21 @@ TEST(ReadIMG, FuzzFoundHeadersClaimingMoreThanTheirRecordsHold)
         ASSERT_FALSE(file.empty()) << name;
         EXPECT_EQ(classfixture::ReadError(GetImgClassInfoIMG, file, "x.img"), "Not a valid IMG file") << name;
     }
+}
+
+// A page of one colour coded as tightly as the format allows (a replication
+// record and one line of solid runs every 255 lines) is an honest picture:
+// it is decoded whole, whatever its size against its data.
+TEST(ReadIMG, ReplicatedSolidLinesMakeTheWholePicture)
+{
+    const Bytes file = testsupport::SolidGemImg(2040, 1020);
+    ASSERT_LT(file.size(), 200u);
+    const auto r = Read(file);
+    ASSERT_EQ(r->error, "");
+    ASSERT_EQ(r->desc.width, 2040u);
+    ASSERT_EQ(r->desc.height, 1020u);
+    const std::vector<uint8_t> indices = Indices(r->desc);
+    EXPECT_EQ(std::count(indices.begin(), indices.end(), uint8_t(1)), ptrdiff_t(indices.size()));
 }
 
 TEST(ReadIMG, OpensThroughTheClassChoice)

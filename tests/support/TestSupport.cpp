@@ -167,4 +167,21 @@ int ForEachOpenedCorpusPicture(const std::function<void(const ManifestRow&, Open
     return opened;
 }
 
+std::vector<uint8_t> SolidGemImg(uint16_t width, uint16_t height, uint8_t fill)
+{
+    std::vector<uint8_t> f;
+    for (uint16_t w : std::initializer_list<uint16_t>{1, 8, 1, 1, 85, 85, width, height})
+        AppendU16(f, w);
+    const uint8_t colour = fill ? 0x80 : 0x00;
+    for (uint32_t y = 0; y < height; y += 255) {
+        f.insert(f.end(), {0, 0, 0xFF, 0xFF});
+        for (uint32_t left = (width + 7u) / 8u; left > 0;) {
+            const uint32_t n = std::min(left, 127u);
+            f.push_back(uint8_t(colour | n));
+            left -= n;
+        }
+    }
+    return f;
+}
+
 }  // namespace testsupport

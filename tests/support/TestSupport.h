@@ -109,4 +109,9 @@ void InitClassesOnce();
 // when the corpus is absent).
 int ForEachOpenedCorpusPicture(const std::function<void(const ManifestRow&, OpenedPicture&)>& visit);
 
+// A one-plane GEM raster picture of one colour (fill 0 or 0xFF) coded as
+// tightly as the format allows: every 255 lines one replication record and
+// one line of 127-byte solid runs. 16000 x 16000 pixels take 1,276 bytes.
+std::vector<uint8_t> SolidGemImg(uint16_t width, uint16_t height, uint8_t fill = 0xFF);
+
 }  // namespace testsupport

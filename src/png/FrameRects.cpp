@@ -1,0 +1,44 @@
+#include "png/FrameRects.h"
+
+#include <algorithm>
+
+IndexBoxes::IndexBoxes(const ImgDesc& desc)
+{
+    if (!desc.indexedPixels)
+        return;
+    std::array<uint32_t, 256> left, right, top, bottom;
+    left.fill(UINT32_MAX);
+    right.fill(0);
+    top.fill(UINT32_MAX);
+    bottom.fill(0);
+    for (uint32_t y = 0; y < desc.height; ++y) {
+        const uint8_t* line = desc.indexedPixels + size_t(desc.height - 1 - y) * desc.width;
+        for (uint32_t x = 0; x < desc.width; ++x) {
+            const uint8_t i = line[x];
+            left[i] = std::min(left[i], x);
+            right[i] = std::max(right[i], x);
+            top[i] = std::min(top[i], y);
+            bottom[i] = y;
+        }
+    }
+    for (uint32_t i = 0; i < 256; ++i)
+        if (left[i] != UINT32_MAX)
+            boxes_[i] = {left[i], top[i], right[i] - left[i] + 1, bottom[i] - top[i] + 1};
+}
+
+FrameRect IndexBoxes::Changed(const uint32_t* before, const uint32_t* after) const
+{
+    uint32_t left = UINT32_MAX, right = 0, top = UINT32_MAX, bottom = 0;
+    for (uint32_t i = 0; i < 256; ++i) {
+        const FrameRect& b = boxes_[i];
+        if (b.width == 0 || ((before[i] ^ after[i]) & 0xFFFFFF) == 0)
+            continue;
+        left = std::min(left, b.x);
+        right = std::max(right, b.x + b.width - 1);
+        top = std::min(top, b.y);
+        bottom = std::max(bottom, b.y + b.height - 1);
+    }
+    if (left == UINT32_MAX)
+        return {0, 0, 1, 1};
+    return {left, top, right - left + 1, bottom - top + 1};
+}
