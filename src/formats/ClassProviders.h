@@ -29,7 +29,11 @@
     X(SSB)                     \
     X(TNY)                     \
     X(TRP)                     \
-    X(TRU)
+    X(TRU)                     \
+    X(PNT)                     \
+    X(CRG)                     \
+    X(KID)                     \
+    X(MPP)
 
 #define QUORREL_DECLARE_IMG_CLASS_PROVIDER(code) ImgClassInfo* GetImgClassInfo##code(ImgClassInfo* info);
 QUORREL_IMG_CLASSES(QUORREL_DECLARE_IMG_CLASS_PROVIDER)
