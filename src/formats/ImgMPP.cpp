@@ -72,7 +72,7 @@ bool ReadLayout(const ByteReader& in, MppLayout* layout)
     return true;
 }
 
-int32_t DetectMPP(const uint8_t* data, uint32_t available, uint32_t fileSize)
+int32_t DetectMPP(const uint8_t* data, uint32_t available, uint32_t fileSize, const char*)
 {
     MppLayout layout;
     return ReadLayout(ByteReader(data, available), &layout) && layout.fileSize == fileSize ? 1000 : 0;

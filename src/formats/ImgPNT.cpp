@@ -117,7 +117,7 @@ Status ImgPNT::Read(ImgDesc* desc)
             return Fail("Not a valid %s file", typeName);
         std::vector<uint8_t> rows(dataBytes);
         ByteRunProgress reached;
-        TRY(Record(DecodePackBits({packed.data(), packed.size()}, rows, &reached)));
+        TRY(Record(::DecodePackBits({packed.data(), packed.size()}, rows, &reached)));
         if (reached.targetLeft != 0)
             return Fail("Not a valid %s file", typeName);
         data = InterleaveRows(rows, rowBytes, bpp, height);
