@@ -144,10 +144,10 @@ Status ImgPNT::Read(ImgDesc* desc)
                     const uint8_t* p = row + 3 * size_t(x);
                     out = PutBgr(out, uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
                 } else {
+                    // Bit replication, as the program's own display gives them.
                     const uint32_t w = uint32_t(row[2 * x]) << 8 | row[2 * x + 1];
-                    *out++ = LevelTable5[w & 31];
-                    *out++ = LevelTable6[(w >> 5) & 63];
-                    *out++ = LevelTable5[w >> 11];
+                    const uint32_t r = w >> 11, g = (w >> 5) & 63, b = w & 31;
+                    out = PutBgr(out, ((r << 3) | (r >> 2)) << 16 | ((g << 2) | (g >> 4)) << 8 | (b << 3) | (b >> 2));
                 }
             }
         }

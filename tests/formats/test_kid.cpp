@@ -53,10 +53,11 @@ TEST(KidWorkedVectors, LinesOf230BytesWithThreeHiddenWords)
     cut.pop_back();
     Bytes longer = Tv1();
     longer.push_back(0);
-    for (const Bytes& b : {other, cut, longer}) {
-        EXPECT_EQ(classfixture::ReadError(GetImgClassInfoKID, b, "screen.kid"), "Not a valid KID file");
+    EXPECT_EQ(classfixture::ReadError(GetImgClassInfoKID, other, "screen.kid"), "Not a valid KID file");
+    EXPECT_EQ(classfixture::ReadError(GetImgClassInfoKID, cut, "screen.kid"), "File too small for type KID");
+    EXPECT_EQ(classfixture::ReadError(GetImgClassInfoKID, longer, "screen.kid"), "File too large for type KID");
+    for (const Bytes& b : {other, cut, longer})
         EXPECT_EQ(classfixture::Score(GetImgClassInfoKID, b, ".kid"), 0);
-    }
 }
 
 TEST(KidPixels, TheLastGroupAndTheLastLine)

@@ -98,9 +98,11 @@ TEST(MppWorkedVectors, OverscanCarriesRegistersZeroToFiveIntoTheNextLine)
     EXPECT_EQ(classfixture::Pixel(shown, 312, 0), kBlack);
     for (uint32_t x = 313; x < 416; ++x)
         ASSERT_EQ(classfixture::Pixel(shown, x, 0), kRed) << x;
-    for (uint32_t x = 0; x < 241; ++x)
+    // Register 0 keeps the previous line's change 32 until change 0 of the
+    // line (x = 69) reloads it with the line's black entry 10.
+    for (uint32_t x = 0; x < 69; ++x)
         ASSERT_EQ(classfixture::Pixel(shown, x, 1), kRed) << x;
-    EXPECT_EQ(classfixture::Pixel(shown, 241, 1), kBlack);
+    EXPECT_EQ(classfixture::Pixel(shown, 69, 1), kBlack);
     EXPECT_EQ(classfixture::Pixel(shown, 0, 2), kBlack);
 }
 
@@ -145,11 +147,12 @@ TEST(MppModes, ChangesLandWhereTheModeTimesThem)
     for (const Case c : {Case{0, 33, 181, 253}, Case{1, 9, 320, 169}, Case{2, 5, 133, 261}}) {
         SCOPED_TRACE(c.mode);
         const auto shown = Shown(Mpp({c.mode, 9, false, 0}).Entry(15, 0x1C0).Entry(31, 0x038).bytes);
-        for (uint32_t y : {0u, 198u})
-            for (uint32_t x = 0; x < 320; ++x) {
-                const Rgb expected = x < c.redFrom || x >= c.blackFrom ? kBlack : x < c.greenFrom ? kRed : kGreen;
-                ASSERT_EQ(classfixture::Pixel(shown, x, y), expected) << x << ", " << y;
-            }
+        for (uint32_t x = 0; x < 320; ++x) {
+            const Rgb expected = x < c.redFrom || x >= c.blackFrom ? kBlack : x < c.greenFrom ? kRed : kGreen;
+            ASSERT_EQ(classfixture::Pixel(shown, x, 0), expected) << x;
+            // The next line starts from its own entries, all black.
+            ASSERT_EQ(classfixture::Pixel(shown, x, 1), kBlack) << x;
+        }
     }
 }
 

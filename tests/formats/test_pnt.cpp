@@ -221,7 +221,7 @@ TEST(PntFailures, MalformedFilesAreRefused)
     };
     Bytes shortData = good;
     shortData.pop_back();
-    const Bytes packedShort = File(16, 2, 1, 1, {{1000, 1000, 1000}, {0, 0, 0}}, {0xFD, 0xAA, 0x01});
+    const Bytes packedShort = File(16, 3, 1, 1, {{1000, 1000, 1000}, {0, 0, 0}}, {0xFD, 0xAA, 0x01});
     const Bytes packedCut = File(16, 3, 1, 1, {}, {0xFD, 0xAA, 0x02, 1});
     const std::vector<std::pair<const char*, Bytes>> cases = {
         {"magic", patched(0, {'P', 'N', 'X'})},

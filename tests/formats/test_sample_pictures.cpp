@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,9 @@ std::string SampleName(const testing::TestParamInfo<Sample>& info)
             c = '_';
     return name;
 }
+
+// Failure messages name the case by its file.
+void PrintTo(const Sample& sample, std::ostream* os) { *os << (sample.file.empty() ? "(no samples)" : sample.file.string()); }
 
 class SamplePictures : public testing::TestWithParam<Sample> {};
 
