@@ -74,10 +74,10 @@ Status ImgKID::Read(ImgDesc* desc)
     paletteBits = KidPaletteBits(words);
     bitsPerPixel = paletteBits;
     DecodeAtariPalette(words.data(), palette, filePaletteSize);
+    hasPalette = 1;
     fileData.reset();
     cursor = nullptr;
     TRY(FlipVertical(-1));
-    hasPalette = 1;
     Publish(desc, nullptr);
     return Status::Ok();
 }
