@@ -20,7 +20,8 @@ const char* const kExtensions[] = {
     ".pi1", ".pi2", ".pi3", ".pc1", ".pc2", ".pc3", ".neo", ".ca1", ".ca2", ".ca3", ".tny", ".tn1", ".tn2",
     ".tn3", ".pac", ".ftc", ".god", ".hrm", ".ssb", ".trp", ".tru", ".iff", ".lbm", ".img", ".spc", ".sps",
     ".spu", ".spx", ".pcs", ".pci", ".pbx", ".ilc", ".raw", ".doo", ".pic", ".sht", ".png", ".dat", "",
-    ".pi4", ".pi5", ".pi6", ".pi7", ".pi9", ".xga", ".tg1", ".tcp"};
+    ".pi4", ".pi5", ".pi6", ".pi7", ".pi9", ".xga", ".tg1", ".tcp",
+    ".pnt", ".tpi", ".crg", ".kid", ".mpp"};
 
 }  // namespace
 

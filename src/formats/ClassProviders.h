@@ -33,7 +33,11 @@
     X(PI4)                     \
     X(XGA)                     \
     X(TG1)                     \
-    X(TCP)
+    X(TCP)                     \
+    X(PNT)                     \
+    X(CRG)                     \
+    X(KID)                     \
+    X(MPP)
 
 #define QUORREL_DECLARE_IMG_CLASS_PROVIDER(code) ImgClassInfo* GetImgClassInfo##code(ImgClassInfo* info);
 QUORREL_IMG_CLASSES(QUORREL_DECLARE_IMG_CLASS_PROVIDER)

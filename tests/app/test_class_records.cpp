@@ -75,6 +75,7 @@ TEST_F(ClassRecordsTest, EveryReadingClassHasAFamilyRowAndAMimeType)
 TEST_F(ClassRecordsTest, OpenDialogListsTheFamiliesInOrder)
 {
     const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Calamus (*.crg)", "*.crg"},
         {"COKE (*.tg1)", "*.tg1"},
         {"CrackArt (*.ca1, *.ca2, *.ca3)", "*.ca1;*.ca2;*.ca3"},
         {"DEGAS (*.pc1, *.pc2, *.pc3, *.pi1, *.pi2, *.pi3)", "*.pc1;*.pc2;*.pc3;*.pi1;*.pi2;*.pi3"},
@@ -82,15 +83,18 @@ TEST_F(ClassRecordsTest, OpenDialogListsTheFamiliesInOrder)
         {"EggPaint (*.trp)", "*.trp"},
         {"Falcon screen (*.xga)", "*.xga"},
         {"Falcon True Color (*.ftc)", "*.ftc"},
+        {"Fullscreen Construction Kit (*.kid)", "*.kid"},
         {"GEM Raster Image (*.im2, *.im4, *.im8, *.img)", "*.im2;*.im4;*.im8;*.img"},
         {"GodPaint (*.god)", "*.god"},
         {"HighResMode (*.hrm)", "*.hrm"},
         {"IndyPaint (*.tru)", "*.tru"},
         {"Interchange File Format (*acbm, *.iff, *.ilbm, *.lbm)", "*.acbm;*.iff;*.ilbm;*.lbm"},
+        {"Multi Palette Picture (*.mpp)", "*.mpp"},
         {"NEOchrome (*.neo)", "*.neo"},
         {"Overscan Interlaced (*.pci)", "*.pci"},
         {"Percy's Interlaced (*.ilc)", "*.ilc"},
         {"PhotoChrome (*.pcs)", "*.pcs"},
+        {"Prism Paint, TruePaint (*.pnt, *.tpi)", "*.pnt;*.tpi"},
         {"Quantum Paint (*.pbx)", "*.pbx"},
         {"Raw formats (*.doo, *.pic, *.raw, *.sht)", "*.doo;*.pic;*.raw;*.sht"},
         {"Rembrandt (*.tcp)", "*.tcp"},
