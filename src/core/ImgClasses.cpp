@@ -8,9 +8,10 @@
 
 #include "core/Img.h"
 
-const char* const ImgClassCodes[30] = {"BMP", "CA1", "FTC", "GIF", "GOD", "HRM", "IFF", "ILC", "IMG", "JPG",
+const char* const ImgClassCodes[32] = {"BMP", "CA1", "FTC", "GIF", "GOD", "HRM", "IFF", "ILC", "IMG", "JPG",
                                        "NEO", "PAC", "PBX", "PC1", "PCI", "PCS", "PCX", "PI1", "PNG", "PNM",
-                                       "RAW", "SPC", "SPX", "SSB", "TGA", "TIF", "TNY", "TRP", "TRU", nullptr};
+                                       "RAW", "SPC", "SPX", "SSB", "TGA", "TIF", "TNY", "TRP", "TRU",
+                                       "ART", "MBK", nullptr};
 
 namespace {
 

@@ -29,7 +29,9 @@
     X(SSB)                     \
     X(TNY)                     \
     X(TRP)                     \
-    X(TRU)
+    X(TRU)                     \
+    X(ART)                     \
+    X(MBK)
 
 #define QUORREL_DECLARE_IMG_CLASS_PROVIDER(code) ImgClassInfo* GetImgClassInfo##code(ImgClassInfo* info);
 QUORREL_IMG_CLASSES(QUORREL_DECLARE_IMG_CLASS_PROVIDER)

@@ -75,6 +75,7 @@ TEST_F(ClassRecordsTest, EveryReadingClassHasAFamilyRowAndAMimeType)
 TEST_F(ClassRecordsTest, OpenDialogListsTheFamiliesInOrder)
 {
     const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Art Director (*.art)", "*.art"},
         {"CrackArt (*.ca1, *.ca2, *.ca3)", "*.ca1;*.ca2;*.ca3"},
         {"DEGAS (*.pc1, *.pc2, *.pc3, *.pi1, *.pi2, *.pi3)", "*.pc1;*.pc2;*.pc3;*.pi1;*.pi2;*.pi3"},
         {"EggPaint (*.trp)", "*.trp"},
@@ -93,6 +94,7 @@ TEST_F(ClassRecordsTest, OpenDialogListsTheFamiliesInOrder)
         {"Slideshow Sinbad (*.ssb)", "*.ssb"},
         {"Spectrum 512/4096 (*.spc, *.sps, *.spu, *.spx)", "*.spc;*.sps;*.spu;*.spx"},
         {"STAD (*.pac)", "*.pac"},
+        {"STOS (*.mbk, *.pp1, *.pp2, *.pp3, *.pac)", "*.mbk;*.pp1;*.pp2;*.pp3;*.pac"},
         {"Tiny (*.tn1, *.tn2, *.tn3, *.tn4, *.tn5, *.tn6, *.tny)", "*.tn1;*.tn2;*.tn3;*.tn4;*.tn5;*.tn6;*.tny"},
     };
     const std::vector<FileFilter> open = OpenFileFilters();
