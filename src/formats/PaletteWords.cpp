@@ -25,19 +25,24 @@ uint32_t PaletteWordColour(uint16_t word, bool ste)
     return colour;
 }
 
-Status PublishWithPaletteWords(Img& img, ImgDesc* desc, const ByteReader& words, uint32_t count, bool ste)
+Status PublishDecodedPalette(Img& img, ImgDesc* desc, uint32_t count, uint8_t paletteBits)
 {
-    if (!words.has(0, 2 * size_t(count)) || count > 256)
-        return img.Fail("Not a valid %s file", img.typeName);
-    img.paletteBits = ste ? 12 : 9;
-    img.bitsPerPixel = img.paletteBits;
+    img.paletteBits = paletteBits;
+    img.bitsPerPixel = paletteBits;
     img.filePaletteSize = count;
-    for (uint32_t i = 0; i < count; ++i)
-        img.palette[i] = PaletteWordColour(words.u16be(2 * size_t(i)), ste);
     img.fileData.reset();
     img.cursor = nullptr;
     TRY(img.FlipVertical(-1));
     img.hasPalette = 1;
     img.Publish(desc, nullptr);
     return Status::Ok();
+}
+
+Status PublishWithPaletteWords(Img& img, ImgDesc* desc, const ByteReader& words, uint32_t count, bool ste)
+{
+    if (!words.has(0, 2 * size_t(count)) || count > 256)
+        return img.Fail("Not a valid %s file", img.typeName);
+    for (uint32_t i = 0; i < count; ++i)
+        img.palette[i] = PaletteWordColour(words.u16be(2 * size_t(i)), ste);
+    return PublishDecodedPalette(img, desc, count, ste ? 12 : 9);
 }

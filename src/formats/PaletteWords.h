@@ -16,6 +16,11 @@ bool IsStePalette(const ByteReader& words, uint32_t count);
 // The colour a palette word shows as 0x00RRGGBB, ST or STE as `ste` says.
 uint32_t PaletteWordColour(uint16_t word, bool ste);
 
+// Once ConvertAtariScreen has filled img's pixels and img.palette holds its
+// `count` colours of `paletteBits` bits: releases the file data and
+// publishes the picture.
+Status PublishDecodedPalette(Img& img, ImgDesc* desc, uint32_t count, uint8_t paletteBits);
+
 // Once ConvertAtariScreen has filled img's pixels: decodes the `count`
 // palette words at the start of `words` (which must hold them) with the
 // depth `ste` gives, releases the file data and publishes the picture.
