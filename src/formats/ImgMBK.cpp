@@ -12,7 +12,7 @@
 #include "formats/PaletteWords.h"
 
 // The extensions this class reads, as listed in the Open dialog's filters.
-constexpr char kPattern[] = "*.mbk;*.pp1;*.pp2;*.pp3;*.pac";
+constexpr char kPattern[] = "*.mbk;*.pac;*.pp1;*.pp2;*.pp3";
 
 namespace {
 
@@ -250,6 +250,9 @@ Status ImgMBK::Read(ImgDesc* desc)
     return PublishWithPaletteWords(*this, desc, ByteReader(blackFirst ? kBlackFirst : kWhiteFirst, 4), 2, false);
 }
 
+// The bank file's name with its data-bank type, and the packed screen's own magic.
+constexpr ImgMagic kMagic[] = {{"Lionpoubnk", 0, "\\x81", 14}, {"\\x06\\x07\\x19\\x63", 0}};
+
 }  // namespace
 
 ImgClassInfo* GetImgClassInfoMBK(ImgClassInfo* info)
@@ -260,6 +263,7 @@ ImgClassInfo* GetImgClassInfoMBK(ImgClassInfo* info)
                                           .version = ImgVersion(1, 0),
                                           .detect = DetectEntry<DetectMBK>,
                                           .claim = ClaimMBK,
-                                          .openFamily = "STOS (*.mbk, *.pp1, *.pp2, *.pp3, *.pac)",
-                                          .mimeType = "image/x-stos-packed-screen"});
+                                          .openFamily = "STOS (*.mbk, *.pac, *.pp1, *.pp2, *.pp3)",
+                                          .mimeType = "image/x-stos-packed-screen",
+                                          .magic = kMagic});
 }

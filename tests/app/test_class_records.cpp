@@ -94,7 +94,7 @@ TEST_F(ClassRecordsTest, OpenDialogListsTheFamiliesInOrder)
         {"Slideshow Sinbad (*.ssb)", "*.ssb"},
         {"Spectrum 512/4096 (*.spc, *.sps, *.spu, *.spx)", "*.spc;*.sps;*.spu;*.spx"},
         {"STAD (*.pac)", "*.pac"},
-        {"STOS (*.mbk, *.pp1, *.pp2, *.pp3, *.pac)", "*.mbk;*.pp1;*.pp2;*.pp3;*.pac"},
+        {"STOS (*.mbk, *.pac, *.pp1, *.pp2, *.pp3)", "*.mbk;*.pac;*.pp1;*.pp2;*.pp3"},
         {"Tiny (*.tn1, *.tn2, *.tn3, *.tn4, *.tn5, *.tn6, *.tny)", "*.tn1;*.tn2;*.tn3;*.tn4;*.tn5;*.tn6;*.tny"},
     };
     const std::vector<FileFilter> open = OpenFileFilters();
