@@ -19,7 +19,8 @@ std::filesystem::path g_dir;
 const char* const kExtensions[] = {
     ".pi1", ".pi2", ".pi3", ".pc1", ".pc2", ".pc3", ".neo", ".ca1", ".ca2", ".ca3", ".tny", ".tn1", ".tn2",
     ".tn3", ".pac", ".ftc", ".god", ".hrm", ".ssb", ".trp", ".tru", ".iff", ".lbm", ".img", ".spc", ".sps",
-    ".spu", ".spx", ".pcs", ".pci", ".pbx", ".ilc", ".raw", ".doo", ".pic", ".sht", ".png", ".dat", ""};
+    ".spu", ".spx", ".pcs", ".pci", ".pbx", ".ilc", ".raw", ".doo", ".pic", ".sht", ".png", ".dat", "",
+    ".art", ".mbk", ".pp1", ".pp2", ".pp3"};
 
 }  // namespace
 
