@@ -21,7 +21,8 @@ const char* const kExtensions[] = {
     ".tn3", ".pac", ".ftc", ".god", ".hrm", ".ssb", ".trp", ".tru", ".iff", ".lbm", ".img", ".spc", ".sps",
     ".spu", ".spx", ".pcs", ".pci", ".pbx", ".ilc", ".raw", ".doo", ".pic", ".sht", ".png", ".dat", "",
     ".pi4", ".pi5", ".pi6", ".pi7", ".pi9", ".xga", ".tg1", ".tcp",
-    ".pnt", ".tpi", ".crg", ".kid", ".mpp"};
+    ".pnt", ".tpi", ".crg", ".kid", ".mpp",
+    ".art", ".mbk", ".pp1", ".pp2", ".pp3"};
 
 }  // namespace
 

@@ -37,7 +37,9 @@
     X(PNT)                     \
     X(CRG)                     \
     X(KID)                     \
-    X(MPP)
+    X(MPP)                     \
+    X(ART)                     \
+    X(MBK)
 
 #define QUORREL_DECLARE_IMG_CLASS_PROVIDER(code) ImgClassInfo* GetImgClassInfo##code(ImgClassInfo* info);
 QUORREL_IMG_CLASSES(QUORREL_DECLARE_IMG_CLASS_PROVIDER)

@@ -75,6 +75,7 @@ TEST_F(ClassRecordsTest, EveryReadingClassHasAFamilyRowAndAMimeType)
 TEST_F(ClassRecordsTest, OpenDialogListsTheFamiliesInOrder)
 {
     const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Art Director (*.art)", "*.art"},
         {"Calamus (*.crg)", "*.crg"},
         {"COKE (*.tg1)", "*.tg1"},
         {"CrackArt (*.ca1, *.ca2, *.ca3)", "*.ca1;*.ca2;*.ca3"},
@@ -101,6 +102,7 @@ TEST_F(ClassRecordsTest, OpenDialogListsTheFamiliesInOrder)
         {"Slideshow Sinbad (*.ssb)", "*.ssb"},
         {"Spectrum 512/4096 (*.spc, *.sps, *.spu, *.spx)", "*.spc;*.sps;*.spu;*.spx"},
         {"STAD (*.pac)", "*.pac"},
+        {"STOS (*.mbk, *.pac, *.pp1, *.pp2, *.pp3)", "*.mbk;*.pac;*.pp1;*.pp2;*.pp3"},
         {"Tiny (*.tn1, *.tn2, *.tn3, *.tn4, *.tn5, *.tn6, *.tny)", "*.tn1;*.tn2;*.tn3;*.tn4;*.tn5;*.tn6;*.tny"},
     };
     const std::vector<FileFilter> open = OpenFileFilters();
