@@ -388,6 +388,14 @@ uint64_t MostUnpacked(uint32_t compression, uint32_t length)
 
 }  // namespace
 
+// One palette register set at the start of a picture line (lines above the
+// picture act before the first line).
+struct PaletteChange {
+    int32_t line = 0;
+    uint32_t reg = 0;
+    uint32_t rgb = 0;
+};
+
 // What the header chunks say about the picture.
 struct IffLayout {
     enum class Form { Ilbm, Acbm, Pbm };
@@ -866,6 +874,8 @@ Status ImgIFF::ReadImpulse(const IffLayout& p, const ByteReader& file, ImgDesc* 
         return Fail("Not a valid %s file", typeName);
     const ByteReader body = file.sub(p.chunks.body.at, p.chunks.body.length);
     const uint64_t pixels = uint64_t(p.width) * p.height;
+    if (pixels * 3 > kMaxBufferSize)
+        return Fail("Not a valid %s file", typeName);
     const uint64_t made = DecodeImpulse(body, rgb8, nullptr, pixels);
     if (made < pixels)
         return Fail("IFF %s body holds %llu of its %llu pixels", p.chunks.formType, (unsigned long long)made,
@@ -1001,14 +1011,6 @@ Status ImgIFF::ReadDeep(const IffLayout& p, const ByteReader& file, ImgDesc* des
     }
     return PublishTrueColour(desc, "DEEP");
 }
-
-// One palette register set at the start of a picture line (lines above the
-// picture act before the first line).
-struct PaletteChange {
-    int32_t line = 0;
-    uint32_t reg = 0;
-    uint32_t rgb = 0;
-};
 
 namespace {
 
@@ -1198,6 +1200,8 @@ Status ImgIFF::ReadLineChanges(const IffLayout& p, const ByteReader& file, std::
 Status ImgIFF::ShowLinePalettes(const IffLayout& p, const std::vector<PaletteChange>& changes)
 {
     const uint32_t registers = p.ehb ? 1u << (p.planes - 1) : 1u << p.planes;
+    if (uint64_t(p.width) * p.height * 3 > kMaxBufferSize)
+        return Fail("Not a valid %s file", typeName);
     bitsPerPixel = 24;
     TRY(AllocatePixels(p.width * p.height * 3));
     const uint8_t* value = indexedPixels.get();

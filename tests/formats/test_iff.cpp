@@ -963,6 +963,15 @@ TEST_P(IFFDeep, DecodesToItsColours)
     EXPECT_EQ(ColoursOf(OpenRgb(GetParam().file)), GetParam().colours);
 }
 
+// 64 planes, ByteRun1, 2 x 1: (FFFF, 0000, 8000, FFFF) and (0001, 0100, 0000, 0000).
+const char* const k64Planes =
+    "464f524d000000e8494c424d424d4844000000140002000100000000400001000000010100020001424f4459000000c0"
+    "01800001800001800001800001800001800001800001800001c0000180000180000180000180000180000180000180"
+    "0001400001000001000001000001000001000001000001000001000001000001000001000001000001000001000001"
+    "0000010000010000010000010000010000010000010000018000010000010000010000010000010000010000010000"
+    "0100000180000180000180000180000180000180000180000180000180000180000180000180000180000180000180"
+    "00018000";
+
 // A FORM DEEP of the given elements ({type, bits}), compression and DBOD.
 Bytes Deep(std::vector<std::pair<uint16_t, uint16_t>> elements, uint16_t w, uint16_t h, uint16_t compression,
            const Bytes& dbod, std::vector<Bytes> extra = {})
@@ -1004,13 +1013,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {0x12AB00}},
         // 64 planes, ByteRun1: alpha FFFF shows the colour, alpha 0 black.
         DeepCase{"Ilbm64PlanesWithAlpha",
-                 iffwriter::Hex(
-                     "464f524d000000e8494c424d424d4844000000140002000100000000400001000000010100020001424f4459000000c0"
-                     "01800001800001800001800001800001800001800001800001c0000180000180000180000180000180000180000180"
-                     "0001400001000001000001000001000001000001000001000001000001000001000001000001000001000001000001"
-                     "0000010000010000010000010000010000010000010000018000010000010000010000010000010000010000010000"
-                     "0100000180000180000180000180000180000180000180000180000180000180000180000180000180000180000180"
-                     "00018000"),
+                 iffwriter::Hex(k64Planes),
                  {0xFF0080, 0x000000}},
         DeepCase{"Rgbn",
                  iffwriter::Hex("464f524d0000003e5247424e424d484400000014000a0001000000000d00040000000101000a000143414d4700"
@@ -1203,6 +1206,10 @@ TEST_P(IFFLinePalettes, ChangeTheColoursLineByLine)
 
 const std::vector<uint32_t> kBlackBlue = {0x000000, 0x0000FF};
 
+// One change on line 1 of three (register 1 = F00), Huffman-coded.
+const char* const kPchgHuffman =
+    "00010001000000030001000100010001000000010000000a000000080101001f0140fffc00003ab80000";
+
 std::vector<uint32_t> Same(uint32_t n, uint32_t colour) { return std::vector<uint32_t>(n, colour); }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1216,8 +1223,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   iffwriter::Hex("00000002ffff0002000100000000000100000001800000000001000000125634")),
                  {{0x123456, 0x0000FF}, {0x123456, 0x0000FF}}},
         LineCase{"PchgHuffman", 1, kBlackBlue, {0, 1}, 3,
-                 iffwriter::Chunk("PCHG", iffwriter::Hex("00010001000000030001000100010001000000010000000a000000080101001f01"
-                                                         "40fffc00003ab80000")),
+                 iffwriter::Chunk("PCHG", iffwriter::Hex(kPchgHuffman)),
                  {{0x000000, 0x0000FF}, {0x000000, 0xFF0000}, {0x000000, 0xFF0000}}},
         LineCase{"PchgBothRegisterGroups", 5, Same(32, 0), {3, 18}, 1,
                  iffwriter::Chunk("PCHG", iffwriter::Hex("00000001000000010001000300120002000000028000000001013abc2123")),
@@ -1309,6 +1315,44 @@ TEST(ReadIFF, DamagedPchgFails)
         o.cmap = kBlackBlue;
         o.extra = {iffwriter::Chunk("PCHG", iffwriter::Hex(hex))};
         EXPECT_EQ(ReadError(iffwriter::File(Kind::Ilbm, p, o)), "Not a valid IFF file") << hex;
+    }
+}
+
+// ---- damage ----
+
+// Every fixture kind cut at every length and with every byte overwritten
+// must end in a picture or a failure text, never in a fault (the sanitizers
+// watch) or a hang.
+TEST(ReadIFF, DamagedFilesFailCleanly)
+{
+    iffwriter::FileOptions pchg;
+    pchg.cmap = kBlackBlue;
+    pchg.camg = kHam;
+    pchg.extra = {iffwriter::Chunk("PCHG", iffwriter::Hex(kPchgHuffman)), iffwriter::Chunk("RAST", Bytes(34, 0x77))};
+    const Bytes list = iffwriter::Group(
+        "LIST", "ILBM",
+        {iffwriter::Group("PROP", "ILBM", {kBmhd8x1, kCmap2}),
+         iffwriter::Group("CAT ", "    ", {iffwriter::Form("8SVX", {}), iffwriter::Form("ILBM", {OneRow(0xF0)})})});
+    const std::vector<Bytes> fixtures = {
+        iffwriter::File(Kind::Ilbm, Pattern(3, 3, 6), pchg),
+        iffwriter::File(Kind::Ilbm, Pattern(16, 3, 4), WithCmap(16, 2)),
+        list,
+        CatWithoutItsType(),
+        iffwriter::Hex(k64Planes),
+        iffwriter::Form("RGBN", {iffwriter::Bmhd({5, 2, 13, 0, 4}), iffwriter::Chunk("BODY", iffwriter::Hex("f003 0f00 06 00f0 00 0001"))}),
+        Deep({{1, 8}, {2, 8}, {3, 8}, {4, 8}}, 5, 1, 1, iffwriter::Hex("01 10203040 50607080  fe 708090a0")),
+        Deep({{1, 8}, {2, 8}, {3, 8}}, 4, 1, 5, iffwriter::Hex("1201  00f020  0200"), {Tvdc()}),
+    };
+    for (const Bytes& good : fixtures) {
+        ASSERT_EQ(ReadError(good), "");
+        for (size_t n = 12; n < good.size(); ++n)
+            ReadError(Bytes(good.begin(), good.begin() + long(n)));
+        for (size_t at = 0; at < good.size(); ++at)
+            for (uint8_t value : {uint8_t(good[at] ^ 0xFF), uint8_t(0x80)}) {
+                Bytes bad = good;
+                bad[at] = value;
+                ReadError(bad);
+            }
     }
 }
 
