@@ -1297,16 +1297,23 @@ Status ImgIFF::ExpandHam(const IffLayout& p, const ByteReader& file, const std::
 
 // The picture size the BMHD announces, found among the chunks in the head;
 // HAM (a CAMG in front of the body says so) and true colour are decoded to
-// three bytes a pixel.
+// three bytes a pixel. In a CAT or LIST the groups are entered, FORMs of
+// other types passed over, and a PROP's BMHD counts like the FORM's own.
 int ClaimIFF(const uint8_t* data, uint32_t available, ImgClaim* claim)
 {
     const ByteReader r(data, available);
-    if (!r.matches(0, "FORM", 4) || !r.has(0, 12))
+    if (!r.matches(0, "FORM", 4) && !r.matches(0, "CAT ", 4) && !r.matches(0, "LIST", 4))
         return 0;
     ImgClaim found;
     bool header = false, ham = false;
-    for (size_t at = 12; IsIdentifier(r, at) && r.has(at, 8);) {
+    for (size_t at = 0; IsIdentifier(r, at) && r.has(at, 12);) {
         const uint32_t n = r.u32be(at + 4);
+        const bool form = r.matches(at, "FORM", 4);
+        if ((form && IsPictureForm(r, at + 8)) || r.matches(at, "CAT ", 4) || r.matches(at, "LIST", 4) ||
+            r.matches(at, "PROP", 4)) {
+            at += 12;  // into the group
+            continue;
+        }
         if (r.matches(at, "BODY", 4) || r.matches(at, "ABIT", 4))
             break;
         if (r.matches(at, "BMHD", 4) && n == 20 && r.has(at + 8, 20) && !header) {

@@ -1160,7 +1160,13 @@ TEST(IFFClassInfo, ClaimsThePictureOfTheHeader)
     ham.camg = kHam;
     for (const Case& c : {Case{iffwriter::File(Kind::Ilbm, Pattern(40, 3, 8), WithCmap(256)), {40, 3, 1}},
                           Case{iffwriter::File(Kind::Ilbm, Pattern(40, 3, 6), ham), {40, 3, 3}},
-                          Case{iffwriter::File(Kind::Ilbm, Pattern(16, 2, 24)), {16, 2, 3}}}) {
+                          Case{iffwriter::File(Kind::Ilbm, Pattern(16, 2, 24)), {16, 2, 3}},
+                          // The first picture of a LIST, its header in the PROP, behind a sound.
+                          Case{iffwriter::Group("LIST", "    ",
+                                                {iffwriter::Group("PROP", "ILBM", {iffwriter::Bmhd({320, 200, 4, 0, 1})}),
+                                                 iffwriter::Form("8SVX", {iffwriter::Chunk("BODY", {1, 2})}),
+                                                 iffwriter::Form("ILBM", {OneRow(0)})}),
+                               {320, 200, 1}}}) {
         ImgClaim claim;
         ASSERT_EQ(info.claim(c.file.data(), uint32_t(c.file.size()), &claim), 1);
         EXPECT_EQ(claim.width, c.claim.width);
