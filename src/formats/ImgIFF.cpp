@@ -1334,7 +1334,9 @@ int ClaimIFF(const uint8_t* data, uint32_t available, ImgClaim* claim)
 
 // IFF pictures keep the MIME type the desktop already knows them by; the Open
 // dialog's row does not list "*.acm".
-constexpr ImgMagic kMagic[] = {{"FORM", 0, "ILBM", 8}, {"FORM", 0, "ACBM", 8}, {"FORM", 0, "PBM ", 8}};
+constexpr ImgMagic kMagic[] = {{"FORM", 0, "ILBM", 8}, {"FORM", 0, "ACBM", 8}, {"FORM", 0, "PBM ", 8},
+                                {"FORM", 0, "RGBN", 8}, {"FORM", 0, "RGB8", 8}, {"FORM", 0, "DEEP", 8},
+                                {"CAT ", 0, "ILBM", 8}, {"LIST", 0, "ILBM", 8}};
 
 ImgClassInfo* GetImgClassInfoIFF(ImgClassInfo* info)
 {

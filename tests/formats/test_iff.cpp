@@ -808,6 +808,12 @@ TEST(IFFClassInfo, Record)
     EXPECT_STREQ(info.filePattern, "*.iff;*.lbm;*.ilbm;*.acm;*.acbm");
     EXPECT_STREQ(info.className, "ImgIFF");
     EXPECT_EQ(info.version, 0x00010016u);
+    // The desktop knows the true-colour FORMs and the groups of pictures by their heads too.
+    std::vector<std::string> heads;
+    for (const ImgMagic& m : info.magic)
+        heads.push_back(std::string(m.value) + "+" + m.andValue);
+    for (const char* head : {"FORM+ILBM", "FORM+RGB8", "FORM+RGBN", "FORM+DEEP", "CAT +ILBM", "LIST+ILBM"})
+        EXPECT_NE(std::find(heads.begin(), heads.end(), head), heads.end()) << head;
 }
 
 // ---- damaged tails and odd bodies ----
