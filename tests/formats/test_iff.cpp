@@ -1283,6 +1283,23 @@ TEST(ReadIFF, HamLinesStartFromTheChangedEntryZero)
     EXPECT_EQ(classfixture::Pixel(shown, 1, 1), (classfixture::Rgb{0, 0, 255}));
 }
 
+TEST(ReadIFF, ExtraHalfBriteFollowsTheChangedRegisters)
+{
+    // Line 0 sets register 1 to FFFFFF (a big record); value 33 shows it at half brightness.
+    Picture p(3, 1, 6);
+    p.at(0, 0) = 1;
+    p.at(1, 0) = 33;
+    p.at(2, 0) = 34;
+    iffwriter::FileOptions o;
+    o.cmap = Colours(32);
+    o.camg = kEhb;
+    o.extra = {iffwriter::Chunk("PCHG", iffwriter::Hex("0000 0002 0000 0001 0001 0001 0001 0001 00000001 80000000"
+                                                       "0001 0001 ff ff ff ff"))};
+    const uint32_t half2 = (o.cmap[2] >> 1) & 0x7F7F7F;
+    EXPECT_EQ(ColoursOf(OpenRgb(iffwriter::File(Kind::Ilbm, p, o))),
+              (std::vector<uint32_t>{0xFFFFFF, 0x7F7F7F, half2}));
+}
+
 // An STE picture with its RAST behind the FORM: right behind an odd FORM, or
 // behind its pad byte.
 TEST(ReadIFF, RastBehindTheForm)
