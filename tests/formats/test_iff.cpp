@@ -808,6 +808,581 @@ TEST(IFFClassInfo, Record)
     EXPECT_STREQ(info.filePattern, "*.iff;*.lbm;*.ilbm;*.acm;*.acbm");
     EXPECT_STREQ(info.className, "ImgIFF");
     EXPECT_EQ(info.version, 0x00010016u);
+    // The desktop knows the true-colour FORMs and the groups of pictures by their heads too.
+    std::vector<std::string> heads;
+    for (const ImgMagic& m : info.magic)
+        heads.push_back(std::string(m.value) + "+" + m.andValue);
+    for (const char* head : {"FORM+ILBM", "FORM+RGB8", "FORM+RGBN", "FORM+DEEP", "CAT +ILBM", "LIST+ILBM"})
+        EXPECT_NE(std::find(heads.begin(), heads.end(), head), heads.end()) << head;
+}
+
+// ---- damaged tails and odd bodies ----
+
+// The chunk bytes as they are, without a pad byte.
+Bytes RawChunk(const char* id, uint32_t length, const Bytes& data)
+{
+    Bytes c(id, id + 4);
+    AppendU32(c, length);
+    c.insert(c.end(), data.begin(), data.end());
+    return c;
+}
+
+Bytes WithFormLength(Bytes f, uint32_t length)
+{
+    for (int i = 0; i < 4; ++i)
+        f[4 + i] = uint8_t(length >> (24 - 8 * i));
+    return f;
+}
+
+TEST(ReadIFF, DamagedChunkBehindTheBodyIsDropped)
+{
+    const Bytes plain = Small({kCmap2});
+    const Bytes rast = RawChunk("RAST", 0x22, Bytes(10, 0x5A));  // 24 of its 34 bytes are missing
+    Bytes cut = plain;
+    cut.insert(cut.end(), rast.begin(), rast.end());
+    // The chunk runs past the end of the file, and past the FORM's end.
+    const Bytes pastTheFile = WithFormLength(cut, uint32_t(cut.size() - 8));
+    EXPECT_EQ(OpenRgb(pastTheFile), OpenRgb(plain));
+    Bytes pastTheForm = WithFormLength(cut, uint32_t(cut.size() - 8));
+    pastTheForm.insert(pastTheForm.end(), 30, 0);  // behind the FORM: the chunk fits in the file only
+    EXPECT_EQ(OpenRgb(pastTheForm), OpenRgb(plain));
+    // A damaged chunk the picture is read from still damages it, and so does
+    // a damaged chunk in front of the body.
+    Bytes cutCmap = Small({});
+    const Bytes cmap = RawChunk("CMAP", 12, {0, 0, 0});
+    cutCmap.insert(cutCmap.end(), cmap.begin(), cmap.end());
+    EXPECT_EQ(ReadError(WithFormLength(cutCmap, uint32_t(cutCmap.size() - 8))), "Not a valid IFF file");
+    const Bytes front = iffwriter::Form("ILBM", {iffwriter::Bmhd({16, 2, 1, 0, 0}), RawChunk("RAST", 0x7000, {})});
+    EXPECT_EQ(ReadError(front), "Not a valid IFF file");
+}
+
+TEST(ReadIFF, OddBodyWithoutItsPadByteBeforeFurtherChunks)
+{
+    // A ByteRun1 body of odd length: a 16-pixel, 1-plane picture of 2 lines.
+    const Bytes body = {0x01, 0xF0, 0x0F, 0xFF, 0x3C};  // a literal of 2, a repeat of 2
+    const Bytes anno = iffwriter::Chunk("ANNO", {'o', 'k'});
+    const Bytes padded =
+        iffwriter::Form("ILBM", {iffwriter::Bmhd({16, 2, 1, 0, 1}), kCmap2, iffwriter::Chunk("BODY", body), anno});
+    Bytes unpadded = iffwriter::Form("ILBM", {iffwriter::Bmhd({16, 2, 1, 0, 1}), kCmap2,
+                                              RawChunk("BODY", uint32_t(body.size()), body), anno});
+    const auto shown = OpenRgb(padded);
+    ASSERT_EQ(shown.width, 16u);
+    EXPECT_EQ(classfixture::Pixel(shown, 0, 0), (classfixture::Rgb{255, 255, 255}));
+    EXPECT_EQ(classfixture::Pixel(shown, 4, 0), (classfixture::Rgb{0, 0, 0}));
+    EXPECT_EQ(OpenRgb(unpadded), shown);
+}
+
+// ---- short palettes and VDAT bounds ----
+
+TEST(ReadIFF, ShortCmapGivesEveryUsedValueAnEntry)
+{
+    // Two CMAP colours for four planes: the other values are black.
+    Picture p(16, 1, 4);
+    for (uint32_t x = 0; x < 16; ++x)
+        p.at(x, 0) = x;
+    iffwriter::FileOptions o;
+    o.cmap = {0x102030, 0xFFFFFF};
+    auto r = ReadOwn(iffwriter::File(Kind::Ilbm, p, o));
+    ASSERT_TRUE(r->ok);
+    EXPECT_EQ(r->desc.paletteSize, 16u);
+    EXPECT_EQ(r->desc.palette[1], 0xFFFFFFu);
+    EXPECT_EQ(r->desc.palette[15], 0u);
+    const auto shown = OpenRgb(iffwriter::File(Kind::Ilbm, p, o));
+    EXPECT_EQ(shown, Shown(p, o.cmap));
+    // A picture that uses values up to 5 only has six entries.
+    for (uint32_t x = 0; x < 16; ++x)
+        p.at(x, 0) = x % 6;
+    auto six = ReadOwn(iffwriter::File(Kind::Ilbm, p, o));
+    EXPECT_EQ(six->desc.paletteSize, 6u);
+}
+
+TEST(ReadIFF, VdatPlanesMustBeMadeByTheirData)
+{
+    // 4 VDAT chunks, each a single repeat of 65535 words and 1000 bytes the
+    // commands do not use: the body's length would allow a 4096 x 4096
+    // picture, its commands make far less, and it is refused before the
+    // planes are allocated.
+    Bytes body;
+    for (int k = 0; k < 4; ++k) {
+        Bytes chunk = {0, 3, 1};  // the command count and one repeat with its count from the data
+        AppendU16(chunk, 0xFFFF);
+        AppendU16(chunk, 0x5555);
+        chunk.resize(chunk.size() + 1000, 0);
+        const Bytes c = iffwriter::Chunk("VDAT", chunk);
+        body.insert(body.end(), c.begin(), c.end());
+    }
+    const Bytes file = iffwriter::Form("ILBM", {iffwriter::Bmhd({4096, 4096, 4, 0, 2}), iffwriter::Cmap(Colours(16)),
+                                                iffwriter::Chunk("BODY", body)});
+    EXPECT_EQ(ReadError(file), "IFF VDAT plane 0 holds 131070 of its 2097152 bytes");
+    // The same commands fill a picture that small exactly.
+    const Bytes fits = iffwriter::Form("ILBM", {iffwriter::Bmhd({16, 65535, 4, 0, 2}), iffwriter::Cmap(Colours(16)),
+                                                iffwriter::Chunk("BODY", body)});
+    EXPECT_EQ(ReadError(fits), "");
+}
+
+// ---- HAM's first colour ----
+
+TEST(ReadIFF, HamLinesStartFromPaletteEntryZero)
+{
+    Picture p(3, 2, 6);
+    for (uint32_t y = 0; y < 2; ++y) {
+        p.at(0, y) = 0x10 | 0x0;  // blue 0, red and green held from the left edge
+        p.at(1, y) = 0x20 | 0xF;  // red 255
+        p.at(2, y) = 0x1;
+    }
+    iffwriter::FileOptions o;
+    o.cmap = {0xAAAAAA, 0x123457};
+    o.camg = kHam;
+    const auto shown = OpenRgb(iffwriter::File(Kind::Ilbm, p, o));
+    EXPECT_EQ(classfixture::Pixel(shown, 0, 1), (classfixture::Rgb{0xAA, 0xAA, 0}));
+    EXPECT_EQ(classfixture::Pixel(shown, 1, 1), (classfixture::Rgb{255, 0xAA, 0}));
+    EXPECT_EQ(classfixture::Pixel(shown, 2, 1), (classfixture::Rgb{0x12, 0x34, 0x57}));
+    // Sliced HAM: entry 0 of each line's own palette.
+    iffwriter::FileOptions sham;
+    sham.camg = kHam;
+    sham.extra = {Sham({{0x0888}, {0x0F0F}})};
+    const auto sliced = OpenRgb(iffwriter::File(Kind::Ilbm, p, sham));
+    EXPECT_EQ(classfixture::Pixel(sliced, 0, 0), (classfixture::Rgb{0x88, 0x88, 0}));
+    EXPECT_EQ(classfixture::Pixel(sliced, 0, 1), (classfixture::Rgb{255, 0, 0}));
+}
+
+// ---- deep and true-colour forms ----
+
+std::vector<uint32_t> ColoursOf(const testsupport::RgbImage& image)
+{
+    std::vector<uint32_t> out;
+    for (size_t i = 0; i + 2 < image.rgb.size(); i += 3)
+        out.push_back(uint32_t(image.rgb[i]) << 16 | uint32_t(image.rgb[i + 1]) << 8 | image.rgb[i + 2]);
+    return out;
+}
+
+struct DeepCase {
+    const char* name;
+    Bytes file;
+    std::vector<uint32_t> colours;  // left to right, top to bottom
+};
+
+class IFFDeep : public testing::TestWithParam<DeepCase> {};
+
+TEST_P(IFFDeep, DecodesToItsColours)
+{
+    EXPECT_EQ(ColoursOf(OpenRgb(GetParam().file)), GetParam().colours);
+}
+
+// 64 planes, ByteRun1, 2 x 1: (FFFF, 0000, 8000, FFFF) and (0001, 0100, 0000, 0000).
+const char* const k64Planes =
+    "464f524d000000e8494c424d424d4844000000140002000100000000400001000000010100020001424f4459000000c0"
+    "01800001800001800001800001800001800001800001800001c0000180000180000180000180000180000180000180"
+    "0001400001000001000001000001000001000001000001000001000001000001000001000001000001000001000001"
+    "0000010000010000010000010000010000010000010000018000010000010000010000010000010000010000010000"
+    "0100000180000180000180000180000180000180000180000180000180000180000180000180000180000180000180"
+    "00018000";
+
+// A FORM DEEP of the given elements ({type, bits}), compression and DBOD.
+Bytes Deep(std::vector<std::pair<uint16_t, uint16_t>> elements, uint16_t w, uint16_t h, uint16_t compression,
+           const Bytes& dbod, std::vector<Bytes> extra = {})
+{
+    Bytes dgbl, dpel;
+    AppendU16(dgbl, w);
+    AppendU16(dgbl, h);
+    AppendU16(dgbl, compression);
+    dgbl.insert(dgbl.end(), {1, 1});
+    AppendU32(dpel, uint32_t(elements.size()));
+    for (auto [type, bits] : elements) {
+        AppendU16(dpel, type);
+        AppendU16(dpel, bits);
+    }
+    std::vector<Bytes> chunks = {iffwriter::Chunk("DGBL", dgbl), iffwriter::Chunk("DPEL", dpel)};
+    chunks.insert(chunks.end(), extra.begin(), extra.end());
+    chunks.push_back(iffwriter::Chunk("DBOD", dbod));
+    chunks.push_back(iffwriter::Chunk("DBOD", Bytes(dbod.size(), 0xEE)));  // a second frame, not shown
+    return iffwriter::Form("DEEP", chunks);
+}
+
+Bytes Tvdc()
+{
+    Bytes t;
+    for (int16_t d : {0, 1, 2, 4, 8, 16, 32, 64, 128, -64, -32, -16, -8, -4, -2, -1})
+        AppendU16(t, uint16_t(d));
+    return iffwriter::Chunk("TVDC", t);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IFFDeep,
+    testing::Values(
+        // 48 planes: each channel's high byte in its first eight planes.
+        DeepCase{"Ilbm48Planes",
+                 iffwriter::Hex("464f524d00000088494c424d424d4844000000140001000100000000300000000000010100010001424f4459"
+                                "00000060000080000000000080000000000000000000000080000000800080000000000080008000000080"
+                                "000000800000008000800000008000800000000000800080000000000000000000000000000000000080008"
+                                "000800080008000800080008000"),
+                 {0x12AB00}},
+        // 64 planes, ByteRun1: alpha FFFF shows the colour, alpha 0 black.
+        DeepCase{"Ilbm64PlanesWithAlpha",
+                 iffwriter::Hex(k64Planes),
+                 {0xFF0080, 0x000000}},
+        DeepCase{"Rgbn",
+                 iffwriter::Hex("464f524d0000003e5247424e424d484400000014000a0001000000000d00040000000101000a000143414d4700"
+                                "00000400000000424f44590000000af0030f000600f0000001"),
+                 {0xFF0000, 0xFF0000, 0xFF0000, 0x00FF00, 0x00FF00, 0x00FF00, 0x00FF00, 0x00FF00, 0x00FF00, 0x0000FF}},
+        DeepCase{"Rgb8",
+                 iffwriter::Hex("464f524d0000003c52474238424d484400000014000400010000000019000400000001010004000143414d470000"
+                                "000400000000424f44590000000810203003ff00ff81"),
+                 {0x102030, 0x102030, 0x102030, 0xFF00FF}},
+        // A run that crosses the end of a line.
+        DeepCase{"Rgb8RunAcrossLines",
+                 iffwriter::Form("RGB8", {iffwriter::Bmhd({2, 2, 25, 0, 4}),
+                                          iffwriter::Chunk("BODY", {0x11, 0x22, 0x33, 3, 0x44, 0x55, 0x66, 1})}),
+                 {0x112233, 0x112233, 0x112233, 0x445566}},
+        DeepCase{"DeepBlueGreenRed",
+                 iffwriter::Hex("464f524d0000003a444545504447424c0000000800020001000001014450454c0000001000000003000300080"
+                                "00200080001000844424f4400000006010203a0b0c0"),
+                 {0x030201, 0xC0B0A0}},
+        DeepCase{"DeepSixteenBitsWithAlpha",
+                 Deep({{1, 16}, {2, 16}, {3, 16}, {4, 16}}, 2, 1, 0,
+                      iffwriter::Hex("e1e1 e1e1 e1e1 0000  8000 4000 2000 ffff")),
+                 {0x000000, 0x804020}},
+        // Whole pixels in runs: a copy of 2 and a repeat of 3.
+        DeepCase{"DeepRuns",
+                 Deep({{1, 8}, {2, 8}, {3, 8}}, 5, 1, 1, iffwriter::Hex("01 102030 405060  fe 708090")),
+                 {0x102030, 0x405060, 0x708090, 0x708090, 0x708090}},
+        // Deltas, element line by element line, each from a byte boundary:
+        // red 1, 3 and a run of 2; green a run of 1, 255 and a run of 3; blue runs of 0.
+        DeepCase{"DeepTvdc",
+                 Deep({{1, 8}, {2, 8}, {3, 8}}, 4, 1, 5, iffwriter::Hex("1201  00f020  0200"), {Tvdc()}),
+                 {0x010000, 0x03FF00, 0x03FF00, 0x03FF00}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadIFF, ImpulseAndDeepRefusals)
+{
+    // An RGBN body that cannot make the picture is refused before allocation.
+    EXPECT_EQ(ReadError(iffwriter::Form("RGBN", {iffwriter::Bmhd({4000, 4000, 13, 0, 4}),
+                                                 iffwriter::Chunk("BODY", iffwriter::Hex("f000 00 ffff"))})),
+              "IFF RGBN body holds 65535 of its 16000000 pixels");
+    EXPECT_EQ(ReadError(iffwriter::Form("RGB8", {iffwriter::Bmhd({4, 1, 24, 0, 4}),
+                                                 iffwriter::Chunk("BODY", iffwriter::Hex("10203004"))})),
+              "Not a valid IFF file");
+    EXPECT_EQ(ReadError(iffwriter::Form("RGB8", {iffwriter::Bmhd({4, 1, 25, 0, 1}),
+                                                 iffwriter::Chunk("BODY", iffwriter::Hex("10203004"))})),
+              "IFF compression type 1 not supported");
+    EXPECT_EQ(ReadError(Deep({{1, 8}, {2, 8}}, 1, 1, 0, {1, 2})), "IFF-DEEP picture without red, green and blue");
+    EXPECT_EQ(ReadError(Deep({{1, 8}, {2, 8}, {3, 12}}, 1, 1, 0, {1, 2, 3})),
+              "IFF-DEEP elements of 12 bits not supported");
+    EXPECT_EQ(ReadError(Deep({{1, 8}, {2, 8}, {3, 8}}, 2, 1, 0, {1, 2, 3})), "Not a valid IFF file");
+    EXPECT_EQ(ReadError(Deep({{1, 8}, {2, 8}, {3, 8}}, 4, 1, 5, {0x12, 0x01}, {Tvdc()})), "Not a valid IFF file");
+    EXPECT_EQ(ReadError(Deep({{1, 8}, {2, 8}, {3, 8}}, 4, 1, 5, {0x12, 0x01, 0x0f})), "Not a valid IFF file");
+    EXPECT_EQ(ReadError(Deep({{1, 8}, {2, 8}, {3, 8}}, 1, 1, 3, {1, 2, 3})), "IFF compression type 3 not supported");
+}
+
+// ---- CAT, LIST and PROP ----
+
+struct GroupCase {
+    const char* name;
+    Bytes file;
+    std::vector<uint32_t> colours;  // of the first picture
+};
+
+class IFFGroups : public testing::TestWithParam<GroupCase> {};
+
+TEST_P(IFFGroups, ShowTheFirstPicture)
+{
+    EXPECT_EQ(ColoursOf(OpenRgb(GetParam().file)), GetParam().colours);
+}
+
+const Bytes kBmhd8x1 = iffwriter::Bmhd({8, 1, 1, 0, 0});
+
+Bytes OneRow(uint8_t bits) { return iffwriter::Chunk("BODY", {bits, 0}); }
+
+// A CAT whose length leaves out its type, as a real writer stored it: the
+// picture, its second child, runs past the CAT's end.
+Bytes CatWithoutItsType()
+{
+    Bytes cat = iffwriter::Group(
+        "CAT ", "    ",
+        {iffwriter::Form("8SVX", {iffwriter::Chunk("BODY", {1, 2})}),
+         iffwriter::Form("ILBM", {kBmhd8x1, iffwriter::Cmap({0x000000, 0x0000FF}), OneRow(0x0F)})});
+    return WithFormLength(cat, uint32_t(cat.size() - 12));
+}
+
+const std::vector<uint32_t> kWhiteThenBlack = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0, 0, 0, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IFFGroups,
+    testing::Values(
+        GroupCase{"ListWithSharedProperties",
+                  iffwriter::Hex("4c49535400000074494c424d50524f500000002e494c424d424d48440000001400080001000000000100000000"
+                                 "00010100080001434d415000000006000000ffffff464f524d0000000e494c424d424f445900000002f00046"
+                                 "4f524d0000001c494c424d434d415000000006ff000000ff00424f4459000000020f00"),
+                  kWhiteThenBlack},
+        GroupCase{"CatOfMixedTypes",
+                  iffwriter::Hex("434154200000007820202020464f524d00000038494c424d424d484400000014000800010000000001000000"
+                                 "0000010100080001434d4150000000060000ff00ff00424f4459000000025500464f524d0000002c385356"
+                                 "5856484452000000140000000000000000000000000000000000000000424f44590000000300010200"),
+                  {0x0000FF, 0x00FF00, 0x0000FF, 0x00FF00, 0x0000FF, 0x00FF00, 0x0000FF, 0x00FF00}},
+        GroupCase{"NestedListTakesTheInnerCmap",
+                  iffwriter::Hex("4c4953540000008c494c424d50524f500000002e494c424d424d4844000000140008000100000000010000"
+                                 "000000010100080001434d415000000006000000ffffff4c49535400000034494c424d50524f5000000012"
+                                 "494c424d434d415000000006111111222222464f524d0000000e494c424d424f445900000002c000464f52"
+                                 "4d0000000e494c424d424f445900000002f000"),
+                  {0x222222, 0x222222, 0x111111, 0x111111, 0x111111, 0x111111, 0x111111, 0x111111}},
+        GroupCase{"SecondFormOfAList",  // a sound first, then the picture with the PROP's header
+                  iffwriter::Group("LIST", "    ",
+                                   {iffwriter::Group("PROP", "ILBM", {kBmhd8x1, kCmap2}),
+                                    iffwriter::Form("8SVX", {iffwriter::Chunk("BODY", {1, 2, 3})}),
+                                    iffwriter::Form("ILBM", {OneRow(0xF0)})}),
+                  kWhiteThenBlack},
+        GroupCase{"PropOfAnotherTypeDoesNotApply",
+                  iffwriter::Group("LIST", "    ",
+                                   {iffwriter::Group("PROP", "PBM ", {iffwriter::Cmap({0x00FF00, 0xFF0000})}),
+                                    iffwriter::Form("ILBM", {kBmhd8x1, OneRow(0xF0)})}),
+                  kWhiteThenBlack},
+        GroupCase{"CatLengthWithoutItsType", CatWithoutItsType(),
+                  {0, 0, 0, 0, 0x0000FF, 0x0000FF, 0x0000FF, 0x0000FF}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadIFF, GroupsWithoutAPicture)
+{
+    const Bytes sound = iffwriter::Group("CAT ", "    ", {iffwriter::Form("8SVX", {iffwriter::Chunk("BODY", {1, 2})})});
+    EXPECT_EQ(ReadError(sound), "No picture in this IFF file");
+    // A PROP directly inside a CAT is not a property.
+    const Bytes propInCat = iffwriter::Group(
+        "CAT ", "ILBM", {iffwriter::Group("PROP", "ILBM", {kBmhd8x1}), iffwriter::Form("ILBM", {kCmap2, OneRow(0xF0)})});
+    EXPECT_EQ(ReadError(propInCat), "Not a valid IFF file");
+    EXPECT_EQ(classfixture::Score(GetImgClassInfoIFF, sound, ".iff"), 1000);
+    EXPECT_EQ(classfixture::Score(GetImgClassInfoIFF, iffwriter::Group("LIST", "8SVX", {}), ".iff"), 0);
+}
+
+// ---- the header's claim ----
+
+TEST(IFFClassInfo, ClaimsThePictureOfTheHeader)
+{
+    const ImgClassInfo info = classfixture::Info(GetImgClassInfoIFF);
+    ASSERT_NE(info.claim, nullptr);
+    struct Case {
+        Bytes file;
+        ImgClaim claim;
+    };
+    iffwriter::FileOptions ham = WithCmap(16);
+    ham.camg = kHam;
+    for (const Case& c : {Case{iffwriter::File(Kind::Ilbm, Pattern(40, 3, 8), WithCmap(256)), {40, 3, 1}},
+                          Case{iffwriter::File(Kind::Ilbm, Pattern(40, 3, 6), ham), {40, 3, 3}},
+                          Case{iffwriter::File(Kind::Ilbm, Pattern(16, 2, 24)), {16, 2, 3}},
+                          // The first picture of a LIST, its header in the PROP, behind a sound.
+                          Case{iffwriter::Group("LIST", "    ",
+                                                {iffwriter::Group("PROP", "ILBM", {iffwriter::Bmhd({320, 200, 4, 0, 1})}),
+                                                 iffwriter::Form("8SVX", {iffwriter::Chunk("BODY", {1, 2})}),
+                                                 iffwriter::Form("ILBM", {OneRow(0)})}),
+                               {320, 200, 1}}}) {
+        ImgClaim claim;
+        ASSERT_EQ(info.claim(c.file.data(), uint32_t(c.file.size()), &claim), 1);
+        EXPECT_EQ(claim.width, c.claim.width);
+        EXPECT_EQ(claim.height, c.claim.height);
+        EXPECT_EQ(claim.bytesPerPixel, c.claim.bytesPerPixel);
+    }
+    // No BMHD in front of the body: nothing is claimed.
+    const Bytes noHeader = iffwriter::Form("ILBM", {kCmap2, OneRow(0), kBmhd8x1});
+    ImgClaim claim;
+    EXPECT_EQ(info.claim(noHeader.data(), uint32_t(noHeader.size()), &claim), 0);
+}
+
+// ---- palettes that change from line to line ----
+
+struct LineCase {
+    const char* name;
+    uint32_t planes;
+    std::vector<uint32_t> cmap;
+    std::vector<uint32_t> values;             // the values of every line
+    uint32_t height;
+    Bytes chunk;                              // the line chunk, placed in front of the body
+    std::vector<std::vector<uint32_t>> lines; // what each line shows
+};
+
+class IFFLinePalettes : public testing::TestWithParam<LineCase> {};
+
+TEST_P(IFFLinePalettes, ChangeTheColoursLineByLine)
+{
+    const LineCase& c = GetParam();
+    Picture p(uint32_t(c.values.size()), c.height, c.planes);
+    for (uint32_t y = 0; y < c.height; ++y)
+        for (uint32_t x = 0; x < p.width; ++x)
+            p.at(x, y) = c.values[x];
+    iffwriter::FileOptions o;
+    o.cmap = c.cmap;
+    o.extra = {c.chunk};
+    const auto shown = ColoursOf(OpenRgb(iffwriter::File(Kind::Ilbm, p, o)));
+    ASSERT_EQ(shown.size(), size_t(p.width) * c.height);
+    for (uint32_t y = 0; y < c.height; ++y)
+        EXPECT_EQ(std::vector<uint32_t>(shown.begin() + y * p.width, shown.begin() + (y + 1) * p.width), c.lines[y])
+            << "line " << y;
+}
+
+const std::vector<uint32_t> kBlackBlue = {0x000000, 0x0000FF};
+
+// One change on line 1 of three (register 1 = F00), Huffman-coded.
+const char* const kPchgHuffman =
+    "00010001000000030001000100010001000000010000000a000000080101001f0140fffc00003ab80000";
+
+std::vector<uint32_t> Same(uint32_t n, uint32_t colour) { return std::vector<uint32_t>(n, colour); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IFFLinePalettes,
+    testing::Values(
+        LineCase{"PchgSmallRecords", 1, kBlackBlue, {0, 1}, 3,
+                 iffwriter::Chunk("PCHG", iffwriter::Hex("00000001000000030001000100010001000000014000000001001f00")),
+                 {{0x000000, 0x0000FF}, {0x000000, 0xFF0000}, {0x000000, 0xFF0000}}},
+        LineCase{"PchgBigRecordAboveThePicture", 1, kBlackBlue, {0, 1}, 2,
+                 iffwriter::Chunk("PCHG",
+                                  iffwriter::Hex("00000002ffff0002000100000000000100000001800000000001000000125634")),
+                 {{0x123456, 0x0000FF}, {0x123456, 0x0000FF}}},
+        LineCase{"PchgHuffman", 1, kBlackBlue, {0, 1}, 3,
+                 iffwriter::Chunk("PCHG", iffwriter::Hex(kPchgHuffman)),
+                 {{0x000000, 0x0000FF}, {0x000000, 0xFF0000}, {0x000000, 0xFF0000}}},
+        LineCase{"PchgBothRegisterGroups", 5, Same(32, 0), {3, 18}, 1,
+                 iffwriter::Chunk("PCHG", iffwriter::Hex("00000001000000010001000300120002000000028000000001013abc2123")),
+                 {{0xAABBCC, 0x112233}}},
+        LineCase{"CtblTwoRegisters", 1, kBlackBlue, {0, 1}, 2,
+                 iffwriter::Chunk("CTBL", iffwriter::Hex("0f00 00f0 000f 0fff")),
+                 {{0xFF0000, 0x00FF00}, {0x0000FF, 0xFFFFFF}}},
+        LineCase{"CtblOfSixteenKeepsTheLastTable", 4, Colours(16), {0, 15}, 3,
+                 iffwriter::Chunk("CTBL", iffwriter::Hex("0f000f000f000f000f000f000f000f000f000f000f000f000f000f000f000f00"
+                                                         "00f000f000f000f000f000f000f000f000f000f000f000f000f000f000f000f0")),
+                 {{0xFF0000, 0xFF0000}, {0x00FF00, 0x00FF00}, {0x00FF00, 0x00FF00}}},
+        LineCase{"BeamLikeCtbl", 1, kBlackBlue, {0, 1}, 2, iffwriter::Chunk("BEAM", iffwriter::Hex("0f00 00f0 000f 0fff")),
+                 {{0xFF0000, 0x00FF00}, {0x0000FF, 0xFFFFFF}}},
+        LineCase{"RastSteLevels", 4, Colours(16), {0, 1, 2, 3, 4}, 1,
+                 iffwriter::Chunk("RAST", iffwriter::Hex("0000 0777 0fff 0888 0123 0000 0000 0000 0000 0000 0000 0000 0000 "
+                                                         "0000 0000 0000 0000")),
+                 {{0xEEEEEE, 0xFFFFFF, 0x111111, 0x224466, 0x000000}}},
+        // PCHG ranks above CTBL.
+        LineCase{"PchgBeforeCtbl", 1, kBlackBlue, {0, 1}, 2,
+                 [] {
+                     Bytes both = iffwriter::Chunk("CTBL", iffwriter::Hex("0f00 00f0 000f 0fff"));
+                     const Bytes pchg = iffwriter::Chunk(
+                         "PCHG", iffwriter::Hex("00000002ffff0002000100000000000100000001800000000001000000125634"));
+                     both.insert(both.end(), pchg.begin(), pchg.end());
+                     return both;
+                 }(),
+                 {{0x123456, 0x0000FF}, {0x123456, 0x0000FF}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadIFF, HamLinesStartFromTheChangedEntryZero)
+{
+    Picture p(2, 2, 6);
+    for (uint32_t y = 0; y < 2; ++y) {
+        p.at(0, y) = 0x10 | 0x0;  // blue 0: red and green from the held entry 0
+        p.at(1, y) = 0x1;
+    }
+    iffwriter::FileOptions o;
+    o.cmap = kBlackBlue;
+    o.camg = kHam;
+    // Line 1 sets register 0 to red.
+    o.extra = {iffwriter::Chunk("PCHG", iffwriter::Hex("00000001000000020001000000000001000000014000000001000f00"))};
+    const auto shown = OpenRgb(iffwriter::File(Kind::Ilbm, p, o));
+    EXPECT_EQ(classfixture::Pixel(shown, 0, 0), (classfixture::Rgb{0, 0, 0}));
+    EXPECT_EQ(classfixture::Pixel(shown, 0, 1), (classfixture::Rgb{255, 0, 0}));
+    EXPECT_EQ(classfixture::Pixel(shown, 1, 1), (classfixture::Rgb{0, 0, 255}));
+}
+
+TEST(ReadIFF, ExtraHalfBriteFollowsTheChangedRegisters)
+{
+    // Line 0 sets register 1 to FFFFFF (a big record); value 33 shows it at half brightness.
+    Picture p(3, 1, 6);
+    p.at(0, 0) = 1;
+    p.at(1, 0) = 33;
+    p.at(2, 0) = 34;
+    iffwriter::FileOptions o;
+    o.cmap = Colours(32);
+    o.camg = kEhb;
+    o.extra = {iffwriter::Chunk("PCHG", iffwriter::Hex("0000 0002 0000 0001 0001 0001 0001 0001 00000001 80000000"
+                                                       "0001 0001 ff ff ff ff"))};
+    const uint32_t half2 = (o.cmap[2] >> 1) & 0x7F7F7F;
+    EXPECT_EQ(ColoursOf(OpenRgb(iffwriter::File(Kind::Ilbm, p, o))),
+              (std::vector<uint32_t>{0xFFFFFF, 0x7F7F7F, half2}));
+}
+
+// An STE picture with its RAST behind the FORM: right behind an odd FORM, or
+// behind its pad byte.
+TEST(ReadIFF, RastBehindTheForm)
+{
+    Picture p(2, 1, 4);
+    p.at(1, 0) = 1;
+    Bytes form = iffwriter::File(Kind::Ilbm, p, WithCmap(16));
+    const Bytes anno = {'A', 'N', 'N', 'O', 0, 0, 0, 1, 'x'};  // odd and last, so without its pad byte
+    form.insert(form.end(), anno.begin(), anno.end());
+    form = WithFormLength(form, uint32_t(form.size() - 8));
+    const Bytes rast = iffwriter::Chunk("RAST", iffwriter::Hex("0000 0777 0fff" + std::string(14 * 4, '0')));
+    for (bool padded : {false, true}) {
+        Bytes file = form;
+        if (padded)
+            file.push_back(0);
+        file.insert(file.end(), rast.begin(), rast.end());
+        EXPECT_EQ(ColoursOf(OpenRgb(file)), (std::vector<uint32_t>{0xEEEEEE, 0xFFFFFF})) << padded;
+    }
+    // A RAST longer than 1536 bytes behind the FORM is still found.
+    Picture tall(2, 100, 4);
+    Bytes big = iffwriter::File(Kind::Ilbm, tall, WithCmap(16));
+    Bytes records;
+    for (int y = 0; y < 100; ++y) {
+        AppendU16(records, uint16_t(y));
+        for (int k = 0; k < 16; ++k)
+            AppendU16(records, 0x0777);
+    }
+    const Bytes longRast = iffwriter::Chunk("RAST", records);
+    big.insert(big.end(), longRast.begin(), longRast.end());
+    EXPECT_EQ(ColoursOf(OpenRgb(big)), Same(200, 0xEEEEEE));
+}
+
+TEST(ReadIFF, DamagedPchgFails)
+{
+    Picture p(2, 3, 1);
+    for (const char* hex : {"0000000100000003",                                          // shorter than its header
+                            "0002000100000003000100010001000100000001",                  // compression 2
+                            "0000000000000003000100010001000100000001400000000100",     // no record kind
+                            "000000010000000300010001000100010000000140000000",         // no record behind the mask
+                            "00010001000000030001000100010001000000010000000aff000008"}) { // tree past the chunk
+        iffwriter::FileOptions o;
+        o.cmap = kBlackBlue;
+        o.extra = {iffwriter::Chunk("PCHG", iffwriter::Hex(hex))};
+        EXPECT_EQ(ReadError(iffwriter::File(Kind::Ilbm, p, o)), "Not a valid IFF file") << hex;
+    }
+}
+
+// ---- damage ----
+
+// Every fixture kind cut at every length and with every byte overwritten
+// must end in a picture or a failure text, never in a fault (the sanitizers
+// watch) or a hang.
+TEST(ReadIFF, DamagedFilesFailCleanly)
+{
+    iffwriter::FileOptions pchg;
+    pchg.cmap = kBlackBlue;
+    pchg.camg = kHam;
+    pchg.extra = {iffwriter::Chunk("PCHG", iffwriter::Hex(kPchgHuffman)), iffwriter::Chunk("RAST", Bytes(34, 0x77))};
+    const Bytes list = iffwriter::Group(
+        "LIST", "ILBM",
+        {iffwriter::Group("PROP", "ILBM", {kBmhd8x1, kCmap2}),
+         iffwriter::Group("CAT ", "    ", {iffwriter::Form("8SVX", {}), iffwriter::Form("ILBM", {OneRow(0xF0)})})});
+    const std::vector<Bytes> fixtures = {
+        iffwriter::File(Kind::Ilbm, Pattern(3, 3, 6), pchg),
+        iffwriter::File(Kind::Ilbm, Pattern(16, 3, 4), WithCmap(16, 2)),
+        list,
+        CatWithoutItsType(),
+        iffwriter::Hex(k64Planes),
+        iffwriter::Form("RGBN", {iffwriter::Bmhd({5, 2, 13, 0, 4}), iffwriter::Chunk("BODY", iffwriter::Hex("f003 0f00 06 00f0 00 0001"))}),
+        Deep({{1, 8}, {2, 8}, {3, 8}, {4, 8}}, 5, 1, 1, iffwriter::Hex("01 10203040 50607080  fe 708090a0")),
+        Deep({{1, 8}, {2, 8}, {3, 8}}, 4, 1, 5, iffwriter::Hex("1201  00f020  0200"), {Tvdc()}),
+    };
+    for (const Bytes& good : fixtures) {
+        ASSERT_EQ(ReadError(good), "");
+        for (size_t n = 12; n < good.size(); ++n)
+            ReadError(Bytes(good.begin(), good.begin() + long(n)));
+        for (size_t at = 0; at < good.size(); ++at)
+            for (uint8_t value : {uint8_t(good[at] ^ 0xFF), uint8_t(0x80)}) {
+                Bytes bad = good;
+                bad[at] = value;
+                ReadError(bad);
+            }
+    }
 }
 
 }  // namespace

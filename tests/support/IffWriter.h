@@ -1,5 +1,5 @@
-// Writes IFF picture files for the tests and the benchmarks: chunks, the
-// BMHD, CAMG and CMAP chunks, ByteRun1 rows, VDAT plane chunks, and ILBM,
+// Writes IFF picture files for the tests and the benchmarks: chunks, groups
+// (FORM, CAT, LIST, PROP), the BMHD, CAMG and CMAP chunks, ByteRun1 rows, VDAT plane chunks, and ILBM,
 // ACBM and PBM bodies made from a picture of pixel values. Header only, so
 // that the benchmarks can use it without the test support library.
 #pragma once
@@ -29,19 +29,43 @@ inline Bytes Chunk(const char* id, const Bytes& data)
     return c;
 }
 
-// "FORM", its length, the form type and the chunks as they are given.
-inline Bytes Form(const char* formType, const std::vector<Bytes>& chunks)
+// A group chunk ("FORM", "CAT ", "LIST", "PROP"): identifier, length, the
+// contents type and the chunks as they are given.
+inline Bytes Group(const char* id, const char* type, const std::vector<Bytes>& chunks)
 {
     Bytes f;
-    testsupport::AppendText(f, "FORM");
+    testsupport::AppendText(f, id);
     AppendU32(f, 0);
-    testsupport::AppendText(f, formType);
+    testsupport::AppendText(f, type);
     for (const Bytes& c : chunks)
         f.insert(f.end(), c.begin(), c.end());
     const uint32_t length = uint32_t(f.size() - 8);
     for (int i = 0; i < 4; ++i)
         f[4 + i] = uint8_t(length >> (24 - 8 * i));
     return f;
+}
+
+inline Bytes Form(const char* formType, const std::vector<Bytes>& chunks) { return Group("FORM", formType, chunks); }
+
+// Bytes written as hexadecimal digits, "464f524d..."; blanks are skipped.
+inline Bytes Hex(const std::string& digits)
+{
+    Bytes out;
+    int high = -1;
+    for (char ch : digits) {
+        const int v = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                      : ch >= 'A' && ch <= 'F'   ? ch - 'A' + 10
+                                                  : -1;
+        if (v < 0)
+            continue;
+        if (high < 0) {
+            high = v;
+        } else {
+            out.push_back(uint8_t(high << 4 | v));
+            high = -1;
+        }
+    }
+    return out;
 }
 
 struct Header {
