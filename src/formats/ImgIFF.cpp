@@ -642,7 +642,7 @@ Status ImgIFF::ExpandHam(const IffLayout& p, const ByteReader& file)
 }
 
 // IFF pictures keep the MIME type the desktop already knows them by; the Open
-// dialog's row does not list "*.acm".
+// dialog's row lists every extension the class reads.
 constexpr ImgMagic kMagic[] = {{"FORM", 0, "ILBM", 8}, {"FORM", 0, "ACBM", 8}, {"FORM", 0, "PBM ", 8}};
 
 ImgClassInfo* GetImgClassInfoIFF(ImgClassInfo* info)
@@ -652,8 +652,8 @@ ImgClassInfo* GetImgClassInfoIFF(ImgClassInfo* info)
                                           .className = "ImgIFF",
                                           .version = ImgVersion(1, 22),
                                           .detect = DetectEntry<DetectIFF>,
-                                          .openFamily = "Interchange File Format (*acbm, *.iff, *.ilbm, *.lbm)",
-                                          .openPatterns = "*.acbm;*.iff;*.ilbm;*.lbm",
+                                          .openFamily = "Interchange File Format (*.acbm, *.acm, *.iff, *.ilbm, *.lbm)",
+                                          .openPatterns = "*.acbm;*.acm;*.iff;*.ilbm;*.lbm",
                                           .mimeType = "image/x-ilbm",
                                           .magic = kMagic});
 }

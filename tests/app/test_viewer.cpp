@@ -746,6 +746,39 @@ TEST_F(ViewerTest, NextRawPaletteOnARealRawPicture)
     EXPECT_EQ(ImageInformationFields(viewer.InformationInputs())[10], "ImgRAW -- Type 2b -- Palette 1");
 }
 
+// A bare screen is read in the guessed resolution; Next raw resolution reads
+// it again in the next one, round the three, and other pictures have none.
+TEST_F(ViewerTest, NextRawResolutionReadsABareScreenInEachResolution)
+{
+    ASSERT_EQ(viewer.OpenPicture(StillPicture()), 1);
+    EXPECT_EQ(s().picture.paletteState.rawResolution, -1);
+    EXPECT_FALSE(host.commands.enabled(kCmdNextRawResolution));
+
+    std::vector<uint8_t> screen(32000);
+    for (size_t i = 0; i < screen.size(); ++i)
+        screen[i] = uint8_t(i * 7 / 3);
+    const auto path = Write("screen.doo", screen);
+    ASSERT_EQ(viewer.OpenPicture(path), 1) << (host.errorBoxes.empty() ? "" : host.errorBoxes[0]);
+    const int32_t guessed = s().picture.paletteState.rawResolution;
+    ASSERT_GE(guessed, 0);
+    EXPECT_EQ(s().picture.desc.resolutionType, guessed);
+    EXPECT_TRUE(host.commands.enabled(kCmdNextRawResolution));
+    const uint32_t widths[3] = {320, 640, 640};
+    for (int step = 1; step <= 3; ++step) {
+        viewer.ExecuteCommand(kCmdNextRawResolution);
+        const int32_t expected = (guessed + step) % 3;
+        ASSERT_TRUE(viewer.shown()) << (host.errorBoxes.empty() ? "" : host.errorBoxes[0]);
+        EXPECT_EQ(s().picture.desc.resolutionType, expected);
+        EXPECT_EQ(s().picture.paletteState.rawResolution, expected);
+        EXPECT_EQ(s().picture.desc.width, widths[expected]);
+        EXPECT_EQ(s().fullPath.filename(), "screen.doo");
+    }
+    EXPECT_TRUE(host.errorBoxes.empty());
+    // A new open guesses again.
+    ASSERT_EQ(viewer.OpenPicture(path), 1);
+    EXPECT_EQ(s().picture.paletteState.rawResolution, guessed);
+}
+
 // A medium-resolution sized screen walks the five four-colour palettes.
 TEST_F(ViewerTest, NextRawPaletteWalksTheFourColourPalettes)
 {
@@ -769,6 +802,27 @@ TEST_F(ViewerTest, NextRawPaletteWalksTheFourColourPalettes)
 }
 
 // ---- saving ----
+
+// The boxes of a failed open or save name the file and, from the system, the reason.
+TEST_F(ViewerTest, FailedOpensAndSavesNameTheFileAndTheReason)
+{
+    const auto png = dir / "written.png";
+    ASSERT_EQ(viewer.OpenPicture(StillPicture()), 1);
+    host.dialogAnswers.push_back(FileDialogResult{png, 0});
+    viewer.ExecuteCommand(kCmdSaveAs);
+    ASSERT_TRUE(host.errorBoxes.empty()) << host.errorBoxes[0];
+    EXPECT_EQ(viewer.OpenPicture(png), 0);
+    ASSERT_EQ(host.errorBoxes.size(), 1u);
+    EXPECT_EQ(host.errorBoxes[0], png.string() + "\n\n\nRead failed: PNG files are written, not shown, by Quorrel.");
+
+    ASSERT_EQ(viewer.OpenPicture(StillPicture()), 1);
+    const auto nowhere = dir / "no-such-folder" / "out.png";
+    host.dialogAnswers.push_back(FileDialogResult{nowhere, 0});
+    viewer.ExecuteCommand(kCmdSaveAs);
+    ASSERT_EQ(host.errorBoxes.size(), 2u);
+    EXPECT_EQ(host.errorBoxes[1], nowhere.string() + "\n\n\nCould not create file: No such file or directory.");
+
+}
 
 TEST_F(ViewerTest, SaveAnimationWritesTheColourCyclingFromTheStartingColours)
 {
@@ -867,7 +921,9 @@ TEST_F(ViewerTest, UnpackedFileIsOfferedOnlyWithTheOption)
     ASSERT_GE(host.dialogs.size(), 1u);
     EXPECT_EQ(host.dialogs[0].title,
               std::string("Save unpacked file   (32,034 bytes -- ") + PackerNames[info.packer] + ")");
-    EXPECT_EQ(host.dialogs[0].proposedName, "ppmtopi1_low16_best");
+    // The packed file's folder, and its name with its extension.
+    EXPECT_EQ(host.dialogs[0].proposedName, "ppmtopi1_low16_best.pi1");
+    EXPECT_EQ(host.dialogs[0].directory, std::filesystem::absolute(packed).lexically_normal().parent_path());
     EXPECT_TRUE(host.dialogs[0].defaultExtension.empty());
     EXPECT_EQ(testsupport::ReadFile(out), testsupport::ReadFile(corpus / "pictures" / "PI1" / "ppmtopi1_low16.pi1"));
 }
@@ -893,7 +949,8 @@ TEST_F(ViewerTest, APictureTooLargeToShowIsRefusedBeforeItIsDecoded)
     EXPECT_EQ(picture.desc.rgbPixels, nullptr);
 
     EXPECT_EQ(viewer.OpenPicture(path), 0);
-    EXPECT_EQ(host.errorBoxes, std::vector<std::string>{"Could not create a display bitmap of 20000 x 15000 pixels."});
+    EXPECT_EQ(host.errorBoxes, std::vector<std::string>{path.string() +
+                                                        "\n\n\nCould not create a display bitmap of 20000 x 15000 pixels."});
     ExpectEmptyViewer();
 }
 
@@ -906,9 +963,11 @@ TEST_F(ViewerTest, AnUnpackedFileThatCannotBeWrittenIsReportedAndThePictureOpens
     if (corpus.empty() || !std::filesystem::exists(packed))
         GTEST_SKIP() << "corpus not present";
     viewer.ExecuteCommand(kCmdSaveUnpacked);
-    host.dialogAnswers.push_back(FileDialogResult{dir / "no-such-folder" / "unpacked.pi1", 0});
+    const auto out = dir / "no-such-folder" / "unpacked.pi1";
+    host.dialogAnswers.push_back(FileDialogResult{out, 0});
     ASSERT_EQ(viewer.OpenPicture(packed), 1);
-    EXPECT_EQ(host.errorBoxes, std::vector<std::string>{"Could not create file."});
+    EXPECT_EQ(host.errorBoxes,
+              std::vector<std::string>{out.string() + "\n\n\nCould not create file: No such file or directory."});
     EXPECT_TRUE(viewer.shown());
 }
 
@@ -928,7 +987,8 @@ TEST_F(ViewerTest, AFaultDuringTheOpenBecomesAFailedReadAndTheViewerStaysUsable)
         EXPECT_EQ(viewer.OpenPicture(packed), 0);
     }
     ASSERT_EQ(host.errorBoxes.size(), 1u);
-    EXPECT_EQ(host.errorBoxes[0].rfind("Read failed: Access violation exception; ", 0), 0u) << host.errorBoxes[0];
+    EXPECT_EQ(host.errorBoxes[0].rfind(packed.string() + "\n\n\nRead failed: Access violation exception; ", 0), 0u)
+        << host.errorBoxes[0];
     EXPECT_NE(host.errorBoxes[0].find(" at address 0x"), std::string::npos);
     EXPECT_EQ(host.errorBoxes[0].back(), '.');
     ExpectEmptyViewer();

@@ -148,21 +148,25 @@ TEST_F(QtViewer, LowerCaseOOpensTheDialogAndShiftODoesNot)
     EXPECT_EQ(win.w.windowTitle(), "Quorrel");
 }
 
-TEST_F(QtViewer, OnlyTheKeypadPlusAndMinusZoom)
+TEST_F(QtViewer, KeypadAndMainKeyboardPlusEqualsAndMinusZoom)
 {
     Window win;
     win.Show();
     win.w.viewer().OpenPicture(Picture());
     ASSERT_EQ(win.w.viewer().state().zoom, 100u);
-    QTest::keyClick(&win.w, Qt::Key_Plus, Qt::ShiftModifier);  // main keyboard +
-    QTest::keyClick(&win.w, Qt::Key_Plus);
-    EXPECT_EQ(win.w.viewer().state().zoom, 100u);
     QTest::keyClick(&win.w, Qt::Key_Plus, Qt::KeypadModifier);
     EXPECT_EQ(win.w.viewer().state().zoom, 200u);
     EXPECT_EQ(win.status(0), "320 x 200 x 16  (zoomed to 640 x 400)");
+    QTest::keyClick(&win.w, Qt::Key_Minus, Qt::KeypadModifier);
+    EXPECT_EQ(win.w.viewer().state().zoom, 100u);
+    // The main keyboard: + typed with Shift, and = on the same key without it.
+    QTest::keyClick(&win.w, Qt::Key_Plus, Qt::ShiftModifier);
+    EXPECT_EQ(win.w.viewer().state().zoom, 200u);
+    QTest::keyClick(&win.w, Qt::Key_Equal);
+    EXPECT_EQ(win.w.viewer().state().zoom, 400u);
     QTest::keyClick(&win.w, Qt::Key_Minus);
     EXPECT_EQ(win.w.viewer().state().zoom, 200u);
-    QTest::keyClick(&win.w, Qt::Key_Minus, Qt::KeypadModifier);
+    QTest::keyClick(&win.w, Qt::Key_Minus);
     EXPECT_EQ(win.w.viewer().state().zoom, 100u);
 }
 
@@ -362,11 +366,16 @@ TEST_F(QtViewer, DocumentationWindowOpensFocusesAndClosesOnEsc)
     QPointer<DocWindow> doc = win.w.docWindow();
     ASSERT_TRUE(doc);
     EXPECT_TRUE(doc->isVisible());
-    EXPECT_EQ(doc->windowTitle(), "Quorrel Documentation");
+    EXPECT_EQ(doc->windowTitle(), "Quorrel Documentation - quorrel.txt");
     EXPECT_EQ(doc->parentWidget(), nullptr);
-    EXPECT_EQ(doc->geometry(), QRect(32, 32, 480, 320));
+    EXPECT_EQ(doc->geometry().topLeft(), QPoint(32, 32));
+    // A fixed-width font, and a line of 100 columns fits without wrapping or scrolling.
+    EXPECT_TRUE(QFontInfo(doc->text()->font()).fixedPitch());
+    EXPECT_EQ(doc->text()->lineWrapMode(), QTextEdit::NoWrap);
+    EXPECT_GE(doc->text()->viewport()->width(),
+              100 * QFontMetrics(doc->text()->font()).horizontalAdvance(QLatin1Char('M')) + 2 * 8);
     const QString text = doc->text()->toPlainText();
-    EXPECT_TRUE(text.startsWith("Quorrel\nVersion 1.14 of 15-Sep-2012")) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QString::fromStdString("Quorrel\n" + VersionLine()))) << text.toStdString();
     EXPECT_TRUE(text.endsWith("Hello\n"));
     EXPECT_EQ(doc->text()->palette().color(QPalette::Base), QColor(Qt::black));
     QLabel* hint = doc->findChild<QLabel*>("docStatus");
