@@ -803,6 +803,45 @@ TEST_F(ViewerTest, NextRawPaletteWalksTheFourColourPalettes)
 
 // ---- saving ----
 
+// Save as writes exactly what the screen shows: for every corpus picture the
+// file's pixels are the display bitmap's (medium-resolution ST greys too).
+TEST_F(ViewerTest, SavedPngShowsTheDisplayBitmapsColoursForEveryCorpusPicture)
+{
+    const auto rows = testsupport::ReadManifest();
+    if (rows.empty())
+        GTEST_SKIP() << "no corpus";
+    int compared = 0;
+    const auto out = dir / "saved.png";
+    for (const auto& row : rows) {
+        if (row.kind != "picture")
+            continue;
+        host.errorBoxes.clear();
+        if (viewer.OpenPicture(testsupport::CorpusDir() / row.path) != 1)
+            continue;  // a class this build does not have yet
+        viewer.FinishPaint(viewer.PreparePaint(640, 480));  // the bitmap in the colours shown
+        host.dialogAnswers.push_back(FileDialogResult{out, 0});
+        viewer.ExecuteCommand(kCmdSaveAs);
+        ASSERT_TRUE(host.errorBoxes.empty()) << row.path << ": " << host.errorBoxes[0];
+        std::string error;
+        const auto rgb = testsupport::ReadPngRgb(out, &error);
+        ASSERT_TRUE(rgb) << row.path << ": " << error;
+        const DisplayBitmap& bitmap = *s().displayBitmap;
+        ASSERT_EQ(rgb->width, bitmap.width()) << row.path;
+        ASSERT_EQ(rgb->height, bitmap.height()) << row.path;
+        size_t differing = 0, first = 0;
+        for (size_t i = 0; i < size_t(bitmap.width()) * bitmap.height(); ++i) {
+            const uint32_t shown = bitmap.pixels()[i] & 0xFFFFFF;
+            const uint32_t saved = uint32_t(rgb->rgb[3 * i]) << 16 | uint32_t(rgb->rgb[3 * i + 1]) << 8 | rgb->rgb[3 * i + 2];
+            if (shown != saved && differing++ == 0)
+                first = i;
+        }
+        EXPECT_EQ(differing, 0u) << row.path << ": first at pixel " << first;
+        ++compared;
+    }
+    if (compared == 0)
+        GTEST_SKIP() << "no corpus picture readable by this build";
+}
+
 // The boxes of a failed open or save name the file and, from the system, the reason.
 TEST_F(ViewerTest, FailedOpensAndSavesNameTheFileAndTheReason)
 {

@@ -517,7 +517,7 @@ TEST(PngClass, RegisteredAndOpeningAPngFailsToRead)
     OpenedPicture opened;
     const OpenResult r = LoadPicture(dir / "a.png", opened);
     EXPECT_EQ(r.status, OpenStatus::Failed);
-    EXPECT_NE(r.error.find("This instance of Read() is not implemented"), std::string::npos) << r.error;
+    EXPECT_EQ(r.error, "Read failed: PNG files are written, not shown, by Quorrel") << r.error;
 }
 
 }  // namespace
