@@ -779,6 +779,25 @@ TEST_F(ViewerTest, NextRawResolutionReadsABareScreenInEachResolution)
     EXPECT_EQ(s().picture.paletteState.rawResolution, guessed);
 }
 
+// A real medium-resolution drawing of few colours that the guess takes for
+// a low-resolution one: one press shows it in medium resolution.
+TEST_F(ViewerTest, NextRawResolutionShowsMedresDooInMediumResolution)
+{
+    const auto corpus = testsupport::CorpusDir();
+    if (corpus.empty() || !std::filesystem::exists(corpus / "public/RAW/MEDRES.DOO"))
+        GTEST_SKIP() << "corpus not present";
+    ASSERT_EQ(viewer.OpenPicture(corpus / "public/RAW/MEDRES.DOO"), 1)
+        << (host.errorBoxes.empty() ? "" : host.errorBoxes[0]);
+    EXPECT_EQ(s().picture.desc.resolutionType, 0);
+    EXPECT_TRUE(host.commands.enabled(kCmdNextRawResolution));
+    viewer.ExecuteCommand(kCmdNextRawResolution);
+    ASSERT_TRUE(viewer.shown());
+    EXPECT_EQ(s().picture.desc.resolutionType, 1);
+    EXPECT_EQ(s().picture.desc.width, 640u);
+    EXPECT_EQ(ImageInformationFields(viewer.InformationInputs())[5].rfind("Medium", 0), 0u)
+        << ImageInformationFields(viewer.InformationInputs())[5];
+}
+
 // A medium-resolution sized screen walks the five four-colour palettes.
 TEST_F(ViewerTest, NextRawPaletteWalksTheFourColourPalettes)
 {
