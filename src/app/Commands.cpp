@@ -6,9 +6,9 @@ using K = MenuEntry::Kind;
 
 const MenuEntry kMenuBar[] = {
     {K::Popup, "&File", 0},
-    {K::Item, "Open file...\tO", kCmdOpenFile},
-    {K::Item, "Close display\tC", kCmdCloseDisplay},
-    {K::Item, "Save as...\tS", kCmdSaveAs},
+    {K::Item, "Open file...\to", kCmdOpenFile},
+    {K::Item, "Close display\tc", kCmdCloseDisplay},
+    {K::Item, "Save as...\ts", kCmdSaveAs},
     {K::Item, "Save animation...", kCmdSaveAnimation},
     {K::Separator, nullptr, 0},
     {K::Item, "Next picture in folder\tSpace", kCmdNextInFolder},
@@ -19,7 +19,8 @@ const MenuEntry kMenuBar[] = {
     {K::Popup, "&Image", 0},
     {K::Item, "Copy picture\tCtrl+C", kCmdCopyPicture},
     {K::Separator, nullptr, 0},
-    {K::Item, "Next raw palette\tP", kCmdNextRawPalette},
+    {K::Item, "Next raw palette\tp", kCmdNextRawPalette},
+    {K::Item, "Next raw resolution\tr", kCmdNextRawResolution},
     {K::Item, "Swap black and white", kCmdSwapBlackWhite},
     {K::EndPopup, nullptr, 0},
     {K::Popup, "&Options", 0},
@@ -27,24 +28,24 @@ const MenuEntry kMenuBar[] = {
     {K::Item, "Smallest PNG files", kCmdSmallestPng, true},
     {K::EndPopup, nullptr, 0},
     {K::Popup, "&View", 0},
-    {K::Item, "Status bar\tB", kCmdStatusBar, true},
-    {K::Item, "Animations\tN", kCmdAnimations, true},
+    {K::Item, "Status bar\tb", kCmdStatusBar, true},
+    {K::Item, "Animations\tn", kCmdAnimations, true},
     {K::Separator, nullptr, 0},
     {K::Item, "Zoom in\t+", kCmdZoomIn},
     {K::Item, "Zoom out\t-", kCmdZoomOut},
     {K::SubPopup, "Default zoom", 0},
-    {K::Item, "50%", kCmdZoom50, true},
-    {K::Item, "100%", kCmdZoom100, true},
-    {K::Item, "200%", kCmdZoom200, true},
-    {K::Item, "400%", kCmdZoom400, true},
+    {K::Item, "50%", kCmdZoom50, true, true},
+    {K::Item, "100%", kCmdZoom100, true, true},
+    {K::Item, "200%", kCmdZoom200, true, true},
+    {K::Item, "400%", kCmdZoom400, true, true},
     {K::EndPopup, nullptr, 0},
     {K::Separator, nullptr, 0},
-    {K::Item, "Image information\tI", kCmdImageInformation},
+    {K::Item, "Image information\ti", kCmdImageInformation},
     {K::EndPopup, nullptr, 0},
     {K::Popup, "Help", 0},
-    {K::Item, "Help\tH", kCmdHelp},
+    {K::Item, "Help\th", kCmdHelp},
     {K::Separator, nullptr, 0},
-    {K::Item, "About\tA", kCmdAbout},
+    {K::Item, "About\ta", kCmdAbout},
     {K::EndPopup, nullptr, 0},
 };
 
@@ -54,6 +55,9 @@ const Accelerator kAccelerators[] = {
     {'p', kVkNone, kCmdNextRawPalette}, {'n', kVkNone, kCmdAnimations}, {'i', kVkNone, kCmdImageInformation},
     {'b', kVkNone, kCmdStatusBar},    {0, kVkAdd, kCmdZoomIn},         {0, kVkSubtract, kCmdZoomOut},
     {0, kVkSpace, kCmdNextInFolder},  {0, kVkBack, kCmdPreviousInFolder}, {0, kVkC, kCmdCopyPicture, true},
+    {'r', kVkNone, kCmdNextRawResolution},
+    // The main keyboard's + (with or without Shift), = and - zoom as the keypad's do.
+    {'+', kVkNone, kCmdZoomIn},       {'=', kVkNone, kCmdZoomIn},      {'-', kVkNone, kCmdZoomOut},
 };
 
 const ToolbarButton kToolbar[] = {
@@ -69,6 +73,15 @@ const ToolbarButton kToolbar[] = {
 std::span<const MenuEntry> MenuBarEntries() { return kMenuBar; }
 std::span<const Accelerator> AcceleratorTable() { return kAccelerators; }
 std::span<const ToolbarButton> ToolbarButtons() { return kToolbar; }
+
+int ZoomStepIndex(uint32_t zoom)
+{
+    int index = 0;
+    for (size_t i = 0; i < kZoomSteps.size(); ++i)
+        if (kZoomSteps[i] <= zoom)
+            index = int(i);
+    return index;
+}
 
 int TranslateAccelerator(const KeyStroke& key)
 {
@@ -97,6 +110,7 @@ CommandState ComputeCommandState(const CommandInputs& in)
     enable(kCmdPreviousInFolder, in.shown);
     enable(kCmdCopyPicture, in.shown);
     enable(kCmdNextRawPalette, in.shown && in.rawPaletteIndex != -1);
+    enable(kCmdNextRawResolution, in.shown && in.rawResolution != -1);
     enable(kCmdSwapBlackWhite, in.shown && in.resolutionType == 2);
     check(kCmdSaveUnpacked, in.saveUnpacked);
     check(kCmdSmallestPng, in.smallestPng);
@@ -111,5 +125,7 @@ CommandState ComputeCommandState(const CommandInputs& in)
     check(kCmdZoom200, in.defaultZoom == 200);
     check(kCmdZoom400, in.defaultZoom == 400);
     s.toolbarEnabled = in.shown;
+    s.zoom = in.zoom;
+    s.zoomEnabled = in.shown;
     return s;
 }

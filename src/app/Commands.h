@@ -3,6 +3,7 @@
 // Plain data, read by the widgets to build their menus once.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -30,9 +31,10 @@ enum Command : int {
     kCmdCopyPicture = 40021,
     kCmdSmallestPng = 40022,
     kCmdSaveAnimation = 40023,
+    kCmdNextRawResolution = 40024,
 };
 inline constexpr int kFirstCommand = kCmdCloseDisplay;
-inline constexpr int kLastCommand = kCmdSaveAnimation;
+inline constexpr int kLastCommand = kCmdNextRawResolution;
 inline constexpr int kCommandCount = kLastCommand - kFirstCommand + 1;
 // The dialog "Cancel" identifier; the main window treats it as Exit.
 inline constexpr int kCmdCancel = 2;
@@ -45,6 +47,7 @@ struct MenuEntry {
     const char* text;
     int command;
     bool checkable = false;  // the item shows a check mark
+    bool radio = false;      // one of a run of exclusive choices, shown as a radio item
 };
 std::span<const MenuEntry> MenuBarEntries();
 
@@ -99,6 +102,9 @@ struct CommandState {
     Entry entries[kCommandCount];
     // Toolbar buttons 40001, 40017 and 40013: enabled, else drawn greyed and not clickable.
     bool toolbarEnabled = false;
+    // The zoom slider: the zoom it shows, and whether it can be moved (a picture is shown).
+    uint32_t zoom = 100;
+    bool zoomEnabled = false;
 
     Entry& at(int command) { return entries[command - kFirstCommand]; }
     const Entry& at(int command) const { return entries[command - kFirstCommand]; }
@@ -110,6 +116,7 @@ struct CommandState {
 struct CommandInputs {
     bool shown = false;  // a display bitmap exists
     int32_t rawPaletteIndex = -1;
+    int32_t rawResolution = -1;  // a bare screen's resolution, -1 for other pictures
     uint8_t resolutionType = 0;
     bool saveUnpacked = false;
     bool smallestPng = false;
@@ -119,3 +126,8 @@ struct CommandInputs {
     uint32_t defaultZoom = 100;
 };
 CommandState ComputeCommandState(const CommandInputs& in);
+
+// The zoom steps, in percent, that Zoom in and Zoom out go through.
+inline constexpr std::array<uint32_t, 4> kZoomSteps = {50, 100, 200, 400};
+// The index of `zoom` among kZoomSteps; the nearest lower step for any other value.
+int ZoomStepIndex(uint32_t zoom);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "app/ViewerText.h"
+
 namespace {
 constexpr uint32_t kOrange = 0xFF8000;
 constexpr uint32_t kYellow = 0xFFFF00;
@@ -22,8 +24,9 @@ std::vector<DocRun> DocumentationHeaderRuns()
 {
     return {
         {kOrange, "Quorrel"},
-        {kYellow, "\r\nVersion 1.14 of 15-Sep-2012\r\n"
-                  "A viewer for the pictures of the Atari ST, Amiga and Falcon.\r\n"
+        {kYellow, "\r\n" + VersionLine() +
+                      "\r\n"
+                      "A viewer for the pictures of the Atari ST, Amiga and Falcon.\r\n"
                   "It reads, it unpacks, it cycles colours, it saves PNG files."},
         {kGreen, "\r\n\r\nPlease let me spend my time writing code, not help files. ;)\r\n\r\nA file called "},
         {kCyan, "Quorrel.txt "},
@@ -59,12 +62,15 @@ std::vector<std::filesystem::path> DocFileCandidates(const std::filesystem::path
     return candidates;
 }
 
-std::string ReadDocumentationFile(const std::vector<std::filesystem::path>& candidates)
+std::string ReadDocumentationFile(const std::vector<std::filesystem::path>& candidates,
+                                  std::filesystem::path* found)
 {
     for (const std::filesystem::path& path : candidates) {
         std::FILE* f = std::fopen(path.c_str(), "rb");
         if (!f)
             continue;
+        if (found)
+            *found = path;
         std::string text(kDocFileLimit, '\0');
         const size_t n = std::fread(text.data(), 1, text.size(), f);
         std::fclose(f);
@@ -72,4 +78,11 @@ std::string ReadDocumentationFile(const std::vector<std::filesystem::path>& cand
         return text;
     }
     return {};
+}
+
+std::string DocWindowTitle(const std::filesystem::path& shownFile)
+{
+    if (shownFile.empty())
+        return kDocWindowTitle;
+    return std::string(kDocWindowTitle) + " - " + shownFile.filename().string();
 }

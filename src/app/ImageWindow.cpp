@@ -4,6 +4,45 @@
 
 #include "app/ViewerText.h"
 
+namespace {
+
+struct AxisPlan {
+    int source = 0, sourceSize = 0, drawn = 0, drawnSize = 0;
+};
+
+// One axis of the drawing: the picture pixels that cover the visible
+// `shown` screen pixels from `start` on, scrolled by `pos` screen pixels,
+// and where they go so that each is exactly zoom / 100 screen pixels. A
+// position inside a zoomed pixel draws that pixel's first columns left of
+// `start`, where the clip hides them: every position moves the picture by
+// one screen pixel and the last picture pixel is reachable.
+AxisPlan PlanAxis(uint32_t size, uint32_t zoom, int32_t pos, int start, int shown)
+{
+    AxisPlan a;
+    if (shown <= 0 || size == 0)
+        return a;
+    if (zoom >= 100) {
+        const int64_t first = int64_t(pos) * 100 / zoom;
+        const int64_t into = int64_t(pos) - first * zoom / 100;
+        const int64_t wanted = ((into + shown) * 100 + zoom - 1) / zoom;
+        a.source = int(first);
+        a.sourceSize = int(std::clamp<int64_t>(wanted, 0, int64_t(size) - first));
+        a.drawn = start - int(into);
+        a.drawnSize = int(int64_t(a.sourceSize) * zoom / 100);
+    } else {
+        // Below 100 % each screen pixel shows one of every 100 / zoom picture pixels.
+        const int64_t step = 100 / zoom;
+        const int64_t first = int64_t(pos) * step;
+        a.source = int(first);
+        a.sourceSize = int(std::clamp<int64_t>(int64_t(shown) * step, 0, int64_t(size) - first));
+        a.drawn = start;
+        a.drawnSize = int(a.sourceSize / step);
+    }
+    return a;
+}
+
+}  // namespace
+
 PaintPlan PlanPaint(const PaintInputs& in)
 {
     PaintPlan plan;
@@ -34,18 +73,18 @@ PaintPlan PlanPaint(const PaintInputs& in)
     plan.x = aw >= W ? (aw - W) / 2 : 0;
     plan.y = ah >= H ? (ah - H) / 2 : 0;
 
-    const double scale = 100.0 / double(in.zoom);
-    plan.sx = (need & kNeedHorizontal) ? int(scale * in.hPos) : 0;
-    plan.sy = (need & kNeedVertical) ? int(scale * in.vPos) : 0;
     plan.dw = std::min(W, aw);
     plan.dh = std::min(H, ah);
-    if (in.zoom == 100) {
-        plan.sw = plan.dw;
-        plan.sh = plan.dh;
-    } else {
-        plan.sw = int(scale * plan.dw);
-        plan.sh = int(scale * plan.dh);
-    }
+    const AxisPlan across = PlanAxis(in.width, in.zoom, (need & kNeedHorizontal) ? in.hPos : 0, plan.x, plan.dw);
+    const AxisPlan down = PlanAxis(in.height, in.zoom, (need & kNeedVertical) ? in.vPos : 0, plan.y, plan.dh);
+    plan.sx = across.source;
+    plan.sw = across.sourceSize;
+    plan.px = across.drawn;
+    plan.pw = across.drawnSize;
+    plan.sy = down.source;
+    plan.sh = down.sourceSize;
+    plan.py = down.drawn;
+    plan.ph = down.drawnSize;
 
     auto band = [&](int l, int t, int r, int b) {
         const PixelRect rect{l, t, r, b};

@@ -48,8 +48,11 @@ struct PaintPlan {
     bool picture = false;
     uint32_t need = 0;
     int aw = 0, ah = 0;                   // client size as if no bar were shown, less the bars needed
-    int x = 0, y = 0, dw = 0, dh = 0;     // destination of the picture
+    int x = 0, y = 0, dw = 0, dh = 0;     // the visible part of the picture on the screen (the clip)
     int sx = 0, sy = 0, sw = 0, sh = 0;   // source rectangle in picture pixels
+    // Where the source rectangle is drawn, each picture pixel zoom / 100
+    // screen pixels; it may start before x, y and end past the clip.
+    int px = 0, py = 0, pw = 0, ph = 0;
     std::array<PixelRect, 4> bands{};     // background around the picture
     int bandCount = 0;
 };

@@ -65,6 +65,7 @@ OpenResult LoadPicture(const std::filesystem::path& fullPath, OpenedPicture& pic
     image.ResetDesc(&desc);
     // The class choice may have run trial reads into the same palette state.
     picture.paletteState.ClearReaderOutput();
+    picture.paletteState.rawResolution = picture.rawResolution;
     picture.unpackedSize = picture.paletteState.packer != 0 ? image.unpackedSize : 0;
     image.maxPixels = maxPixels;
     if (!image.Read(&desc)) {

@@ -37,6 +37,8 @@ struct OpenedPicture {
     }
     // Unpacked size of a packed picture (0 when not packed).
     uint32_t unpackedSize = 0;
+    // The resolution the next load reads a bare screen in; -1 guesses.
+    int32_t rawResolution = -1;
 };
 
 enum class OpenStatus {

@@ -32,10 +32,18 @@ std::optional<std::filesystem::path> AskPngName(ViewerHost& host, ViewerState& s
     return chosen->name;
 }
 
+// The failure text of a file that could not be written: what failed and,
+// when the system gave one, its reason ("No space left on device").
+std::string FileFailure(const AtomicFile& file, const std::string& what)
+{
+    const std::string reason = file.errorText();
+    return reason.empty() ? what : what + ": " + reason;
+}
+
 // Runs `write` for the shown picture into the chosen name on the worker
 // thread, under the progress dialog. Returns the failure text, empty on success.
 std::string WritePngWithProgress(ViewerHost& host, const ViewerState& s,
-                                 const std::function<Status(PngWriter&)>& write)
+                                 const std::function<Status(PngWriter&, AtomicFile&)>& write)
 {
     // The worker writes from its own copy of the record; the pixels and the
     // palette stay shared with the shown picture, which no command can reach
@@ -50,8 +58,21 @@ std::string WritePngWithProgress(ViewerHost& host, const ViewerState& s,
             failure = "Could not new ImgPNG";
             return;
         }
-        if (const Status status = write(*png); !status.ok())
-            failure = status.text().empty() ? "Could not write the PNG file" : status.text();
+        // The file appears only once it is complete; a failed write removes it.
+        AtomicFile file;
+        if (!file.Create(copy.fileName)) {
+            failure = FileFailure(file, "Could not create file");
+            return;
+        }
+        if (const Status status = write(*png, file); !status.ok()) {
+            failure = file.error() != 0 ? FileFailure(file, "Write failed")
+                      : status.text().empty() ? "Could not write the PNG file"
+                                              : status.text();
+            return;
+        }
+        if (!file.Commit(true))
+            failure = FileFailure(file, file.failedStep() == AtomicFile::Step::Place ? "Could not create file"
+                                                                                    : "Write failed");
     });
     return failure;
 }
@@ -62,7 +83,7 @@ std::string SavePictureAsPng(ViewerHost& host, ViewerState& state)
 {
     if (!AskPngName(host, state, "Save picture file"))
         return {};
-    return WritePngWithProgress(host, state, [](PngWriter& png) { return png.Write(); });
+    return WritePngWithProgress(host, state, [](PngWriter& png, AtomicFile& file) { return png.WriteTo(file); });
 }
 
 std::string SaveCycleAnimation(ViewerHost& host, ViewerState& state)
@@ -75,7 +96,8 @@ std::string SaveCycleAnimation(ViewerHost& host, ViewerState& state)
     std::vector<PngWriter::AnimationFrame> frames;
     for (const CycleFrame& f : animation.frames)
         frames.push_back({f.delayMs, f.colours.data()});
-    return WritePngWithProgress(host, state, [&frames](PngWriter& png) { return png.WriteAnimation(frames); });
+    return WritePngWithProgress(
+        host, state, [&frames](PngWriter& png, AtomicFile& file) { return png.WriteAnimationTo(frames, file); });
 }
 
 int SaveUnpackedData(ViewerHost& host, const ViewerState& state, const char* packerName, const uint8_t* data,
@@ -88,20 +110,24 @@ int SaveUnpackedData(ViewerHost& host, const ViewerState& state, const char* pac
                                packer.c_str());
     request.filters = AllFilesFilters();
     request.filterIndex = 0;
-    request.proposedName = state.picture.desc.fileName.stem().string();
+    // The packed file's own folder, name and extension: the unpacked copy
+    // usually goes beside it under a name the user then changes.
+    request.directory = state.fullPath.parent_path();
+    request.proposedName = state.fullPath.filename().string();
     const std::optional<FileDialogResult> chosen = host.AskFileName(request);
     if (!chosen || chosen->name.empty())
         return 0;
     // The open is still going on: the failure is told in a box of its own,
     // with Save as's texts, and the picture opens all the same.
     AtomicFile file;
-    const char* failure = nullptr;
+    std::string failure;
     if (!file.Create(chosen->name))
-        failure = "Could not create file";
+        failure = FileFailure(file, "Could not create file");
     else if ((length != 0 && data && !file.Write(data, length)) || !file.Commit(true))
-        failure = file.failedStep() == AtomicFile::Step::Place ? "Could not create file" : "Write failed";
-    if (failure) {
-        host.ShowErrorBox(std::string(failure) + ".");
+        failure = FileFailure(file, file.failedStep() == AtomicFile::Step::Place ? "Could not create file"
+                                                                                  : "Write failed");
+    if (!failure.empty()) {
+        host.ShowErrorBox(ErrorBoxText(chosen->name.string(), failure + "."));
         return 0;
     }
     return 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <utility>
 #include <system_error>
 
 #include "app/FaultTranslator.h"
@@ -107,6 +108,8 @@ int Viewer::OpenPicture(const std::filesystem::path& name)
     ClosePicture();
 
     OpenedPicture& picture = s_.picture;
+    // A bare screen is guessed unless Next raw resolution asked for one.
+    picture.rawResolution = std::exchange(nextRawResolution_, -1);
     const OpenResult result = OpenPictureFile(name, s_.fullPath, picture, kMaxDisplayPixels);
     s_.fileNamePart = PathText(s_.fullPath.filename());
     switch (result.status) {
@@ -119,7 +122,9 @@ int Viewer::OpenPicture(const std::filesystem::path& name)
         if (!result.error.empty())
             s_.pendingError = result.error.substr(0, 4095);
         return ShowError("%s", kUnknownFormatText);
-    case OpenStatus::Failed: return ShowError("%s", result.error.c_str());
+    case OpenStatus::Failed:
+        s_.errorFileName = PathText(name);
+        return ShowError("%s", result.error.c_str());
     }
 
     ImgDesc& desc = picture.desc;
@@ -128,8 +133,10 @@ int Viewer::OpenPicture(const std::filesystem::path& name)
         SetUpColourCycling(desc, picture.paletteState, s_.cycling, s_.colourTable);
 
     auto bitmap = std::make_unique<DisplayBitmap>();
-    if (!bitmap->Create(desc, s_.cycling.numberOfPalettes != 0, s_.colourTable.data(), desc.paletteSize))
+    if (!bitmap->Create(desc, s_.cycling.numberOfPalettes != 0, s_.colourTable.data(), desc.paletteSize)) {
+        s_.errorFileName = PathText(name);
         return ShowError("Could not create a display bitmap of %u x %u pixels", desc.width, desc.height);
+    }
     InstallDisplayBitmap(std::move(bitmap));
 
     if (s_.animationsOn)
@@ -248,6 +255,7 @@ CommandState Viewer::CurrentCommandState() const
     CommandInputs in;
     in.shown = shown();
     in.rawPaletteIndex = s_.picture.paletteState.rawPaletteIndex;
+    in.rawResolution = s_.picture.paletteState.rawResolution;
     in.resolutionType = s_.picture.desc.resolutionType;
     in.saveUnpacked = s_.saveUnpacked;
     in.smallestPng = s_.smallestPng;
@@ -339,6 +347,7 @@ void Viewer::ExecuteCommand(int command)
         UpdateCommandState();
         break;
     case kCmdNextRawPalette: NextRawPalette(); break;
+    case kCmdNextRawResolution: NextRawResolution(); break;
     case kCmdSaveAs: SaveAsPng(); break;
     case kCmdSaveAnimation: SaveAnimation(); break;
     case kCmdSwapBlackWhite: SwapBlackAndWhite(); break;
@@ -348,6 +357,13 @@ void Viewer::ExecuteCommand(int command)
     default: break;
     }
     RunDeferredOpen();
+}
+
+void Viewer::SetZoom(uint32_t zoom)
+{
+    if (!shown() || zoom == s_.zoom || ZoomStepIndex(zoom) < 0 || kZoomSteps[size_t(ZoomStepIndex(zoom))] != zoom)
+        return;
+    Zoom(zoom);
 }
 
 void Viewer::Zoom(uint32_t newZoom)
@@ -562,6 +578,17 @@ void Viewer::NextRawPalette()
     host_.InvalidateImage(false);
 }
 
+void Viewer::NextRawResolution()
+{
+    if (!shown() || s_.picture.paletteState.rawResolution == -1 || busy_ != 0)
+        return;
+    // The screen is read again in the next resolution: low, medium, high, low.
+    const std::filesystem::path name = s_.fullPath;
+    const int32_t next = (s_.picture.paletteState.rawResolution + 1) % 3;
+    nextRawResolution_ = next;
+    OpenPicture(name);
+}
+
 void Viewer::SwapBlackAndWhite()
 {
     ImgDesc& desc = s_.picture.desc;
@@ -581,8 +608,10 @@ void Viewer::SaveAsPng()
         return;
     const BusyScope busy(busy_);
     const std::string failure = SavePictureAsPng(host_, s_);
-    if (!failure.empty())
+    if (!failure.empty()) {
+        s_.errorFileName = PathText(s_.pngOutputName);
         ShowError("%s", failure.c_str());
+    }
 }
 
 void Viewer::SaveAnimation()
@@ -591,8 +620,10 @@ void Viewer::SaveAnimation()
         return;
     const BusyScope busy(busy_);
     const std::string failure = SaveCycleAnimation(host_, s_);
-    if (!failure.empty())
+    if (!failure.empty()) {
+        s_.errorFileName = PathText(s_.pngOutputName);
         ShowError("%s", failure.c_str());
+    }
 }
 
 int Viewer::SaveUnpackedFile(const char* packerName, const uint8_t* data, uint32_t length)

@@ -57,6 +57,8 @@ public:
     int ShowError(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     void ExecuteCommand(int command);
+    // The zoom slider: zooms the shown picture to one of the zoom steps.
+    void SetZoom(uint32_t zoom);
     void UpdateCommandState();
     CommandState CurrentCommandState() const;
     // An accelerator key: runs its command unless the command is disabled. True when the key was one.
@@ -92,6 +94,7 @@ private:
     void Zoom(uint32_t newZoom);
     void ToggleAnimations();
     void NextRawPalette();
+    void NextRawResolution();
     void SwapBlackAndWhite();
     // Save as and Save animation (pictures with ranges) through the save
     // flow; a failure ends in the error box.
@@ -124,4 +127,5 @@ private:
     int busy_ = 0;
     bool probing_ = false;  // CanShow is reading: the unpacked-data hook stays quiet
     std::optional<std::filesystem::path> deferredOpen_;
+    int32_t nextRawResolution_ = -1;  // the resolution the next open reads a bare screen in
 };

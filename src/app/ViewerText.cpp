@@ -82,7 +82,32 @@ std::string ErrorBoxText(const std::string& fileName, const std::string& message
     return FormatText(4095, "%s\n\n\n%s", fileName.c_str(), messageWithStop.c_str());
 }
 
-std::string AboutHeading() { return FormatText(1023, "%s\n%s", kProgramName, "Version 1.14 (x86) of 15-Sep-2012"); }
+#ifndef QUORREL_VERSION
+#define QUORREL_VERSION "unknown"
+#endif
+#ifndef QUORREL_BUILD_DATE
+#define QUORREL_BUILD_DATE __DATE__
+#endif
+
+std::string VersionLine()
+{
+#if defined(__x86_64__)
+    const char* architecture = "x86-64";
+#elif defined(__i386__)
+    const char* architecture = "x86";
+#elif defined(__aarch64__)
+    const char* architecture = "arm64";
+#elif defined(__arm__)
+    const char* architecture = "arm";
+#elif defined(__riscv)
+    const char* architecture = "riscv";
+#else
+    const char* architecture = "unknown processor";
+#endif
+    return FormatText(255, "Version %s (%s) of %s", QUORREL_VERSION, architecture, QUORREL_BUILD_DATE);
+}
+
+std::string AboutHeading() { return FormatText(1023, "%s\n%s", kProgramName, VersionLine().c_str()); }
 
 std::string AboutNotice()
 {

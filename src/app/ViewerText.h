@@ -32,6 +32,9 @@ std::string ErrorBoxText(const std::string& fileName, const std::string& message
 // printf into a std::string, cut at `limit` characters.
 std::string FormatText(size_t limit, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// "Version 1.0.0 (x86-64) of 26-Dec-2026": the build's version, the
+// processor it was built for and the day it was configured.
+std::string VersionLine();
 // About dialog.
 std::string AboutHeading();  // two lines
 std::string AboutNotice();   // two lines

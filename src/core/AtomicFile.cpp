@@ -1,5 +1,7 @@
 #include "core/AtomicFile.h"
 
+#include <system_error>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -136,6 +138,11 @@ std::string AtomicFileTemporaryName(const std::string& targetName, uint64_t rand
 }
 
 AtomicFile::~AtomicFile() { Discard(); }
+
+std::string AtomicFile::errorText() const
+{
+    return error_ == 0 ? std::string() : std::error_code(error_, std::generic_category()).message();
+}
 
 bool AtomicFile::Fail(Step step, int error)
 {

@@ -37,6 +37,8 @@ public:
 
     // errno of the first failure, 0 when nothing failed.
     int error() const { return error_; }
+    // The system's text for error(), empty when nothing failed.
+    std::string errorText() const;
     Step failedStep() const { return failedStep_; }
 
 private:

@@ -20,6 +20,10 @@ struct ImgPaletteState {
     uint8_t packer = 0;            // packer number, 0 when not packed
     // The list ends at the first entry whose periodMs is 0 or whose low > high.
     ColourRange ranges[256];
+    // A bare screen, whose resolution only a guess can tell: before the read,
+    // the resolution to read it in (0 low, 1 medium, 2 high; -1 to guess);
+    // after it, the resolution read. Stays -1 for every other picture.
+    int32_t rawResolution = -1;
 
     // Zero everything and mark "own palette", as the viewer does before a class choice.
     void Clear() { *this = ImgPaletteState{}; }

@@ -1333,7 +1333,7 @@ int ClaimIFF(const uint8_t* data, uint32_t available, ImgClaim* claim)
 }
 
 // IFF pictures keep the MIME type the desktop already knows them by; the Open
-// dialog's row does not list "*.acm".
+// dialog's row lists every extension the class reads.
 constexpr ImgMagic kMagic[] = {{"FORM", 0, "ILBM", 8}, {"FORM", 0, "ACBM", 8}, {"FORM", 0, "PBM ", 8},
                                 {"FORM", 0, "RGBN", 8}, {"FORM", 0, "RGB8", 8}, {"FORM", 0, "DEEP", 8},
                                 {"CAT ", 0, "ILBM", 8}, {"LIST", 0, "ILBM", 8}};
@@ -1346,8 +1346,8 @@ ImgClassInfo* GetImgClassInfoIFF(ImgClassInfo* info)
                                           .version = ImgVersion(1, 22),
                                           .detect = DetectEntry<DetectIFF>,
                                           .claim = ClaimIFF,
-                                          .openFamily = "Interchange File Format (*acbm, *.iff, *.ilbm, *.lbm)",
-                                          .openPatterns = "*.acbm;*.iff;*.ilbm;*.lbm",
+                                          .openFamily = "Interchange File Format (*.acbm, *.acm, *.iff, *.ilbm, *.lbm)",
+                                          .openPatterns = "*.acbm;*.acm;*.iff;*.ilbm;*.lbm",
                                           .mimeType = "image/x-ilbm",
                                           .magic = kMagic});
 }

@@ -214,8 +214,15 @@ Status ImgRAW::ReadScreen(ImgDesc* desc, bool doo)
         index = 0;
     if (paletteState)
         paletteState->rawPaletteIndex = index;
-    return SetupAtariPicture(desc, FileBytes(), ByteReader(RawPalettes16[index], sizeof RawPalettes16[index]),
-                             {.resolution = AtariResolution::Guess});
+    // The guess can be wrong (a medium-resolution drawing of few colours
+    // looks like a low-resolution one): the viewer may ask for a resolution.
+    const int32_t asked = paletteState ? paletteState->rawResolution : -1;
+    const AtariResolution resolution = asked >= 0 && asked <= 2 ? AtariResolution(asked) : AtariResolution::Guess;
+    TRY(SetupAtariPicture(desc, FileBytes(), ByteReader(RawPalettes16[index], sizeof RawPalettes16[index]),
+                          {.resolution = resolution}));
+    if (paletteState)
+        paletteState->rawResolution = desc->resolutionType;
+    return Status::Ok();
 }
 
 Status ImgRAW::ReadSizedScreen(ImgDesc* desc)

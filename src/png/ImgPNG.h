@@ -1,6 +1,6 @@
 // The class table's row for PNG files. Pictures are written as PNG by
-// PngWriter (PngWriter.h); this class has no Read, so opening a PNG file
-// fails with the base class's message.
+// PngWriter (PngWriter.h); this class reads none, and says so in words a
+// user understands.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 class ImgPNG : public Img {
 public:
     ImgPNG() { typeName = "PNG"; }
+    Status Read(ImgDesc*) override { return Fail("PNG files are written, not shown, by Quorrel"); }
 };
 
 // 1000 for the PNG signature followed by an IHDR chunk header, else 0.

@@ -347,22 +347,15 @@ void PngWriter::PrepareLines()
     }
 }
 
-bool PngWriter::SpreadGreys(int resolutionType, uint32_t depth, uint32_t* paletteOut, uint32_t entries)
+bool PngWriter::TakeGreyLevels(uint32_t depth, const uint32_t* paletteOut, uint32_t entries)
 {
     uint8_t lo, hi;
     if (!IsGreyscale(reinterpret_cast<const uint8_t*>(paletteOut), entries, 2, 1, 0, 4, &lo, &hi))
         return false;
-    // Medium resolution greys come as ST levels 0, 2, 4 and 7 of 7;
-    // as evenly spread levels they fit a 2-bit greyscale image.
-    const uint32_t stGreys[4] = {0x000000, 0x494949, 0x929292, 0xFFFFFF};
-    const uint32_t evenGreys[4] = {0x000000, 0x555555, 0xAAAAAA, 0xFFFFFF};
-    bool onlyStGreys = resolutionType == 1 && entries > 2;
-    for (uint32_t i = 0; onlyStGreys && i < entries; ++i)
-        onlyStGreys = std::find(stGreys, stGreys + 4, paletteOut[i]) != stGreys + 4;
-    if (onlyStGreys)
-        for (uint32_t i = 0; i < entries; ++i)
-            paletteOut[i] = evenGreys[std::find(stGreys, stGreys + 4, paletteOut[i]) - stGreys];
-
+    // A greyscale image of this depth holds only the multiples of 255 / (2^depth - 1).
+    // The ST's grey levels 0x49 and 0x92 (medium resolution's usual greys)
+    // are none of 2 bits' levels: such a picture stays a palette image, so
+    // that the file shows exactly the greys on the screen.
     const uint32_t divisor = depth == 1 ? 255 : depth == 2 ? 85 : depth == 4 ? 17 : 1;
     for (uint32_t i = 0; i < entries; ++i)
         if ((paletteOut[i] & 0xFF) % divisor != 0)
@@ -451,7 +444,7 @@ Status PngWriter::Write()
         std::memcpy(paletteOut, picture_.palette, sizeof paletteOut);
         if (smallest)
             indexLines.assign(lines_.get(), lines_.get() + linesSize_);
-        if (SpreadGreys(picture_.resolutionType, depth, paletteOut, entries))
+        if (TakeGreyLevels(depth, paletteOut, entries))
             colourType = 0;
         if (depth < 8)
             PackLines(depth);

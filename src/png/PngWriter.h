@@ -61,10 +61,10 @@ private:
     // Copies the picture's lines top line first, each behind a filter byte 0,
     // true colour as red, green, blue.
     void PrepareLines();
-    // For an all-grey palette: spreads the ST medium-resolution greys evenly
-    // and, when every grey is a level of `depth`, replaces the pixels by
-    // their levels. Returns whether the picture became a greyscale image.
-    bool SpreadGreys(int resolutionType, uint32_t depth, uint32_t* paletteOut, uint32_t entries);
+    // For an all-grey palette whose every grey is exactly a level of
+    // `depth`: replaces the pixels by their levels. Returns whether the
+    // picture became a greyscale image.
+    bool TakeGreyLevels(uint32_t depth, const uint32_t* paletteOut, uint32_t entries);
     // Packs every line to `depth` bits per pixel, in place; sets linesSize_.
     void PackLines(uint32_t depth);
     // Writes the file: into the caller's file during WriteTo, else through

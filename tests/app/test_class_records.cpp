@@ -89,7 +89,7 @@ TEST_F(ClassRecordsTest, OpenDialogListsTheFamiliesInOrder)
         {"GodPaint (*.god)", "*.god"},
         {"HighResMode (*.hrm)", "*.hrm"},
         {"IndyPaint (*.tru)", "*.tru"},
-        {"Interchange File Format (*acbm, *.iff, *.ilbm, *.lbm)", "*.acbm;*.iff;*.ilbm;*.lbm"},
+        {"Interchange File Format (*.acbm, *.acm, *.iff, *.ilbm, *.lbm)", "*.acbm;*.acm;*.iff;*.ilbm;*.lbm"},
         {"Multi Palette Picture (*.mpp)", "*.mpp"},
         {"NEOchrome (*.neo)", "*.neo"},
         {"Overscan Interlaced (*.pci)", "*.pci"},

@@ -25,8 +25,10 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{{U'n', 0}, kCmdAnimations}, KeyCase{{U'i', 0}, kCmdImageInformation},
                     KeyCase{{U'b', 0}, kCmdStatusBar}, KeyCase{{0, kVkAdd}, kCmdZoomIn},
                     KeyCase{{0, kVkSubtract}, kCmdZoomOut},
-                    // Shift+O types "O"; the main keyboard's + and - are typed characters.
-                    KeyCase{{U'O', 0}, 0}, KeyCase{{U'C', 0}, 0}, KeyCase{{U'+', 0}, 0}, KeyCase{{U'-', 0}, 0},
+                    // Shift+O types "O"; the main keyboard's + (Shift+= or its own key), = and - zoom.
+                    KeyCase{{U'O', 0}, 0}, KeyCase{{U'C', 0}, 0}, KeyCase{{U'+', 0}, kCmdZoomIn},
+                    KeyCase{{U'=', 0}, kCmdZoomIn}, KeyCase{{U'-', 0}, kCmdZoomOut},
+                    KeyCase{{U'r', 0}, kCmdNextRawResolution}, KeyCase{{U'R', 0}, 0},
                     KeyCase{{U'x', 0}, 0}, KeyCase{{0, 0}, 0}));
 
 TEST(MenuBar, EveryCommandHasOneItemAndPopupsBalance)
@@ -48,6 +50,35 @@ TEST(MenuBar, EveryCommandHasOneItemAndPopupsBalance)
     EXPECT_EQ(depth, 0);
     EXPECT_EQ(popups, 5);
     EXPECT_EQ(commands.size(), size_t(kCommandCount));
+}
+
+// The key an item names after its tab works as named: a letter in lower
+// case, since only the lower-case letter reaches the command.
+TEST(MenuBar, ItemKeysAreTheKeysThatWork)
+{
+    for (const MenuEntry& e : MenuBarEntries()) {
+        if (e.kind != MenuEntry::Item)
+            continue;
+        const std::string text = e.text;
+        const size_t tab = text.find('\t');
+        if (tab == std::string::npos)
+            continue;
+        const std::string key = text.substr(tab + 1);
+        if (key.size() != 1)
+            continue;  // Space, Backspace, Esc, Ctrl+C
+        EXPECT_EQ(TranslateAccelerator(KeyStroke{char32_t(key[0]), kVkNone, false}), e.command) << e.text;
+    }
+}
+
+TEST(MenuBar, DefaultZoomItemsAreRadioItems)
+{
+    for (const MenuEntry& e : MenuBarEntries()) {
+        if (e.kind != MenuEntry::Item)
+            continue;
+        const bool zoom = e.command == kCmdZoom50 || e.command == kCmdZoom100 || e.command == kCmdZoom200 ||
+                          e.command == kCmdZoom400;
+        EXPECT_EQ(e.radio, zoom) << e.text;
+    }
 }
 
 TEST(MenuBar, CheckableItemsAreThoseWithACheckMark)
@@ -75,8 +106,8 @@ TEST(CommandState, WithoutPictureOnlyOptionsAndAlwaysAvailableCommandsWork)
     CommandInputs in;
     in.zoom = 100;
     const CommandState s = ComputeCommandState(in);
-    for (int c : {kCmdCloseDisplay, kCmdSaveAs, kCmdNextRawPalette, kCmdSwapBlackWhite, kCmdAnimations,
-                  kCmdImageInformation, kCmdZoomIn, kCmdZoomOut})
+    for (int c : {kCmdCloseDisplay, kCmdSaveAs, kCmdNextRawPalette, kCmdNextRawResolution, kCmdSwapBlackWhite,
+                  kCmdAnimations, kCmdImageInformation, kCmdZoomIn, kCmdZoomOut})
         EXPECT_FALSE(s.enabled(c)) << c;
     for (int c : {kCmdOpenFile, kCmdExit, kCmdAbout, kCmdHelp, kCmdStatusBar, kCmdSaveUnpacked, kCmdZoom50})
         EXPECT_TRUE(s.enabled(c)) << c;
@@ -93,6 +124,7 @@ TEST(CommandState, WithAPicture)
     EXPECT_TRUE(s.enabled(kCmdCloseDisplay) && s.enabled(kCmdSaveAs) && s.enabled(kCmdImageInformation));
     EXPECT_TRUE(s.toolbarEnabled);
     EXPECT_FALSE(s.enabled(kCmdNextRawPalette));
+    EXPECT_FALSE(s.enabled(kCmdNextRawResolution));
     EXPECT_FALSE(s.enabled(kCmdSwapBlackWhite));
     EXPECT_FALSE(s.enabled(kCmdAnimations));  // still picture
 
@@ -104,8 +136,10 @@ TEST(CommandState, WithAPicture)
     in.saveUnpacked = true;
     in.smallestPng = true;
     in.animationsOn = false;
+    in.rawResolution = 1;
     s = ComputeCommandState(in);
     EXPECT_TRUE(s.enabled(kCmdNextRawPalette));
+    EXPECT_TRUE(s.enabled(kCmdNextRawResolution));
     EXPECT_TRUE(s.enabled(kCmdSwapBlackWhite));
     EXPECT_TRUE(s.enabled(kCmdAnimations));
     EXPECT_FALSE(s.at(kCmdAnimations).checked);
@@ -127,6 +161,27 @@ TEST(CommandState, WithAPicture)
 #include "app/MainLayout.h"
 
 namespace {
+
+struct FitCase {
+    std::array<int, 4> needed, edges;
+};
+
+class StatusFit : public testing::TestWithParam<FitCase> {};
+
+// The quarters of a 648-pixel bar; a text wider than its quarter widens its
+// part and the parts with room to spare, the last first, make way.
+TEST_P(StatusFit, PartsGrowToTheirTexts)
+{
+    const std::array<int, 4> quarters{162, 324, 486, 648};
+    EXPECT_EQ(FitStatusPartEdges(quarters, GetParam().needed), GetParam().edges);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, StatusFit,
+    testing::Values(FitCase{{100, 90, 80, 110}, {162, 324, 486, 648}},   // all fit: equal parts
+                    FitCase{{290, 90, 80, 110}, {290, 452, 538, 648}},   // the zoomed size takes from the last
+                    FitCase{{290, 90, 80, 150}, {290, 418, 498, 648}},   // then from the ones before
+                    FitCase{{300, 200, 150, 100}, {300, 500, 648, 648}}));  // too little room: the last is cut
 
 TEST(MainWindowLayout, StatusBarInFourEqualPartsAndTrackbarRightOfTheButtons)
 {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Documentation.h"
+#include "app/ViewerText.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -26,6 +27,15 @@ TEST(DocumentationFile, ReadsTheFirstReadableCandidateUpTo64KiB)
     EXPECT_EQ(text.size(), 65536u);
     EXPECT_EQ(text[0], 'A');
     EXPECT_TRUE(ReadDocumentationFile({dir / "missing.txt"}).empty());
+    std::filesystem::path found;
+    ReadDocumentationFile({dir / "missing.txt", dir / "second.txt"}, &found);
+    EXPECT_EQ(found, dir / "second.txt");
+}
+
+TEST(DocumentationWindow, TitleNamesTheFileShown)
+{
+    EXPECT_EQ(DocWindowTitle("/usr/share/doc/quorrel/quorrel.txt"), "Quorrel Documentation - quorrel.txt");
+    EXPECT_EQ(DocWindowTitle({}), "Quorrel Documentation");
 }
 
 TEST(DocumentationHeader, RunsAndColours)
@@ -34,7 +44,7 @@ TEST(DocumentationHeader, RunsAndColours)
     ASSERT_EQ(runs.size(), 13u);
     EXPECT_EQ(runs[0].colour, 0xFF8000u);
     EXPECT_EQ(runs[0].text, "Quorrel");
-    EXPECT_EQ(runs[1].text.rfind("\r\nVersion 1.14 of 15-Sep-2012\r\n", 0), 0u);
+    EXPECT_EQ(runs[1].text.rfind("\r\n" + VersionLine() + "\r\n", 0), 0u);
     EXPECT_EQ(runs[3].colour, 0x00FFFFu);
     EXPECT_EQ(runs[3].text, "Quorrel.txt ");
     EXPECT_EQ(runs[5].text, "/\\/\\/\\/\\ ");

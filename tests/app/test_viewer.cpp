@@ -746,6 +746,58 @@ TEST_F(ViewerTest, NextRawPaletteOnARealRawPicture)
     EXPECT_EQ(ImageInformationFields(viewer.InformationInputs())[10], "ImgRAW -- Type 2b -- Palette 1");
 }
 
+// A bare screen is read in the guessed resolution; Next raw resolution reads
+// it again in the next one, round the three, and other pictures have none.
+TEST_F(ViewerTest, NextRawResolutionReadsABareScreenInEachResolution)
+{
+    ASSERT_EQ(viewer.OpenPicture(StillPicture()), 1);
+    EXPECT_EQ(s().picture.paletteState.rawResolution, -1);
+    EXPECT_FALSE(host.commands.enabled(kCmdNextRawResolution));
+
+    std::vector<uint8_t> screen(32000);
+    for (size_t i = 0; i < screen.size(); ++i)
+        screen[i] = uint8_t(i * 7 / 3);
+    const auto path = Write("screen.doo", screen);
+    ASSERT_EQ(viewer.OpenPicture(path), 1) << (host.errorBoxes.empty() ? "" : host.errorBoxes[0]);
+    const int32_t guessed = s().picture.paletteState.rawResolution;
+    ASSERT_GE(guessed, 0);
+    EXPECT_EQ(s().picture.desc.resolutionType, guessed);
+    EXPECT_TRUE(host.commands.enabled(kCmdNextRawResolution));
+    const uint32_t widths[3] = {320, 640, 640};
+    for (int step = 1; step <= 3; ++step) {
+        viewer.ExecuteCommand(kCmdNextRawResolution);
+        const int32_t expected = (guessed + step) % 3;
+        ASSERT_TRUE(viewer.shown()) << (host.errorBoxes.empty() ? "" : host.errorBoxes[0]);
+        EXPECT_EQ(s().picture.desc.resolutionType, expected);
+        EXPECT_EQ(s().picture.paletteState.rawResolution, expected);
+        EXPECT_EQ(s().picture.desc.width, widths[expected]);
+        EXPECT_EQ(s().fullPath.filename(), "screen.doo");
+    }
+    EXPECT_TRUE(host.errorBoxes.empty());
+    // A new open guesses again.
+    ASSERT_EQ(viewer.OpenPicture(path), 1);
+    EXPECT_EQ(s().picture.paletteState.rawResolution, guessed);
+}
+
+// A real medium-resolution drawing of few colours that the guess takes for
+// a low-resolution one: one press shows it in medium resolution.
+TEST_F(ViewerTest, NextRawResolutionShowsMedresDooInMediumResolution)
+{
+    const auto corpus = testsupport::CorpusDir();
+    if (corpus.empty() || !std::filesystem::exists(corpus / "public/RAW/MEDRES.DOO"))
+        GTEST_SKIP() << "corpus not present";
+    ASSERT_EQ(viewer.OpenPicture(corpus / "public/RAW/MEDRES.DOO"), 1)
+        << (host.errorBoxes.empty() ? "" : host.errorBoxes[0]);
+    EXPECT_EQ(s().picture.desc.resolutionType, 0);
+    EXPECT_TRUE(host.commands.enabled(kCmdNextRawResolution));
+    viewer.ExecuteCommand(kCmdNextRawResolution);
+    ASSERT_TRUE(viewer.shown());
+    EXPECT_EQ(s().picture.desc.resolutionType, 1);
+    EXPECT_EQ(s().picture.desc.width, 640u);
+    EXPECT_EQ(ImageInformationFields(viewer.InformationInputs())[5].rfind("Medium", 0), 0u)
+        << ImageInformationFields(viewer.InformationInputs())[5];
+}
+
 // A medium-resolution sized screen walks the five four-colour palettes.
 TEST_F(ViewerTest, NextRawPaletteWalksTheFourColourPalettes)
 {
@@ -769,6 +821,66 @@ TEST_F(ViewerTest, NextRawPaletteWalksTheFourColourPalettes)
 }
 
 // ---- saving ----
+
+// Save as writes exactly what the screen shows: for every corpus picture the
+// file's pixels are the display bitmap's (medium-resolution ST greys too).
+TEST_F(ViewerTest, SavedPngShowsTheDisplayBitmapsColoursForEveryCorpusPicture)
+{
+    const auto rows = testsupport::ReadManifest();
+    if (rows.empty())
+        GTEST_SKIP() << "no corpus";
+    int compared = 0;
+    const auto out = dir / "saved.png";
+    for (const auto& row : rows) {
+        if (row.kind != "picture")
+            continue;
+        host.errorBoxes.clear();
+        if (viewer.OpenPicture(testsupport::CorpusDir() / row.path) != 1)
+            continue;  // a class this build does not have yet
+        viewer.FinishPaint(viewer.PreparePaint(640, 480));  // the bitmap in the colours shown
+        host.dialogAnswers.push_back(FileDialogResult{out, 0});
+        viewer.ExecuteCommand(kCmdSaveAs);
+        ASSERT_TRUE(host.errorBoxes.empty()) << row.path << ": " << host.errorBoxes[0];
+        std::string error;
+        const auto rgb = testsupport::ReadPngRgb(out, &error);
+        ASSERT_TRUE(rgb) << row.path << ": " << error;
+        const DisplayBitmap& bitmap = *s().displayBitmap;
+        ASSERT_EQ(rgb->width, bitmap.width()) << row.path;
+        ASSERT_EQ(rgb->height, bitmap.height()) << row.path;
+        size_t differing = 0, first = 0;
+        for (size_t i = 0; i < size_t(bitmap.width()) * bitmap.height(); ++i) {
+            const uint32_t shown = bitmap.pixels()[i] & 0xFFFFFF;
+            const uint32_t saved = uint32_t(rgb->rgb[3 * i]) << 16 | uint32_t(rgb->rgb[3 * i + 1]) << 8 | rgb->rgb[3 * i + 2];
+            if (shown != saved && differing++ == 0)
+                first = i;
+        }
+        EXPECT_EQ(differing, 0u) << row.path << ": first at pixel " << first;
+        ++compared;
+    }
+    if (compared == 0)
+        GTEST_SKIP() << "no corpus picture readable by this build";
+}
+
+// The boxes of a failed open or save name the file and, from the system, the reason.
+TEST_F(ViewerTest, FailedOpensAndSavesNameTheFileAndTheReason)
+{
+    const auto png = dir / "written.png";
+    ASSERT_EQ(viewer.OpenPicture(StillPicture()), 1);
+    host.dialogAnswers.push_back(FileDialogResult{png, 0});
+    viewer.ExecuteCommand(kCmdSaveAs);
+    ASSERT_TRUE(host.errorBoxes.empty()) << host.errorBoxes[0];
+    EXPECT_EQ(viewer.OpenPicture(png), 0);
+    ASSERT_EQ(host.errorBoxes.size(), 1u);
+    EXPECT_EQ(host.errorBoxes[0], png.string() + "\n\n\nRead failed: PNG files are written, not shown, by Quorrel.");
+
+    ASSERT_EQ(viewer.OpenPicture(StillPicture()), 1);
+    const auto nowhere = dir / "no-such-folder" / "out.png";
+    host.dialogAnswers.push_back(FileDialogResult{nowhere, 0});
+    viewer.ExecuteCommand(kCmdSaveAs);
+    ASSERT_EQ(host.errorBoxes.size(), 2u);
+    EXPECT_EQ(host.errorBoxes[1], nowhere.string() + "\n\n\nCould not create file: No such file or directory.");
+
+}
 
 TEST_F(ViewerTest, SaveAnimationWritesTheColourCyclingFromTheStartingColours)
 {
@@ -867,7 +979,9 @@ TEST_F(ViewerTest, UnpackedFileIsOfferedOnlyWithTheOption)
     ASSERT_GE(host.dialogs.size(), 1u);
     EXPECT_EQ(host.dialogs[0].title,
               std::string("Save unpacked file   (32,034 bytes -- ") + PackerNames[info.packer] + ")");
-    EXPECT_EQ(host.dialogs[0].proposedName, "ppmtopi1_low16_best");
+    // The packed file's folder, and its name with its extension.
+    EXPECT_EQ(host.dialogs[0].proposedName, "ppmtopi1_low16_best.pi1");
+    EXPECT_EQ(host.dialogs[0].directory, std::filesystem::absolute(packed).lexically_normal().parent_path());
     EXPECT_TRUE(host.dialogs[0].defaultExtension.empty());
     EXPECT_EQ(testsupport::ReadFile(out), testsupport::ReadFile(corpus / "pictures" / "PI1" / "ppmtopi1_low16.pi1"));
 }
@@ -893,7 +1007,8 @@ TEST_F(ViewerTest, APictureTooLargeToShowIsRefusedBeforeItIsDecoded)
     EXPECT_EQ(picture.desc.rgbPixels, nullptr);
 
     EXPECT_EQ(viewer.OpenPicture(path), 0);
-    EXPECT_EQ(host.errorBoxes, std::vector<std::string>{"Could not create a display bitmap of 20000 x 15000 pixels."});
+    EXPECT_EQ(host.errorBoxes, std::vector<std::string>{path.string() +
+                                                        "\n\n\nCould not create a display bitmap of 20000 x 15000 pixels."});
     ExpectEmptyViewer();
 }
 
@@ -906,9 +1021,11 @@ TEST_F(ViewerTest, AnUnpackedFileThatCannotBeWrittenIsReportedAndThePictureOpens
     if (corpus.empty() || !std::filesystem::exists(packed))
         GTEST_SKIP() << "corpus not present";
     viewer.ExecuteCommand(kCmdSaveUnpacked);
-    host.dialogAnswers.push_back(FileDialogResult{dir / "no-such-folder" / "unpacked.pi1", 0});
+    const auto out = dir / "no-such-folder" / "unpacked.pi1";
+    host.dialogAnswers.push_back(FileDialogResult{out, 0});
     ASSERT_EQ(viewer.OpenPicture(packed), 1);
-    EXPECT_EQ(host.errorBoxes, std::vector<std::string>{"Could not create file."});
+    EXPECT_EQ(host.errorBoxes,
+              std::vector<std::string>{out.string() + "\n\n\nCould not create file: No such file or directory."});
     EXPECT_TRUE(viewer.shown());
 }
 
@@ -928,7 +1045,8 @@ TEST_F(ViewerTest, AFaultDuringTheOpenBecomesAFailedReadAndTheViewerStaysUsable)
         EXPECT_EQ(viewer.OpenPicture(packed), 0);
     }
     ASSERT_EQ(host.errorBoxes.size(), 1u);
-    EXPECT_EQ(host.errorBoxes[0].rfind("Read failed: Access violation exception; ", 0), 0u) << host.errorBoxes[0];
+    EXPECT_EQ(host.errorBoxes[0].rfind(packed.string() + "\n\n\nRead failed: Access violation exception; ", 0), 0u)
+        << host.errorBoxes[0];
     EXPECT_NE(host.errorBoxes[0].find(" at address 0x"), std::string::npos);
     EXPECT_EQ(host.errorBoxes[0].back(), '.');
     ExpectEmptyViewer();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "app/ViewerText.h"
 #include "core/ImgClasses.h"
 #include "support/TestSupport.h"
@@ -142,7 +144,25 @@ TEST(About, ListsTheBaseClassesThenTheClassTableInOrder)
                       c.version & 0xFFFF);
         EXPECT_EQ(lines[3 + i], expected);
     }
-    EXPECT_EQ(AboutHeading(), "Quorrel\nVersion 1.14 (x86) of 15-Sep-2012");
+    EXPECT_EQ(AboutHeading(), "Quorrel\n" + VersionLine());
+}
+
+TEST(ViewerText, VersionLineNamesTheBuild)
+{
+    // The version the build system gives, the processor and a day such as 26-Dec-2026.
+    const std::string line = VersionLine();
+    unsigned major = 0, minor = 0, patch = 0, day = 0, year = 0;
+    char processor[32] = {}, month[4] = {};
+    ASSERT_EQ(std::sscanf(line.c_str(), "Version %u.%u.%u (%31[a-z0-9-]) of %2u-%3[A-Za-z]-%4u", &major, &minor,
+                          &patch, processor, &day, month, &year),
+              7)
+        << line;
+    EXPECT_GE(day, 1u);
+    EXPECT_GE(year, 2020u);
+#if defined(__x86_64__)
+    EXPECT_NE(line.find("(x86-64)"), std::string::npos);
+#endif
+    EXPECT_EQ(line.find("1.14"), std::string::npos);
 }
 
 }  // namespace

@@ -359,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"DepackerText", UnknownPowerPacker(), {"odd.pp"},
                     "odd.pp: Packer unsupported: PowerPacker 2.0 [Unknown Efficiency].\n"},
         FailureCase{"ReadFailed", PngHead(), {"--info", "picture.png"},
-                    "picture.png: Read failed: This instance of Read() is not implemented.\n"},
+                    "picture.png: Read failed: PNG files are written, not shown, by Quorrel.\n"},
         FailureCase{"OutputFolderMissing", {}, {"-o", "nowhere/x.png", "pic.pi1"},
                     "pic.pi1: Cannot create nowhere/x.png: No such file or directory.\n"},
         FailureCase{"OutputIsADevice", {}, {"-f", "-o", "/dev/null", "pic.pi1"},

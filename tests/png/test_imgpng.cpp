@@ -251,15 +251,10 @@ TEST_P(PngIndexed, LibpngReadsTheSamePicture)
     } else {
         EXPECT_EQ(ChunkOrder(chunks), "IHDR IDAT IEND");
     }
-    // Whatever the form, the picture shows the same colours, except that
-    // medium-resolution ST greys are spread to even levels.
+    // Whatever the form, the file shows exactly the colours of the picture.
     const auto rgb = ReadPngRgb(path, &error);
     ASSERT_TRUE(rgb) << error;
-    RgbImage expected = DescToRgb(p.desc);
-    if (c.resolutionType == 1 && c.colours == kStGreys)
-        for (auto& v : expected.rgb)
-            v = v == 0x49 ? 0x55 : v == 0x92 ? 0xAA : v;
-    EXPECT_EQ(FirstDifference(*rgb, expected), -1);
+    EXPECT_EQ(FirstDifference(*rgb, DescToRgb(p.desc)), -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -273,7 +268,9 @@ INSTANTIATE_TEST_SUITE_P(
         IndexedCase{"OneColour", 5, 5, 0, {0x336699}, 3, PNG_COLOR_TYPE_PALETTE, 1},
         IndexedCase{"WhiteBlack", 640, 400, 1, {0xFFFFFF, 0x000000}, 2, PNG_COLOR_TYPE_GRAY, 1},
         IndexedCase{"OddWidthGrey1", 9, 3, 1, {0x000000, 0xFFFFFF}, 2, PNG_COLOR_TYPE_GRAY, 1},
-        IndexedCase{"MediumStGreys", 640, 400, 3, kStGreys, 1, PNG_COLOR_TYPE_GRAY, 2},
+        // ST greys 0x49 and 0x92 are no 2-bit grey levels, in any resolution.
+        IndexedCase{"MediumStGreys", 640, 400, 3, kStGreys, 1, PNG_COLOR_TYPE_PALETTE, 2},
+        IndexedCase{"MediumEvenGreys", 640, 200, 3, {0x000000, 0x555555, 0xAAAAAA, 0xFFFFFF}, 1, PNG_COLOR_TYPE_GRAY, 2},
         IndexedCase{"LowStGreys", 320, 200, 3, kStGreys, 0, PNG_COLOR_TYPE_PALETTE, 2},
         IndexedCase{"Greys16", 21, 6, 15, Ramp(16, 17), 0, PNG_COLOR_TYPE_GRAY, 4},
         IndexedCase{"GreysNotOnLevels", 21, 6, 15, Ramp(16, 16), 0, PNG_COLOR_TYPE_PALETTE, 4},
@@ -520,7 +517,7 @@ TEST(PngClass, RegisteredAndOpeningAPngFailsToRead)
     OpenedPicture opened;
     const OpenResult r = LoadPicture(dir / "a.png", opened);
     EXPECT_EQ(r.status, OpenStatus::Failed);
-    EXPECT_NE(r.error.find("This instance of Read() is not implemented"), std::string::npos) << r.error;
+    EXPECT_EQ(r.error, "Read failed: PNG files are written, not shown, by Quorrel") << r.error;
 }
 
 }  // namespace
@@ -549,18 +546,8 @@ TEST(PngCorpus, EveryReadablePictureReadsBackFromItsPng)
         std::string error;
         const auto rgb = ReadPngRgb(path, &error);
         ASSERT_TRUE(rgb) << row.path << ": " << error;
-        RgbImage expected = DescToRgb(picture.desc);
-        // Medium-resolution ST greys are written as evenly spread levels.
-        if (picture.desc.resolutionType == 1 && picture.desc.indexedPixels) {
-            bool stGreys = picture.desc.maxIndex >= 2;
-            for (uint32_t i = 0; i <= picture.desc.maxIndex; ++i) {
-                const uint32_t c = picture.desc.palette[i];
-                stGreys = stGreys && (c == 0 || c == 0x494949 || c == 0x929292 || c == 0xFFFFFF);
-            }
-            if (stGreys)
-                for (auto& v : expected.rgb)
-                    v = v == 0x49 ? 0x55 : v == 0x92 ? 0xAA : v;
-        }
+        // The file holds exactly the colours that the screen shows.
+        const RgbImage expected = DescToRgb(picture.desc);
         EXPECT_EQ(FirstDifference(*rgb, expected), -1) << row.path;
         ++written;
     }

@@ -1,6 +1,8 @@
 #include "app/qt/DocWindow.h"
 
+#include <QFontDatabase>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QLabel>
 #include <QStatusBar>
 #include <QTextCursor>
@@ -17,7 +19,6 @@ DocWindow::DocWindow(const std::vector<DocRun>& runs, const std::vector<std::fil
 {
     setObjectName("docWindow");
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(kDocWindowTitle);
     setWindowIcon(ProgramIcon());
 
     auto* layout = new QVBoxLayout(this);
@@ -28,6 +29,9 @@ DocWindow::DocWindow(const std::vector<DocRun>& runs, const std::vector<std::fil
     text_->setUndoRedoEnabled(false);
     text_->setFrameStyle(QFrame::NoFrame);
     text_->document()->setDocumentMargin(8);
+    // The guide's tables line up in columns: a fixed-width font.
+    text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    text_->setLineWrapMode(QTextEdit::NoWrap);
     QPalette palette = text_->palette();
     palette.setColor(QPalette::Base, Qt::black);
     palette.setColor(QPalette::Text, QColor(0, 255, 0));
@@ -45,7 +49,9 @@ DocWindow::DocWindow(const std::vector<DocRun>& runs, const std::vector<std::fil
         Append(run.colour, FromRunText(run.text), first);
         first = false;
     }
-    const std::string file = ReadDocumentationFile(fileCandidates);
+    std::filesystem::path shownFile;
+    const std::string file = ReadDocumentationFile(fileCandidates, &shownFile);
+    setWindowTitle(QString::fromStdString(DocWindowTitle(shownFile)));
     // The guide starts on the line below the header's closing line.
     if (!file.empty())
         Append(kDocFileColour, "\n" + FromRunText(file), false);
@@ -53,7 +59,13 @@ DocWindow::DocWindow(const std::vector<DocRun>& runs, const std::vector<std::fil
     text_->moveCursor(QTextCursor::Start);
     text_->ensureCursorVisible();
 
-    setGeometry(32, 32, 480, 320);
+    // Wide enough for the guide's 100 columns beside the scroll bar, and 40 lines high.
+    const QFontMetrics metrics(text_->font());
+    const int margins = 2 * 8 + 2 * text_->frameWidth() + 4;
+    const int scrollBar = text_->verticalScrollBar()->sizeHint().width();
+    const int width = kDocColumns * metrics.horizontalAdvance(QLatin1Char('M')) + margins + scrollBar;
+    const int height = 40 * metrics.lineSpacing() + margins + status->sizeHint().height();
+    setGeometry(32, 32, width, height);
     setFocusProxy(text_);
 }
 

@@ -124,9 +124,13 @@ void ImageView::paintEvent(QPaintEvent*)
     } else {
         const QImage& image = Shown();
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        if (plan.dw > 0 && plan.dh > 0)
-            painter.drawImage(QRect(plan.x, plan.y, plan.dw, plan.dh), image,
+        if (plan.dw > 0 && plan.dh > 0 && plan.pw > 0 && plan.ph > 0) {
+            painter.save();
+            painter.setClipRect(QRect(plan.x, plan.y, plan.dw, plan.dh));
+            painter.drawImage(QRect(plan.px, plan.py, plan.pw, plan.ph), image,
                               QRect(plan.sx, plan.sy, plan.sw, plan.sh));
+            painter.restore();
+        }
         for (int i = 0; i < plan.bandCount; ++i) {
             const PixelRect& b = plan.bands[size_t(i)];
             painter.fillRect(QRect(b.left, b.top, b.right - b.left, b.bottom - b.top), solidBrush_);

@@ -1,5 +1,6 @@
 #include "app/qt/MainWindow.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -7,6 +8,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -28,9 +30,31 @@ QString QtNameFilter(const FileFilter& filter)
                                   QString::fromStdString(filter.patterns).replace(';', ' '));
 }
 
+void PrepareErrorBox(QMessageBox& box)
+{
+    // Wide enough for its title in the window frame: a short text ("Write
+    // failed.") would otherwise make a box that cuts the title.
+    const int titleWidth = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(box.windowTitle());
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(titleWidth + kErrorBoxTitleRoom, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+void CentreOn(QWidget* box, const QWidget* owner)
+{
+    if (!owner || !owner->isVisible())
+        return;
+    const QRect frame = owner->frameGeometry();
+    box->move(frame.center() - QPoint(box->width() / 2, box->height() / 2));
+}
+
 void ShowErrorMessageBox(QWidget* owner, const QString& text)
 {
     QMessageBox box(QMessageBox::Critical, kProgramName, text, QMessageBox::Ok, owner);
+    PrepareErrorBox(box);
+    // Centred on the window once the box has its size, also when the window
+    // itself was only just placed (a bad file named on the command line).
+    QTimer::singleShot(0, &box, [&box, owner] { CentreOn(&box, owner ? owner->window() : nullptr); });
     box.exec();
 }
 
@@ -94,12 +118,21 @@ MainWindow::MainWindow(std::vector<std::string> args, std::vector<std::filesyste
     status_ = new StatusBar(client_);
     BuildMenus();
     BuildToolbar();
+    // The toolbar's slider is the zoom: one notch for each zoom step.
     trackbar_ = new QSlider(Qt::Horizontal, client_);
     trackbar_->setObjectName("trackbar");
-    trackbar_->setRange(0, 99);
-    trackbar_->setValue(50);
-    trackbar_->setTickPosition(QSlider::NoTicks);
+    trackbar_->setRange(0, int(kZoomSteps.size()) - 1);
+    trackbar_->setPageStep(1);
+    trackbar_->setValue(ZoomStepIndex(100));
+    trackbar_->setTickPosition(QSlider::TicksBelow);
+    trackbar_->setTickInterval(1);
+    trackbar_->setEnabled(false);
+    trackbar_->setToolTip("Zoom");
     trackbar_->setFocusPolicy(Qt::NoFocus);  // the main window keeps the keyboard
+    connect(trackbar_, &QSlider::valueChanged, this, [this](int step) {
+        if (step >= 0 && step < int(kZoomSteps.size()))
+            viewer_.SetZoom(kZoomSteps[size_t(step)]);
+    });
     image_ = new ImageView(viewer_, client_);
 
     viewer_.OnMainWindowCreated(image_->barThickness(), image_->barThickness(), QApplication::wheelScrollLines());
@@ -116,6 +149,7 @@ MainWindow::~MainWindow()
 void MainWindow::BuildMenus()
 {
     std::vector<QMenu*> open;
+    QActionGroup* radioGroup = nullptr;  // the run of radio items being built
     for (const MenuEntry& e : MenuBarEntries()) {
         switch (e.kind) {
         case MenuEntry::Popup: open.push_back(menuBar()->addMenu(e.text)); break;
@@ -129,12 +163,22 @@ void MainWindow::BuildMenus()
             a->setData(command);
             a->setIconVisibleInMenu(false);
             a->setCheckable(e.checkable);
+            if (e.radio) {
+                if (!radioGroup)
+                    radioGroup = new QActionGroup(this);
+                radioGroup->addAction(a);
+            }
             connect(a, &QAction::triggered, this, [this, command] { viewer_.ExecuteCommand(command); });
             actions_.insert(command, a);
             break;
         }
         }
+        if (e.kind != MenuEntry::Item || !e.radio)
+            radioGroup = nullptr;
     }
+    // After a click on a menu title and Esc, the menu bar keeps the keyboard
+    // and would take letters as its titles' mnemonics; they go to the viewer.
+    menuBar()->installEventFilter(this);
     actions_[kCmdStatusBar]->setChecked(true);
     actions_[kCmdAnimations]->setChecked(true);
 }
@@ -180,6 +224,17 @@ void MainWindow::LayOut()
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == menuBar() && event->type() == QEvent::KeyPress && !QApplication::activePopupWidget()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool menuKey = key->key() == Qt::Key_Left || key->key() == Qt::Key_Right || key->key() == Qt::Key_Up ||
+                             key->key() == Qt::Key_Down || key->key() == Qt::Key_Return ||
+                             key->key() == Qt::Key_Enter || key->key() == Qt::Key_Escape;
+        if (!menuKey && !(key->modifiers() & Qt::AltModifier)) {
+            setFocus();  // the menu bar leaves its keyboard mode
+            keyPressEvent(key);
+            return true;
+        }
+    }
     if (watched == client_ && event->type() == QEvent::Resize)
         LayOut();
     return QMainWindow::eventFilter(watched, event);
@@ -320,6 +375,9 @@ void MainWindow::ApplyCommandState(const CommandState& state)
         if (e.hasCheck)
             it.value()->setChecked(e.checked);
     }
+    const QSignalBlocker block(trackbar_);
+    trackbar_->setEnabled(state.zoomEnabled);
+    trackbar_->setValue(ZoomStepIndex(state.zoom));
 }
 
 void MainWindow::ApplyScrollBars(bool hVisible, const ScrollRecord& h, bool vVisible, const ScrollRecord& v)

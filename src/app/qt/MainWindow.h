@@ -28,6 +28,13 @@ class ProgressDialog;
 QString QtNameFilter(const FileFilter& filter);
 // The standard dialogs, as the main window uses them unless a test replaces them.
 void ShowErrorMessageBox(QWidget* owner, const QString& text);
+// Room beside the title that the frame's buttons and icon take.
+inline constexpr int kErrorBoxTitleRoom = 120;
+class QMessageBox;
+// Makes the error box wide enough for its title.
+void PrepareErrorBox(QMessageBox& box);
+// Moves `box` so that it is centred on `owner`'s frame (nothing when owner is hidden or null).
+void CentreOn(QWidget* box, const QWidget* owner);
 std::optional<FileDialogResult> RunFileDialog(QWidget* owner, const FileDialogRequest& request);
 
 class MainWindow : public QMainWindow, public ViewerHost {

@@ -1,5 +1,7 @@
 #include "app/qt/StatusBar.h"
 
+#include "app/MainLayout.h"
+
 StatusBar::StatusBar(QWidget* parent) : QWidget(parent), grip_(new QSizeGrip(this))
 {
     setObjectName("statusBar");
@@ -14,7 +16,11 @@ StatusBar::StatusBar(QWidget* parent) : QWidget(parent), grip_(new QSizeGrip(thi
     resize(width(), height_);
 }
 
-void StatusBar::SetText(int part, const QString& text) { parts_[size_t(part)]->setText(text); }
+void StatusBar::SetText(int part, const QString& text)
+{
+    parts_[size_t(part)]->setText(text);
+    Place();
+}
 
 void StatusBar::SetPartEdges(const std::array<int, 4>& rightEdges)
 {
@@ -26,9 +32,17 @@ void StatusBar::resizeEvent(QResizeEvent*) { Place(); }
 
 void StatusBar::Place()
 {
+    // Each part is at least as wide as its text, its indents, frame and the gap.
+    std::array<int, 4> needed{};
+    for (size_t i = 0; i < parts_.size(); ++i) {
+        const QLabel* label = parts_[i];
+        needed[i] = label->fontMetrics().horizontalAdvance(label->text()) + 2 * label->indent() +
+                    2 * label->frameWidth() + 4;
+    }
+    const std::array<int, 4> edges = FitStatusPartEdges(edges_, needed);
     int left = 0;
     for (size_t i = 0; i < parts_.size(); ++i) {
-        const int right = std::max(left, edges_[i]);
+        const int right = std::max(left, edges[i]);
         parts_[i]->setGeometry(left, 2, right - left - (i + 1 < parts_.size() ? 2 : 0), height() - 2);
         left = right;
     }

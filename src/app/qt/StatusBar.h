@@ -1,5 +1,5 @@
 // The status bar: four sunken parts whose right edges the main window sets,
-// and a size grip.
+// each widened to its text when that does not fit, and a size grip.
 #pragma once
 
 #include <QLabel>
@@ -14,6 +14,7 @@ public:
     explicit StatusBar(QWidget* parent);
     void SetText(int part, const QString& text);
     QString text(int part) const { return parts_[size_t(part)]->text(); }
+    QLabel* part(int part) const { return parts_[size_t(part)]; }
     void SetPartEdges(const std::array<int, 4>& rightEdges);
     int barHeight() const { return height_; }
 

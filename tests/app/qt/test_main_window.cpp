@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QTest>
 #include <QTextCursor>
@@ -148,21 +151,25 @@ TEST_F(QtViewer, LowerCaseOOpensTheDialogAndShiftODoesNot)
     EXPECT_EQ(win.w.windowTitle(), "Quorrel");
 }
 
-TEST_F(QtViewer, OnlyTheKeypadPlusAndMinusZoom)
+TEST_F(QtViewer, KeypadAndMainKeyboardPlusEqualsAndMinusZoom)
 {
     Window win;
     win.Show();
     win.w.viewer().OpenPicture(Picture());
     ASSERT_EQ(win.w.viewer().state().zoom, 100u);
-    QTest::keyClick(&win.w, Qt::Key_Plus, Qt::ShiftModifier);  // main keyboard +
-    QTest::keyClick(&win.w, Qt::Key_Plus);
-    EXPECT_EQ(win.w.viewer().state().zoom, 100u);
     QTest::keyClick(&win.w, Qt::Key_Plus, Qt::KeypadModifier);
     EXPECT_EQ(win.w.viewer().state().zoom, 200u);
     EXPECT_EQ(win.status(0), "320 x 200 x 16  (zoomed to 640 x 400)");
+    QTest::keyClick(&win.w, Qt::Key_Minus, Qt::KeypadModifier);
+    EXPECT_EQ(win.w.viewer().state().zoom, 100u);
+    // The main keyboard: + typed with Shift, and = on the same key without it.
+    QTest::keyClick(&win.w, Qt::Key_Plus, Qt::ShiftModifier);
+    EXPECT_EQ(win.w.viewer().state().zoom, 200u);
+    QTest::keyClick(&win.w, Qt::Key_Equal);
+    EXPECT_EQ(win.w.viewer().state().zoom, 400u);
     QTest::keyClick(&win.w, Qt::Key_Minus);
     EXPECT_EQ(win.w.viewer().state().zoom, 200u);
-    QTest::keyClick(&win.w, Qt::Key_Minus, Qt::KeypadModifier);
+    QTest::keyClick(&win.w, Qt::Key_Minus);
     EXPECT_EQ(win.w.viewer().state().zoom, 100u);
 }
 
@@ -362,11 +369,16 @@ TEST_F(QtViewer, DocumentationWindowOpensFocusesAndClosesOnEsc)
     QPointer<DocWindow> doc = win.w.docWindow();
     ASSERT_TRUE(doc);
     EXPECT_TRUE(doc->isVisible());
-    EXPECT_EQ(doc->windowTitle(), "Quorrel Documentation");
+    EXPECT_EQ(doc->windowTitle(), "Quorrel Documentation - quorrel.txt");
     EXPECT_EQ(doc->parentWidget(), nullptr);
-    EXPECT_EQ(doc->geometry(), QRect(32, 32, 480, 320));
+    EXPECT_EQ(doc->geometry().topLeft(), QPoint(32, 32));
+    // A fixed-width font, and a line of 100 columns fits without wrapping or scrolling.
+    EXPECT_TRUE(QFontInfo(doc->text()->font()).fixedPitch());
+    EXPECT_EQ(doc->text()->lineWrapMode(), QTextEdit::NoWrap);
+    EXPECT_GE(doc->text()->viewport()->width(),
+              100 * QFontMetrics(doc->text()->font()).horizontalAdvance(QLatin1Char('M')) + 2 * 8);
     const QString text = doc->text()->toPlainText();
-    EXPECT_TRUE(text.startsWith("Quorrel\nVersion 1.14 of 15-Sep-2012")) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QString::fromStdString("Quorrel\n" + VersionLine()))) << text.toStdString();
     EXPECT_TRUE(text.endsWith("Hello\n"));
     EXPECT_EQ(doc->text()->palette().color(QPalette::Base), QColor(Qt::black));
     QLabel* hint = doc->findChild<QLabel*>("docStatus");
@@ -456,6 +468,140 @@ TEST_F(QtViewer, ScreenshotOfADegasPictureAt200PercentWithScrollBars)
     QDir().mkpath(QUORREL_SCREENSHOT_DIR);
     const QString file = QString(QUORREL_SCREENSHOT_DIR) + "/viewer-pi1-200.png";
     EXPECT_TRUE(win.w.grab().save(file));
+}
+
+// Sends a typed letter to whichever widget has the keyboard now.
+void TypeLetter(QWidget* fallback, Qt::Key key, char letter)
+{
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : fallback;
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(QChar(letter)));
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(QChar(letter)));
+    QApplication::sendEvent(target, &release);
+}
+
+// After a click on a menu title and Esc, the menu bar has the keyboard; the
+// letters still reach the viewer's commands, not the titles' mnemonics.
+TEST_F(QtViewer, LettersReachTheCommandsAfterAMenuWasClosedWithEsc)
+{
+    Window win;
+    win.Show();
+    QMenuBar* bar = win.w.menuBar();
+    QAction* options = nullptr;
+    for (QAction* a : bar->actions())
+        if (a->text() == "&Options")
+            options = a;
+    ASSERT_NE(options, nullptr);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(options).center());
+    Window::Settle();
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    QTest::keyClick(popup, Qt::Key_Escape);
+    Window::Settle();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+
+    TypeLetter(&win.w, Qt::Key_O, 'o');
+    Window::Settle();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "o opened a menu";
+    ASSERT_EQ(win.requests.size(), 1u);
+    EXPECT_EQ(win.requests[0].title, "Open picture file");
+
+    ASSERT_EQ(win.w.viewer().OpenPicture(Picture()), 1);
+    int informationShown = 0;
+    win.w.runDialog = [&](QDialog*) { ++informationShown; };
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(options).center());
+    Window::Settle();
+    ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    Window::Settle();
+    TypeLetter(&win.w, Qt::Key_I, 'i');
+    Window::Settle();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "i opened a menu";
+    EXPECT_EQ(informationShown, 1);
+}
+
+TEST_F(QtViewer, ItemsNameTheKeysThatWorkAndDefaultZoomsAreRadioItems)
+{
+    Window win;
+    win.Show();
+    EXPECT_EQ(win.w.action(kCmdOpenFile)->text(), "Open file...\to");
+    EXPECT_EQ(win.w.action(kCmdImageInformation)->text(), "Image information\ti");
+    QActionGroup* group = win.w.action(kCmdZoom50)->actionGroup();
+    ASSERT_NE(group, nullptr);
+    EXPECT_TRUE(group->isExclusive());
+    for (int c : {kCmdZoom100, kCmdZoom200, kCmdZoom400})
+        EXPECT_EQ(win.w.action(c)->actionGroup(), group);
+    EXPECT_EQ(group->actions().size(), 4);
+    EXPECT_EQ(win.w.action(kCmdSaveUnpacked)->actionGroup(), nullptr);
+    win.w.action(kCmdZoom200)->trigger();
+    EXPECT_TRUE(win.w.action(kCmdZoom200)->isChecked());
+    EXPECT_FALSE(win.w.action(kCmdZoom100)->isChecked());
+    EXPECT_EQ(win.w.viewer().state().defaultZoom, 200u);
+}
+
+// The toolbar's slider is the zoom: it follows the zoom commands, and moving
+// it zooms through the zoom steps.
+TEST_F(QtViewer, TheSliderIsTheZoom)
+{
+    Window win;
+    win.Show();
+    QSlider* slider = win.w.trackbar();
+    EXPECT_FALSE(slider->isEnabled());
+    EXPECT_EQ(slider->minimum(), 0);
+    EXPECT_EQ(slider->maximum(), 3);
+    ASSERT_EQ(win.w.viewer().OpenPicture(Picture()), 1);
+    EXPECT_TRUE(slider->isEnabled());
+    EXPECT_EQ(slider->value(), 1);  // 100 %
+    win.w.action(kCmdZoomIn)->trigger();
+    EXPECT_EQ(slider->value(), 2);
+    slider->setValue(3);
+    EXPECT_EQ(win.w.viewer().state().zoom, 400u);
+    EXPECT_EQ(win.status(0), "320 x 200 x 16  (zoomed to 1280 x 800)");
+    slider->setValue(0);
+    EXPECT_EQ(win.w.viewer().state().zoom, 50u);
+    EXPECT_FALSE(win.enabled(kCmdZoomOut));
+    win.w.action(kCmdCloseDisplay)->trigger();
+    EXPECT_FALSE(slider->isEnabled());
+}
+
+// At every zoom the status bar's parts show their whole texts in the default window.
+TEST_F(QtViewer, StatusPartsAreAsWideAsTheirTexts)
+{
+    Window win;
+    win.Show();
+    ASSERT_EQ(win.w.viewer().OpenPicture(Picture()), 1);
+    for (int zoom : {kCmdZoom50, kCmdZoom100, kCmdZoom200, kCmdZoom400}) {
+        win.w.action(zoom)->trigger();
+        Window::Settle();
+        StatusBar* bar = win.w.statusBarWidget();
+        for (int part = 0; part < 4; ++part) {
+            const QLabel* label = bar->part(part);
+            EXPECT_GE(label->contentsRect().width() - 2 * label->indent(),
+                      label->fontMetrics().horizontalAdvance(label->text()))
+                << part << ": " << label->text().toStdString();
+        }
+        EXPECT_LE(bar->part(3)->geometry().right(), bar->width());
+    }
+}
+
+// The error box is wide enough for its title and centred on the window.
+TEST_F(QtViewer, ErrorBoxFitsItsTitleAndIsCentredOnTheWindow)
+{
+    Window win;
+    win.Show();
+    win.w.move(40, 30);
+    Window::Settle();
+    QMessageBox box(QMessageBox::Critical, "Quorrel", "x.", QMessageBox::Ok, &win.w);
+    PrepareErrorBox(box);
+    box.show();
+    Window::Settle();
+    CentreOn(&box, &win.w);
+    const int title = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance("Quorrel");
+    EXPECT_GE(box.width(), title + kErrorBoxTitleRoom);
+    const QPoint centre = box.frameGeometry().center();
+    EXPECT_LE(std::abs(centre.x() - win.w.frameGeometry().center().x()), 2);
+    EXPECT_LE(std::abs(centre.y() - win.w.frameGeometry().center().y()), 2);
+    box.close();
 }
 
 }  // namespace
