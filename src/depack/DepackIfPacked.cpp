@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include "core/ByteReader.h"
 #include "core/Img.h"
@@ -443,11 +444,10 @@ Status DepackIfPacked(std::FILE* file, std::span<uint8_t, 16> header, DepackedFi
     uint8_t tail[8] = {};
     const uint8_t* const trailer = tail + 4;
     if (!found || found->guessed || found->readsTrailer) {
-        if (fseeko(file, off_t(L - 8), SEEK_SET) != 0)
-            return Status::Failure("fseek() failed");
-        TRY(ReadFileBytes(file, tail, 8));
-        if (fseeko(file, 16, SEEK_SET) != 0)
-            return Status::Failure("fseek() failed");
+        // Read beside the stream's position: most files are not packed, and
+        // seeking there and back would make each of them read its start twice.
+        if (::pread(fileno(file), tail, sizeof tail, off_t(L - 8)) != ssize_t(sizeof tail))
+            return Status::Failure("Could not read file");
     }
     // Pack-Ice 1.x has no header: its first bytes are packed data (and may
     // read "ALIC" or anything else); only the closing "Ice!" tells it.

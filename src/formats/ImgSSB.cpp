@@ -41,13 +41,15 @@ bool HasSlideshowTail(const ByteReader& in)
 // a screen whose bytes are nine tenths printable characters is taken for text.
 bool IsMostlyText(const ByteReader& in)
 {
-    uint32_t printable = 0;
+    // Pictures give up the count early: a tenth of other bytes decides it.
+    const uint32_t allowedOthers = kPlainSize - kPlainSize / 10 * 9;
+    uint32_t others = 0;
     for (uint32_t at = 0; at < kPlainSize; ++at) {
         const uint8_t c = in.u8(at);
-        if ((c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n' || c == '\r')
-            ++printable;
+        if (!((c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n' || c == '\r') && ++others > allowedOthers)
+            return false;
     }
-    return printable >= kPlainSize / 10 * 9;
+    return true;
 }
 
 int32_t DetectSSB(const uint8_t* data, uint32_t available, uint32_t fileSize, const std::filesystem::path&,
@@ -61,17 +63,18 @@ int32_t DetectSSB(const uint8_t* data, uint32_t available, uint32_t fileSize, co
     // the DEGAS class can read it.
     if (IsDegasSizedDegasFile(fileSize, extension))
         return 0;
-    if (!ownExtension && IsMostlyText(in))
-        return 0;
+    // Text under another extension scores nothing; it is looked for only
+    // where the file would otherwise score, the count being the costly test.
+    const auto unlessText = [&](int32_t score) { return !ownExtension && IsMostlyText(in) ? 0 : score; };
     if (fileSize != kPlainSize) {
         if (available != fileSize || fileSize > kMaxSize || !CheckPaletteWords(data + kScreenBytes, 16, 4))
             return 0;
         if (fileSize == kMaxSize && HasSlideshowTail(in))
-            return 1000;
+            return unlessText(1000);
     }
     if (ownExtension)
         return fileSize == kPlainSize ? 1000 : 4;
-    return fileSize == kPlainSize ? 3 : 1;
+    return unlessText(fileSize == kPlainSize ? 3 : 1);
 }
 
 Status ImgSSB::Read(ImgDesc* desc)
