@@ -33,10 +33,10 @@ private:
 };
 
 // Returns from the enclosing function with the failure of `expr`, if it fails.
-#define TRY(expr)                                      \
-    do {                                               \
+#define TRY(expr)                                         \
+    do {                                                  \
         if (Status tryStatus_ = (expr); !tryStatus_.ok()) \
-            return tryStatus_;                         \
+            return tryStatus_;                            \
     } while (0)
 
 inline Status Status::FormatV(const char* format, va_list args)
