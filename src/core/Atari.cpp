@@ -235,23 +235,20 @@ const char* ResolutionTypeName(uint8_t resolutionType)
     }
 }
 
+uint32_t AtariPaletteColour(uint16_t word, bool ste)
+{
+    uint32_t colour = 0;
+    for (int shift = 8; shift >= 0; shift -= 4) {
+        const unsigned nibble = (word >> shift) & 15;
+        colour = (colour << 8) | (ste ? LevelTable4[SteLevel(nibble)] : LevelTable3[nibble & 7]);
+    }
+    return colour;
+}
+
 void Img::DecodeAtariPalette(const uint8_t* words, uint32_t* entries, uint32_t count) const
 {
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t hi = words[2 * size_t(i)];
-        const uint8_t lo = words[2 * size_t(i) + 1];
-        uint32_t red, green, blue;
-        if (paletteBits == 12) {
-            blue = LevelTable4[SteLevel(lo & 15)];
-            green = LevelTable4[SteLevel(lo >> 4)];
-            red = LevelTable4[SteLevel(hi & 15)];
-        } else {
-            blue = LevelTable3[lo & 7];
-            green = LevelTable3[(lo >> 4) & 7];
-            red = LevelTable3[hi & 7];
-        }
-        entries[i] = (red << 16) | (green << 8) | blue;
-    }
+    for (uint32_t i = 0; i < count; ++i)
+        entries[i] = AtariPaletteColour(uint16_t(words[2 * size_t(i)] << 8 | words[2 * size_t(i) + 1]), paletteBits == 12);
 }
 
 void Img::DetectPaletteDepth(const uint8_t* words, uint32_t count)

@@ -18,6 +18,9 @@ int InitImgAtariIfPresent();
 
 // floor((to - 1) * value / (from - 1) + 0.5), computed in extended precision.
 int ScaleLevel(int from, int to, int value);
+// The colour an ST or STE palette word shows, as 0x00RRGGBB: three bits a
+// component on the ST, four (the extra bit the lowest) on the STE.
+uint32_t AtariPaletteColour(uint16_t word, bool ste);
 
 // Interleaved bit planes to one byte per pixel. lineWidth is a multiple of 16.
 void PlanarToChunky(const uint8_t* source, uint8_t* target, uint32_t lineWidth, uint32_t lines, int doubleLines,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/ByteReader.h"
+#include "core/Atari.h"
 #include "core/ImgClasses.h"
 #include "formats/ClassProviders.h"
 #include "formats/PaletteWords.h"
@@ -104,7 +105,7 @@ Status ImgART::Read(ImgDesc* desc)
         const bool ste = IsStePalette(words, 16);
         anySte = anySte || ste;
         for (uint32_t c = 0; c < 16; ++c)
-            palette[c * n + j] = PaletteWordColour(words.u16be(2 * c), ste);
+            palette[c * n + j] = AtariPaletteColour(words.u16be(2 * c), ste);
     }
     uint8_t* pixels = indexedPixels.get();
     for (size_t i = 0; i < size_t(width) * height; ++i)

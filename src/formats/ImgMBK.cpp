@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/ByteReader.h"
+#include "core/Atari.h"
 #include "core/ImgClasses.h"
 #include "formats/ClassProviders.h"
 #include "formats/PaletteWords.h"
@@ -246,7 +247,7 @@ Status ImgMBK::Read(ImgDesc* desc)
         return PublishWithPaletteWords(*this, desc, words, 1u << outPlanes, ste);
     // Two colours are black and white: black on white unless colour 0 is black.
     static const uint8_t kBlackFirst[4] = {0x00, 0x00, 0x07, 0x77}, kWhiteFirst[4] = {0x07, 0x77, 0x00, 0x00};
-    const bool blackFirst = PaletteWordColour(words.u16be(0), ste) == 0;
+    const bool blackFirst = AtariPaletteColour(words.u16be(0), ste) == 0;
     return PublishWithPaletteWords(*this, desc, ByteReader(blackFirst ? kBlackFirst : kWhiteFirst, 4), 2, false);
 }
 

@@ -14,17 +14,6 @@ bool IsStePalette(const ByteReader& words, uint32_t count)
     return steBits;
 }
 
-uint32_t PaletteWordColour(uint16_t word, bool ste)
-{
-    uint32_t colour = 0;
-    for (int shift = 8; shift >= 0; shift -= 4) {
-        const unsigned nibble = (word >> shift) & 15;
-        const uint32_t level = ste ? LevelTable4[((nibble & 7) << 1) | (nibble >> 3)] : LevelTable3[nibble & 7];
-        colour = (colour << 8) | level;
-    }
-    return colour;
-}
-
 Status PublishDecodedPalette(Img& img, ImgDesc* desc, uint32_t count, uint8_t paletteBits)
 {
     img.paletteBits = paletteBits;
@@ -43,6 +32,6 @@ Status PublishWithPaletteWords(Img& img, ImgDesc* desc, const ByteReader& words,
     if (!words.has(0, 2 * size_t(count)) || count > 256)
         return img.Fail("Not a valid %s file", img.typeName);
     for (uint32_t i = 0; i < count; ++i)
-        img.palette[i] = PaletteWordColour(words.u16be(2 * size_t(i)), ste);
+        img.palette[i] = AtariPaletteColour(words.u16be(2 * size_t(i)), ste);
     return PublishDecodedPalette(img, desc, count, ste ? 12 : 9);
 }

@@ -13,9 +13,6 @@
 // those bits are garbage rather than colour).
 bool IsStePalette(const ByteReader& words, uint32_t count);
 
-// The colour a palette word shows as 0x00RRGGBB, ST or STE as `ste` says.
-uint32_t PaletteWordColour(uint16_t word, bool ste);
-
 // Once ConvertAtariScreen has filled img's pixels and img.palette holds its
 // `count` colours of `paletteBits` bits: releases the file data and
 // publishes the picture.
