@@ -42,12 +42,13 @@ OpenResult TooLarge(const char* format, uint32_t width, uint32_t height)
 }  // namespace
 
 OpenResult LoadPicture(const std::filesystem::path& fullPath, OpenedPicture& picture, uint64_t maxPixels,
-                       const char* tooLargeFormat)
+                       const char* tooLargeFormat, ImgBytes memory)
 {
     picture.image.reset();
     picture.paletteState.Clear();
     picture.desc = ImgDesc{};
     picture.desc.fileName = fullPath;
+    picture.desc.memory = std::move(memory);
     picture.desc.paletteState = &picture.paletteState;
 
     std::string pending;
@@ -122,6 +123,18 @@ OpenResult OpenPictureFile(const std::filesystem::path& name, std::filesystem::p
     OpenResult result;
     std::string fault;
     if (!RunFaultGuarded([&] { result = LoadPicture(fullPath, picture, maxPixels, tooLargeFormat); }, &fault))
+        result = {OpenStatus::Failed, "Read failed: " + fault};
+    return result;
+}
+
+OpenResult OpenPictureBytes(const std::filesystem::path& name, ImgBytes bytes, OpenedPicture& picture,
+                            uint64_t maxPixels, const char* tooLargeFormat)
+{
+    if (!bytes)
+        bytes = std::make_shared<const std::vector<uint8_t>>();
+    OpenResult result;
+    std::string fault;
+    if (!RunFaultGuarded([&] { result = LoadPicture(name, picture, maxPixels, tooLargeFormat, bytes); }, &fault))
         result = {OpenStatus::Failed, "Read failed: " + fault};
     return result;
 }

@@ -66,8 +66,10 @@ uint32_t PaletteIsGreyscale(const ImgDesc& desc);
 // is decoded, and one whose reader finds more pixels is refused before its
 // pixels are allocated, with tooLargeFormat (two %u: width and height; the
 // viewer's "Could not create a display bitmap" text by default).
+// With `memory`, the picture's bytes are read from it and fullPath only
+// names them.
 OpenResult LoadPicture(const std::filesystem::path& fullPath, OpenedPicture& picture, uint64_t maxPixels = 0,
-                       const char* tooLargeFormat = nullptr);
+                       const char* tooLargeFormat = nullptr, ImgBytes memory = {});
 
 // The one way the viewer and the converter open a file: the name must lead to
 // a regular file that can be read (else NoFile with the system's reason, or
@@ -77,6 +79,13 @@ OpenResult LoadPicture(const std::filesystem::path& fullPath, OpenedPicture& pic
 // absolute name before the picture is loaded.
 OpenResult OpenPictureFile(const std::filesystem::path& name, std::filesystem::path& fullPath,
                            OpenedPicture& picture, uint64_t maxPixels = 0, const char* tooLargeFormat = nullptr);
+
+// The same for a picture that is not a file of its own: `bytes` are its
+// contents and `name` names it for the texts and the extension
+// ("DISK.MSA/PICS/TREE.PI1"; it is used as it is, not made absolute). Null
+// bytes are an empty file. Runs under the fault guard as OpenPictureFile does.
+OpenResult OpenPictureBytes(const std::filesystem::path& name, ImgBytes bytes, OpenedPicture& picture,
+                            uint64_t maxPixels = 0, const char* tooLargeFormat = nullptr);
 
 inline constexpr const char* kUnknownFormatText = "This file has an unknown format";
 inline constexpr const char* kNoDisplayBitmapText = "Could not create a display bitmap of %u x %u pixels";

@@ -121,12 +121,24 @@ Status Img::FlipVertical(int mask)
     return Status::Ok();
 }
 
+uint32_t Img::FrameDelayMs(uint32_t) const { return 0; }
+
+Status Img::ShowFrame(ImgDesc*, uint32_t index)
+{
+    if (index == 0)
+        return Status::Ok();
+    return Fail("No frame %u in a still picture", unsigned(index));
+}
+
 void Img::ResetDesc(ImgDesc* desc)
 {
     std::filesystem::path name = std::move(desc->fileName);
+    ImgBytes bytes = std::move(desc->memory);
     ImgPaletteState* state = desc->paletteState;
     *desc = ImgDesc{};
     desc->fileName = std::move(name);
+    desc->memory = bytes;
+    memory = std::move(bytes);
     desc->paletteState = state;
     desc->aspectX = desc->aspectY = 1;
     desc->reducedAspectX = desc->reducedAspectY = 0;

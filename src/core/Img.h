@@ -58,6 +58,24 @@ public:
     // Reading. The base version fails with "not implemented".
     virtual Status Read(ImgDesc* desc);
 
+    // ---- animations: a sequence of frames, each shown for its delay ----
+    // A still picture is one frame. Read publishes frame 0; the others are
+    // decoded on request from the file's delta chain, so that a long
+    // animation is never held as all its frames at once.
+    // The number of frames, known once Read has succeeded.
+    virtual uint32_t FrameCount() const { return 1; }
+    // How long frame `index` is shown, in milliseconds (0 for a still picture).
+    virtual uint32_t FrameDelayMs(uint32_t index) const;
+    // How many times the animation is played through: 0 for ever.
+    virtual uint32_t LoopCount() const { return 0; }
+    // Publishes frame `index` (below FrameCount) into desc as Read published
+    // frame 0: the same size and kind of pixels; the pixels and the palette
+    // change. The next frame after the shown one costs one delta; any other
+    // may replay the chain from frame 0. A damaged delta fails with the
+    // class's text and leaves the last good frame shown. The base version
+    // has frame 0 only.
+    virtual Status ShowFrame(ImgDesc* desc, uint32_t index);
+
     // ---- base services (Img.cpp) ----
     void ReleaseAll();
     int CloseFile();
@@ -95,6 +113,9 @@ public:
     // ---- whole-file loading (Loading.cpp) ----
     // extensionOut receives the file name's extension (with its "."), at most 255 characters.
     Status AtariLoadEntireFile(uint32_t minSize, uint32_t maxSize, char* extensionOut);
+    // Opens the picture's bytes for reading: `memory` when set, else the file
+    // fileName names (OpenInputFile). Null with the reason on failure.
+    std::FILE* OpenSource(std::string* reason) const;
     Status OpenAndMeasure(uint32_t minSize);
     Status ReadBytes(void* buffer, uint32_t count);
     Status ReadRemainder(uint32_t headerBytes);
@@ -164,6 +185,8 @@ public:
     uint8_t header[4096] = {};
     uint32_t height = 0;
     std::filesystem::path fileName;
+    // The file's bytes when they come from memory rather than the file system.
+    ImgBytes memory;
     ByteBuffer fileData;
     uint8_t* cursor = nullptr;
     char description[32] = {};

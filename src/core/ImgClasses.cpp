@@ -1,5 +1,6 @@
 #include "core/ImgClasses.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -124,6 +125,16 @@ bool ClaimLargestPicture(const std::filesystem::path& path, ImgClaim* claim)
     uint8_t head[4096 + 1] = {};
     const uint32_t available = uint32_t(std::fread(head, 1, sizeof head - 1, file));
     std::fclose(file);
+    return ClaimLargestPicture(std::span<const uint8_t>(head, available), claim);
+}
+
+bool ClaimLargestPicture(std::span<const uint8_t> bytes, ImgClaim* claim)
+{
+    *claim = ImgClaim{};
+    uint8_t head[4096 + 1] = {};
+    const uint32_t available = uint32_t(std::min<size_t>(bytes.size(), sizeof head - 1));
+    if (available > 0)
+        std::memcpy(head, bytes.data(), available);
     bool found = false;
     for (uint32_t i = 0; i < g_table.count; ++i) {
         ImgClaim c;
@@ -144,6 +155,7 @@ std::unique_ptr<Img> ChooseImgClass(ImgDesc* desc, std::string* pendingError, Im
 
     auto probe = std::make_unique<Img>();
     probe->fileName = desc->fileName;
+    probe->memory = desc->memory;
     probe->paletteState = desc->paletteState;
     const uint8_t* data = nullptr;
     uint32_t available = 0, fileSize = 0;
@@ -231,7 +243,7 @@ std::unique_ptr<Img> ChooseImgClass(ImgDesc* desc, std::string* pendingError, Im
                     chosen = i;
                     break;
                 }
-        *desc = ImgDesc{desc->fileName, 0, desc->paletteState};
+        *desc = ImgDesc{desc->fileName, desc->memory, 0, desc->paletteState};
         if (desc->paletteState)
             desc->paletteState->ClearReaderOutput();
     }

@@ -158,6 +158,8 @@ std::unique_ptr<Img> ChooseImgClass(ImgDesc* desc, std::string* pendingError = n
 // `path` (read as it is, not unpacked); false when none claims one or the
 // file cannot be read.
 bool ClaimLargestPicture(const std::filesystem::path& path, ImgClaim* claim);
+// The same for a file's first bytes in memory.
+bool ClaimLargestPicture(std::span<const uint8_t> bytes, ImgClaim* claim);
 
 // True when one of the "*"- and ";"-separated tokens of a class's file
 // pattern ("*.pi1;*.pi2") equals the extension (".PI1"), ignoring ASCII case.

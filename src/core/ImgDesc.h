@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 // One colour-cycling range of a palette.
 struct ColourRange {
@@ -39,8 +41,15 @@ struct ImgPaletteState {
 // The record through which the viewer and a picture object talk. Pointers are
 // borrowed from the Img that published them and stay valid until that Img is
 // destroyed or the buffer is discarded.
+// The bytes of a picture that is not a file of its own (a member of a disk
+// image or archive, a file handed over by a browser or a host program).
+using ImgBytes = std::shared_ptr<const std::vector<uint8_t>>;
+
 struct ImgDesc {
     std::filesystem::path fileName;  // Read: file to read; Write: file to create
+    // Read: when set, the file's bytes, read instead of the file system;
+    // fileName then only names them (its extension counts as a file's does).
+    ImgBytes memory;
     unsigned wideNames = 0;
     ImgPaletteState* paletteState = nullptr;
     uint32_t fileSize = 0;           // size on disk (packed size for a packed file)

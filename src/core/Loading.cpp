@@ -85,13 +85,31 @@ std::FILE* OpenInputFile(const std::filesystem::path& path, std::string* reason)
     return file;
 }
 
+std::FILE* Img::OpenSource(std::string* reason) const
+{
+    if (!memory)
+        return OpenInputFile(fileName, reason);
+    // A stream over the bytes, so that the packer test and the classes read
+    // them as they read a file. A stream over no bytes cannot be opened with
+    // every C library: the callers take an empty file before opening it.
+    std::FILE* stream = memory->empty() ? nullptr
+                                        : ::fmemopen(const_cast<uint8_t*>(memory->data()), memory->size(), "rb");
+    if (!stream)
+        *reason = memory->empty() ? std::string("Empty file") : SystemText(errno);
+    return stream;
+}
+
 int64_t Img::FileLength() { return OpenFileLength(file); }
 
 Status Img::OpenAndMeasure(uint32_t minSize)
 {
     CloseFile();
+    if (memory && memory->empty()) {
+        fileSize = dataSize = 0;
+        return minSize > 0 ? Fail("File too small for type %s", typeName) : Status::Ok();
+    }
     std::string reason;
-    file = OpenInputFile(fileName, &reason);
+    file = OpenSource(&reason);
     if (!file)
         return Fail("Could not open file");
     const int64_t length = FileLength();
@@ -196,10 +214,20 @@ Status Img::LoadHead(const std::filesystem::path& path, uint32_t maxBytes, const
     *packerNumber = 0;
     fileName = path;
     CloseFile();
+    if (memory && memory->empty()) {
+        // As an empty file: nothing to probe, no format found.
+        unpackedSize = maxBytes;
+        unpackedData = AllocateBytes(size_t(maxBytes) + 4);
+        if (!unpackedData)
+            return Fail("Could not allocate buffer of size %u", unsigned(maxBytes + 4u));
+        std::memset(unpackedData.get(), 0, size_t(maxBytes) + 4);
+        *data = unpackedData.get();
+        return Status::Ok();
+    }
     // The class choice is the first to open a file: the reason it cannot is
     // the user's answer (rather than "unknown format").
     std::string reason;
-    file = OpenInputFile(path, &reason);
+    file = OpenSource(&reason);
     if (!file)
         return Fail("%s", reason.c_str());
 

@@ -407,12 +407,39 @@ uint32_t StatedUnpackedSize(const uint8_t* header, const uint8_t* trailer, uint6
     return found && !CheckPackedHeader(*found, header, trailer, fileLength, h) ? h.n : 0;
 }
 
+namespace {
+
+// The last 8 bytes of a file of `length` bytes, leaving the stream where it
+// is: a file through its descriptor, a stream over memory by seeking.
+bool ReadTail(std::FILE* file, uint8_t (&tail)[8], uint64_t length)
+{
+    const int fd = fileno(file);
+    if (fd >= 0)
+        return ::pread(fd, tail, sizeof tail, off_t(length - 8)) == ssize_t(sizeof tail);
+    const off_t at = ftello(file);
+    if (at < 0 || fseeko(file, off_t(length - 8), SEEK_SET) != 0)
+        return false;
+    const bool got = std::fread(tail, 1, sizeof tail, file) == sizeof tail;
+    return fseeko(file, at, SEEK_SET) == 0 && got;
+}
+
+}  // namespace
+
 int64_t OpenFileLength(std::FILE* file)
 {
     // fstat rather than a seek to the end: the C library may fill its buffer
     // there and later hand out bytes that the file no longer has.
     struct stat info;
-    if (!file || fstat(fileno(file), &info) != 0 || fseeko(file, 0, SEEK_SET) != 0)
+    if (!file)
+        return -1;
+    if (fileno(file) < 0) {
+        // A stream over memory has no descriptor; its end stays where it is.
+        if (fseeko(file, 0, SEEK_END) != 0)
+            return -1;
+        const off_t end = ftello(file);
+        return end >= 0 && fseeko(file, 0, SEEK_SET) == 0 ? int64_t(end) : -1;
+    }
+    if (fstat(fileno(file), &info) != 0 || fseeko(file, 0, SEEK_SET) != 0)
         return -1;
     return int64_t(info.st_size);
 }
@@ -446,7 +473,7 @@ Status DepackIfPacked(std::FILE* file, std::span<uint8_t, 16> header, DepackedFi
     if (!found || found->guessed || found->readsTrailer) {
         // Read beside the stream's position: most files are not packed, and
         // seeking there and back would make each of them read its start twice.
-        if (::pread(fileno(file), tail, sizeof tail, off_t(L - 8)) != ssize_t(sizeof tail))
+        if (!ReadTail(file, tail, L))
             return Status::Failure("Could not read file");
     }
     // Pack-Ice 1.x has no header: its first bytes are packed data (and may
