@@ -82,7 +82,9 @@ OpenResult LoadPicture(const std::filesystem::path& fullPath, OpenedPicture& pic
             return Failure("Image discard failed: %s", image);
     }
     if (desc.indexedPixels) {
-        if (picture.animated()) {
+        // Colour cycling and later frames index the palette as the file
+        // does: its entries are neither removed nor reordered.
+        if (picture.animated() || image.FrameCount() > 1) {
             if (desc.uniqueColoursIndexed == 0 && !image.CountColours(&desc, 1))
                 return Failure("Counting colours failed: %s", image);
         } else {
