@@ -75,7 +75,9 @@ OpenResult LoadPicture(const std::filesystem::path& fullPath, OpenedPicture& pic
         return Failure("Read failed: %s", image);
     }
 
-    if (!desc.indexedPixels) {
+    // A true-colour animation stays true colour: its later frames are
+    // published as the first was.
+    if (!desc.indexedPixels && image.FrameCount() <= 1) {
         if (!image.ReduceColours(&desc))
             return Failure("Colour reduction failed: %s", image);
         if (desc.indexedPixels && !image.DiscardPixels(&desc, 2))
