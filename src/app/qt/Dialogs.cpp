@@ -3,6 +3,8 @@
 #include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QStringList>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -53,7 +55,7 @@ AboutDialog::AboutDialog(QWidget* parent, const std::string& heading, const std:
     // that keys or clicks would move and the view would highlight.
     list->setSelectionMode(QAbstractItemView::NoSelection);
     list->setFocusPolicy(Qt::NoFocus);
-    list->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    list->setFont(FixedPitchFont());
     for (const std::string& line : classLines) {
         auto* item = new QListWidgetItem(QString::fromStdString(line), list);
         item->setFlags(Qt::ItemIsEnabled);
@@ -128,4 +130,23 @@ void ProgressDialog::keyPressEvent(QKeyEvent* event)
 {
     // Esc must not end the dialog while the file is being written.
     event->accept();
+}
+
+QFont FixedPitchFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (QFontInfo(font).fixedPitch())
+        return font;
+    const QStringList families = QFontDatabase::families();
+    for (const char* preferred : {"DejaVu Sans Mono", "Liberation Mono", "Noto Mono"})
+        if (families.contains(preferred) && QFontDatabase::isFixedPitch(preferred)) {
+            font.setFamily(preferred);
+            return font;
+        }
+    for (const QString& family : families)
+        if (QFontDatabase::isFixedPitch(family) && QFontDatabase::isSmoothlyScalable(family)) {
+            font.setFamily(family);
+            return font;
+        }
+    return font;
 }

@@ -3,12 +3,19 @@
 #pragma once
 
 #include <QDialog>
+#include <QFont>
 #include <QLabel>
 #include <QProgressBar>
 
 #include <array>
 #include <string>
 #include <vector>
+
+// A font whose every character has one width, for text laid out in columns.
+// The system's fixed font is not always one: where fontconfig maps
+// "monospace" to a family of double-width glyphs, an installed family that
+// is fixed pitch is taken instead.
+QFont FixedPitchFont();
 
 class AboutDialog : public QDialog {
     Q_OBJECT

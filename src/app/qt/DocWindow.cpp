@@ -8,6 +8,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include "app/qt/Dialogs.h"
 #include "app/qt/Pictures.h"
 
 namespace {
@@ -30,7 +31,7 @@ DocWindow::DocWindow(const std::vector<DocRun>& runs, const std::vector<std::fil
     text_->setFrameStyle(QFrame::NoFrame);
     text_->document()->setDocumentMargin(8);
     // The guide's tables line up in columns: a fixed-width font.
-    text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    text_->setFont(FixedPitchFont());
     text_->setLineWrapMode(QTextEdit::NoWrap);
     QPalette palette = text_->palette();
     palette.setColor(QPalette::Base, Qt::black);
