@@ -2,6 +2,8 @@
 # Time and peak memory of the converter on each kind of small file that
 # claims a large picture or long work (bench/bombs.py writes them), for one
 # or more builds of quorrel-convert: bench/bombs.sh WORKDIR CONVERT...
+# The SpeedPacker files come from bench_write_bombs of the bench build
+# (BOMBS_WRITER names another; without it those rows are left out).
 # Each run is limited to 6 GB of address space and 200 s.
 set -eu
 work=$1
@@ -10,6 +12,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$work"
 python3 "$here/bombs.py" "$work/bombs" >/dev/null
 b=$work/bombs
+writer=${BOMBS_WRITER:-$here/../build/bench/bench/bench_write_bombs}
+[ -x "$writer" ] && "$writer" "$b" >/dev/null
 for i in 1 2 3 4; do cp "$b/page-16000.img" "$b/gate-$i.img"; done
 
 run() {  # label, convert, arguments...
@@ -43,5 +47,9 @@ for convert in "$@"; do
         "$b"/gate-3.img "$b"/gate-4.img
     run "IFF VDAT 5,048 B, 16000 x 16000: PNG" "$convert" "$b/vdat-16000.iff"
     run "IFF 1024 x 1024, ranges of 17 and 19 ms: --animate" "$convert" --animate "$b/cycling-1024.iff"
+    if [ -f "$b/speed-4g.pi1" ]; then
+        run "SpeedPacker 524 KB of no-output tokens stating 4 GiB: PNG" "$convert" "$b/speed-4g.pi1"
+        run "SpeedPacker 524 KB of no-output tokens stating 2.2 GB: PNG" "$convert" "$b/speed-2g.pi1"
+    fi
     echo
 done
