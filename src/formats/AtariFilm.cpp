@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "core/Atari.h"
+#include "formats/PaletteWords.h"
+
 void AtariFilm::KeepFile()
 {
     film_ = std::move(fileData);
@@ -25,4 +28,12 @@ Status AtariFilm::PublishFrame(ImgDesc* desc, uint32_t count, uint8_t bits, bool
     TRY(FlipVertical(1));
     Publish(desc, nullptr);
     return counted ? CountColours(desc, 1) : Status::Ok();
+}
+
+Status AtariFilm::PublishFrameWithWords(ImgDesc* desc, const ByteReader& words, bool counted)
+{
+    const bool ste = IsStePalette(words, 16);
+    for (uint32_t c = 0; c < 16; ++c)
+        palette[c] = AtariPaletteColour(words.u16be(2 * c), ste);
+    return PublishFrame(desc, 16, ste ? 12 : 9, counted);
 }

@@ -36,6 +36,9 @@ protected:
     // first and publishes them; `counted` also counts the colours shown, as
     // the open flow does for frame 0.
     Status PublishFrame(ImgDesc* desc, uint32_t count, uint8_t bits, bool counted);
+    // PublishFrame with the colours of the 16 ST or STE palette words that
+    // `words` starts with, the depth chosen from the words themselves.
+    Status PublishFrameWithWords(ImgDesc* desc, const ByteReader& words, bool counted);
 
 private:
     ByteBuffer film_;

@@ -1,13 +1,15 @@
 // Animatic films: a 64-byte header with the one palette of every frame, then
 // the frames as complete low-resolution pictures of the film's own size.
 // Video Master writes .flm files too; the magic at offset 48 tells them apart.
+// The frames are given in the file's order: the header's direction (word 36)
+// and end action (word 38: pause, restart or bounce) are how the program
+// played them, which the frame sequence does not express.
 #include <algorithm>
 
 #include "core/ByteReader.h"
 #include "core/ImgClasses.h"
 #include "formats/AtariFilm.h"
 #include "formats/ClassProviders.h"
-#include "formats/PaletteWords.h"
 
 // The extensions this class reads, as listed in the Open dialog's filters.
 constexpr char kPattern[] = "*.flm";
@@ -20,13 +22,9 @@ constexpr uint32_t kMagicAt = 48;
 constexpr uint32_t kMagic = 0x27182818;
 constexpr uint32_t kFastest = 99;
 
-enum class EndAction : uint16_t { PauseAndRestart = 0, Restart = 1, Bounce = 2 };
-
 struct FilmHeader {
     uint32_t frames = 0;
     uint32_t speed = 0;  // 0..99: the delay is 99 - speed VBLs
-    bool backwards = false;
-    bool bounce = false;
     uint32_t width = 0;
     uint32_t height = 0;
     uint64_t frameBytes = 0;  // one frame in ST low-resolution layout
@@ -40,8 +38,6 @@ FilmHeader ParseHeader(const ByteReader& in)
     h.frames = in.u16be(0);
     // Speeds above 99 would be negative delays: they play as fast as possible.
     h.speed = std::min<uint32_t>(in.u16be(34), kFastest);
-    h.backwards = in.u16be(36) == 1;
-    h.bounce = in.u16be(38) == uint16_t(EndAction::Bounce);
     h.width = in.u16be(40);
     h.height = in.u16be(42);
     h.frameBytes = (uint64_t(h.width) + 15) / 16 * 8 * h.height;
@@ -69,44 +65,25 @@ class ImgFLM : public AtariFilm {
 public:
     ImgFLM() { typeName = "FLM"; }
     Status Read(ImgDesc* desc) override;
-    uint32_t FrameCount() const override;
+    uint32_t FrameCount() const override { return header_.frames; }
     uint32_t FrameDelayMs(uint32_t index) const override;
 
 private:
-    // The frame of the file shown at place `index` of the play order.
-    uint32_t FileFrame(uint32_t index) const;
     Status DecodeFrame(ImgDesc* desc, uint32_t index, bool counted) override;
 
     FilmHeader header_;
 };
 
-uint32_t ImgFLM::FrameCount() const
-{
-    // A bouncing film plays 0 .. N-1 and back down to 1 before it starts again.
-    const uint32_t n = header_.frames;
-    return header_.bounce && n > 1 ? 2 * n - 2 : n;
-}
-
 uint32_t ImgFLM::FrameDelayMs(uint32_t) const { return VblDelayMs(kFastest - header_.speed); }
-
-uint32_t ImgFLM::FileFrame(uint32_t index) const
-{
-    const uint32_t n = header_.frames;
-    const uint32_t k = index < n ? index : 2 * n - 2 - index;
-    return header_.backwards ? n - 1 - k : k;
-}
 
 Status ImgFLM::DecodeFrame(ImgDesc* desc, uint32_t index, bool counted)
 {
     const ByteReader film = Film();
-    const uint64_t at = kHeaderBytes + uint64_t(FileFrame(index)) * header_.frameBytes;
+    const uint64_t at = kHeaderBytes + uint64_t(index) * header_.frameBytes;
     TRY(ConvertAtariScreen(film.sub(size_t(at), size_t(header_.frameBytes)),
                            {.width = header_.width, .height = header_.height, .lines = LineDoubling::None}));
     const ByteReader words = film.sub(kPaletteAt, 32);
-    const bool ste = IsStePalette(words, 16);
-    for (uint32_t c = 0; c < 16; ++c)
-        palette[c] = AtariPaletteColour(words.u16be(2 * c), ste);
-    return PublishFrame(desc, 16, ste ? 12 : 9, counted);
+    return PublishFrameWithWords(desc, words, counted);
 }
 
 Status ImgFLM::Read(ImgDesc* desc)

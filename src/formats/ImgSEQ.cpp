@@ -285,10 +285,7 @@ Status ImgSEQ::PublishScreen(ImgDesc* desc, uint32_t index, bool counted)
 {
     std::memcpy(indexedPixels.get(), screen_.data(), screen_.size());
     const ByteReader words = Film().sub(records_[index].at + kPaletteAt, 32);
-    const bool ste = IsStePalette(words, 16);
-    for (uint32_t c = 0; c < 16; ++c)
-        palette[c] = AtariPaletteColour(words.u16be(2 * c), ste);
-    return PublishFrame(desc, 16, ste ? 12 : 9, counted);
+    return PublishFrameWithWords(desc, words, counted);
 }
 
 Status ImgSEQ::DecodeFrame(ImgDesc* desc, uint32_t index, bool counted)

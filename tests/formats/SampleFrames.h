@@ -46,7 +46,7 @@ inline std::vector<testsupport::RgbImage> ReadFramePngs(const std::filesystem::p
 {
     std::vector<testsupport::RgbImage> frames;
     for (size_t i = 0; i < count; ++i) {
-        char suffix[16];
+        char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".%03zu.png", i);
         std::string error;
         const auto png = testsupport::ReadPngRgb(file.string() + suffix, &error);

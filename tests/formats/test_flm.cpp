@@ -1,6 +1,5 @@
-// Animatic films: every frame of the samples, the worked files, the play
-// order of the direction and end-action fields, the refused files, and the
-// .flm extension shared with Video Master.
+// Animatic films: every frame of the samples, the worked files, the frame
+// order, the refused files, and the .flm extension shared with Video Master.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -118,37 +117,23 @@ TEST(FlmWorkedVectors, OneFrameAtFullSpeedAndTwoAtSpeed90)
     EXPECT_EQ(Open(tv3)->result.status, OpenStatus::UnknownFormat);
 }
 
-TEST(FlmPlayOrder, DirectionAndEndAction)
+TEST(FlmFrameOrder, TheFilesOrderWhateverDirectionAndEndActionSay)
 {
-    // Frames red, green, blue.
-    struct Case {
-        uint16_t direction, endAction;
-        std::vector<Rgb> order;
-    };
-    const Case cases[] = {
-        {0, 0, {kRed, kGreen, kBlue}},
-        {0, 1, {kRed, kGreen, kBlue}},
-        {0, 7, {kRed, kGreen, kBlue}},  // an unknown end action loops
-        {1, 1, {kBlue, kGreen, kRed}},
-        {0, 2, {kRed, kGreen, kBlue, kGreen}},  // bounce: back down to the second frame
-        {1, 2, {kBlue, kGreen, kRed, kGreen}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.direction) + " " + std::to_string(c.endAction));
-        auto o = Open(Solid({.frames = 3, .speed = 95, .direction = c.direction, .endAction = c.endAction}, {1, 2, 3}));
+    // Frames red, green, blue; backwards (1) and bounce (2) are how the
+    // program played them, not another sequence of frames.
+    const uint16_t fields[][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {3, 7}};
+    for (const auto& [direction, endAction] : fields) {
+        SCOPED_TRACE(std::to_string(direction) + " " + std::to_string(endAction));
+        auto o = Open(Solid({.frames = 3, .speed = 95, .direction = direction, .endAction = endAction}, {1, 2, 3}));
         ASSERT_EQ(o->result.status, OpenStatus::Ok) << o->result.error;
-        ASSERT_EQ(o->picture.image->FrameCount(), c.order.size());
-        EXPECT_EQ(classfixture::Pixel(testsupport::DescToRgb(o->picture.desc), 0, 0), c.order[0]);
-        for (uint32_t i = 0; i < c.order.size(); ++i) {
-            EXPECT_EQ(Shown(*o, i), c.order[i]) << "place " << i;
+        ASSERT_EQ(o->picture.image->FrameCount(), 3u);
+        EXPECT_EQ(classfixture::Pixel(testsupport::DescToRgb(o->picture.desc), 0, 0), kRed);
+        const Rgb order[] = {kRed, kGreen, kBlue};
+        for (uint32_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(Shown(*o, i), order[i]) << "frame " << i;
             EXPECT_EQ(o->picture.image->FrameDelayMs(i), 80u);
         }
     }
-    // One bouncing frame is one frame.
-    auto single = Open(Solid({.endAction = 2}, {2}));
-    ASSERT_EQ(single->result.status, OpenStatus::Ok);
-    EXPECT_EQ(single->picture.image->FrameCount(), 1u);
-    EXPECT_EQ(Shown(*single, 0), kGreen);
 }
 
 TEST(FlmFrames, PaddingPixelsAndSpeedsOutOfRange)
@@ -244,6 +229,7 @@ TEST(FlmSharedExtension, ContentDecidesBetweenAnimaticAndVideoMaster)
 
 TEST(FlmRecord, ClaimAndScores)
 {
+    testsupport::InitClassesOnce();
     const Bytes b = Header({.frames = 9, .width = 4000, .height = 3000});
     ImgClaim claim;
     ASSERT_TRUE(ClaimLargestPicture(std::span<const uint8_t>(b), &claim));
