@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/OpenFlow.h"
+#include "formats/ClassFixture.h"
 #include "formats/ExpectedFrames.h"
 #include "support/TestSupport.h"
 
@@ -114,6 +116,42 @@ inline void ExpectEveryFrameExactly(const std::string& code)
             ExpectShown(picture, i, expected[i]);
         EXPECT_EQ(image.LoopCount(), 0u);
     }
+}
+
+// A film written to a file named `name` and opened as the viewer opens it.
+struct Opened {
+    OpenedPicture picture;
+    OpenResult result;
+};
+inline std::unique_ptr<Opened> Open(const std::vector<uint8_t>& file, const std::string& name)
+{
+    auto o = std::make_unique<Opened>();
+    o->result = classfixture::Open(file, name, o->picture);
+    return o;
+}
+
+// Frame `index` as the picture shows it once asked for.
+inline testsupport::RgbImage Frame(Opened& o, uint32_t index)
+{
+    EXPECT_TRUE(o.picture.image->ShowFrame(&o.picture.desc, index)) << o.picture.image->errorText;
+    return testsupport::DescToRgb(o.picture.desc);
+}
+inline classfixture::Rgb FramePixel(Opened& o, uint32_t index, uint32_t x = 0, uint32_t y = 0)
+{
+    return classfixture::Pixel(Frame(o, index), x, y);
+}
+
+// The first worked Video Master film: "VMAS10", one frame at rate 0, palette
+// entry 1 = 0x0F80 in Amiga order, pixel (0, 0) of colour 1.
+inline std::vector<uint8_t> VideoMasterTv1()
+{
+    std::vector<uint8_t> b(32 + 8032, 0);
+    const uint8_t head[] = {'V', 'M', 'A', 'S', '1', '0', 0, 1, 0, 0};
+    std::copy(std::begin(head), std::end(head), b.begin());
+    b[34] = 0x0F;
+    b[35] = 0x80;
+    b[64] = 0x80;
+    return b;
 }
 
 }  // namespace sampleframes

@@ -61,22 +61,11 @@ Bytes Solid(const Film& f, const std::vector<uint8_t>& colours)
     return b;
 }
 
-struct Opened {
-    OpenedPicture picture;
-    OpenResult result;
-};
+using sampleframes::FramePixel;
 
-std::unique_ptr<Opened> Open(const Bytes& file, const std::string& name = "film.flm")
+std::unique_ptr<sampleframes::Opened> Open(const Bytes& file, const std::string& name = "film.flm")
 {
-    auto o = std::make_unique<Opened>();
-    o->result = classfixture::Open(file, name, o->picture);
-    return o;
-}
-
-Rgb Shown(Opened& o, uint32_t index, uint32_t x = 0, uint32_t y = 0)
-{
-    EXPECT_TRUE(o.picture.image->ShowFrame(&o.picture.desc, index)) << o.picture.image->errorText;
-    return classfixture::Pixel(testsupport::DescToRgb(o.picture.desc), x, y);
+    return sampleframes::Open(file, name);
 }
 
 const Rgb kBlack{0, 0, 0}, kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255};
@@ -105,8 +94,8 @@ TEST(FlmWorkedVectors, OneFrameAtFullSpeedAndTwoAtSpeed90)
     EXPECT_EQ(two->picture.image->FrameDelayMs(1), 180u);
     EXPECT_EQ(two->picture.image->LoopCount(), 0u);
     for (uint32_t x : {0u, 15u}) {
-        EXPECT_EQ(Shown(*two, 0, x), kBlack);
-        EXPECT_EQ(Shown(*two, 1, x), kGreen);
+        EXPECT_EQ(FramePixel(*two, 0, x), kBlack);
+        EXPECT_EQ(FramePixel(*two, 1, x), kGreen);
     }
 
     // TV3: one digit of the magic wrong: not this format.
@@ -130,7 +119,7 @@ TEST(FlmFrameOrder, TheFilesOrderWhateverDirectionAndEndActionSay)
         EXPECT_EQ(classfixture::Pixel(testsupport::DescToRgb(o->picture.desc), 0, 0), kRed);
         const Rgb order[] = {kRed, kGreen, kBlue};
         for (uint32_t i = 0; i < 3; ++i) {
-            EXPECT_EQ(Shown(*o, i), order[i]) << "frame " << i;
+            EXPECT_EQ(FramePixel(*o, i), order[i]) << "frame " << i;
             EXPECT_EQ(o->picture.image->FrameDelayMs(i), 80u);
         }
     }
@@ -181,29 +170,17 @@ TEST(FlmRefused, MalformedHeadersAndShortFiles)
     // A frame past the last fails with a text and leaves the shown frame alone.
     auto o = Open(Solid({.frames = 2}, {1, 2}));
     ASSERT_EQ(o->result.status, OpenStatus::Ok);
-    EXPECT_EQ(Shown(*o, 1), kGreen);
+    EXPECT_EQ(FramePixel(*o, 1), kGreen);
     EXPECT_FALSE(o->picture.image->ShowFrame(&o->picture.desc, 2));
     EXPECT_EQ(o->picture.image->errorText, "No frame 2 in this FLM file");
     EXPECT_EQ(classfixture::Pixel(testsupport::DescToRgb(o->picture.desc), 0, 0), kGreen);
-    EXPECT_EQ(Shown(*o, 0), kRed);
-}
-
-// A Video Master film of one frame: colour 1 at (0, 0), 0x0F80 in Amiga order.
-Bytes VideoMaster()
-{
-    Bytes b(32 + 8032, 0);
-    const uint8_t head[] = {'V', 'M', 'A', 'S', '1', '0', 0, 1, 0, 0};
-    std::copy(std::begin(head), std::end(head), b.begin());
-    b[34] = 0x0F;
-    b[35] = 0x80;
-    b[64] = 0x80;
-    return b;
+    EXPECT_EQ(FramePixel(*o, 0), kRed);
 }
 
 TEST(FlmSharedExtension, ContentDecidesBetweenAnimaticAndVideoMaster)
 {
     const Bytes animatic = Solid({.frames = 2}, {1, 2});
-    const Bytes videoMaster = VideoMaster();
+    const Bytes videoMaster = sampleframes::VideoMasterTv1();
     EXPECT_EQ(classfixture::Score(GetImgClassInfoFLM, animatic, ".flm"), 1000);
     EXPECT_EQ(classfixture::Score(GetImgClassInfoVMS, animatic, ".flm"), 0);
     EXPECT_EQ(classfixture::Score(GetImgClassInfoVMS, videoMaster, ".flm"), 1000);

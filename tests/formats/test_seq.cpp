@@ -138,22 +138,11 @@ Bytes BoxRecord(const Box& box, const std::function<uint32_t(uint32_t, uint32_t)
     return Record(box, box.compressed ? Runs(words) : Plain(words), palette);
 }
 
-struct Opened {
-    OpenedPicture picture;
-    OpenResult result;
-};
+using sampleframes::Frame;
 
-std::unique_ptr<Opened> Open(const Bytes& file, const std::string& name = "anim.seq")
+std::unique_ptr<sampleframes::Opened> Open(const Bytes& file, const std::string& name = "anim.seq")
 {
-    auto o = std::make_unique<Opened>();
-    o->result = classfixture::Open(file, name, o->picture);
-    return o;
-}
-
-testsupport::RgbImage Frame(Opened& o, uint32_t index)
-{
-    EXPECT_TRUE(o.picture.image->ShowFrame(&o.picture.desc, index)) << o.picture.image->errorText;
-    return testsupport::DescToRgb(o.picture.desc);
+    return sampleframes::Open(file, name);
 }
 
 // TV1 of the description: a 16 x 1 box at (0, 0), one literal word and a run of three.

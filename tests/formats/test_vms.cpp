@@ -16,17 +16,7 @@ using classfixture::Rgb;
 
 constexpr size_t kFrameBytes = 8032;
 
-// TV1: VMAS10, one frame at rate 0; palette entry 1 = 0x0F80, pixel (0, 0) colour 1.
-Bytes Tv1()
-{
-    Bytes b(32 + kFrameBytes, 0);
-    const uint8_t head[] = {'V', 'M', 'A', 'S', '1', '0', 0, 1, 0, 0};
-    std::copy(std::begin(head), std::end(head), b.begin());
-    b[34] = 0x0F;
-    b[35] = 0x80;
-    b[64] = 0x80;
-    return b;
-}
+Bytes Tv1() { return sampleframes::VideoMasterTv1(); }
 
 // Frames whose palette entry 0 is words[k] and whose pixels are all colour 0.
 Bytes Frames(const std::vector<uint16_t>& words, uint16_t rate = 0)
@@ -44,22 +34,11 @@ Bytes Frames(const std::vector<uint16_t>& words, uint16_t rate = 0)
     return b;
 }
 
-struct Opened {
-    OpenedPicture picture;
-    OpenResult result;
-};
+using sampleframes::FramePixel;
 
-std::unique_ptr<Opened> Open(const Bytes& file, const std::string& name = "film.vid")
+std::unique_ptr<sampleframes::Opened> Open(const Bytes& file, const std::string& name = "film.vid")
 {
-    auto o = std::make_unique<Opened>();
-    o->result = classfixture::Open(file, name, o->picture);
-    return o;
-}
-
-Rgb Shown(Opened& o, uint32_t index, uint32_t x = 0, uint32_t y = 0)
-{
-    EXPECT_TRUE(o.picture.image->ShowFrame(&o.picture.desc, index)) << o.picture.image->errorText;
-    return classfixture::Pixel(testsupport::DescToRgb(o.picture.desc), x, y);
+    return sampleframes::Open(file, name);
 }
 
 TEST(VmsSamples, EveryFrameExactly) { sampleframes::ExpectEveryFrameExactly("VMS"); }
@@ -88,10 +67,10 @@ TEST(VmsWorkedVectors, OneFrameShortenedAndTwoFramesAtRate2)
     ASSERT_EQ(two->result.status, OpenStatus::Ok) << two->result.error;
     ASSERT_EQ(two->picture.image->FrameCount(), 2u);
     EXPECT_EQ(two->picture.image->FrameDelayMs(0), 125u);
-    EXPECT_EQ(Shown(*two, 1), (Rgb{0, 0, 0}));
+    EXPECT_EQ(FramePixel(*two, 1), (Rgb{0, 0, 0}));
     classfixture::ExpectPicture(testsupport::DescToRgb(two->picture.desc), 160, 100,
                                 [](uint32_t, uint32_t) { return Rgb{0, 0, 0}; });
-    EXPECT_EQ(Shown(*two, 0), (Rgb{255, 136, 0}));
+    EXPECT_EQ(FramePixel(*two, 0), (Rgb{255, 136, 0}));
 }
 
 TEST(VmsFrames, RateCodesAndPalettesPerFrame)
@@ -108,9 +87,9 @@ TEST(VmsFrames, RateCodesAndPalettesPerFrame)
     auto o = Open(Frames({0x0888, 0x0F0F, 0xF123}));
     ASSERT_EQ(o->result.status, OpenStatus::Ok) << o->result.error;
     ASSERT_EQ(o->picture.image->FrameCount(), 3u);
-    EXPECT_EQ(Shown(*o, 2), (Rgb{17, 34, 51}));
-    EXPECT_EQ(Shown(*o, 0), (Rgb{136, 136, 136}));
-    EXPECT_EQ(Shown(*o, 1, 159, 99), (Rgb{255, 0, 255}));
+    EXPECT_EQ(FramePixel(*o, 2), (Rgb{17, 34, 51}));
+    EXPECT_EQ(FramePixel(*o, 0), (Rgb{136, 136, 136}));
+    EXPECT_EQ(FramePixel(*o, 1, 159, 99), (Rgb{255, 0, 255}));
     EXPECT_EQ(o->picture.desc.paletteSize, 16u);
 }
 
