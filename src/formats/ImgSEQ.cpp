@@ -186,9 +186,10 @@ Status ImgSEQ::ReadCell(ImgDesc* desc)
 {
     const ByteReader in = FileBytes();
     const FrameRecord cell = FrameRecord::Parse(in, 0);
-    if (cell.width == 0 || cell.height == 0)
+    // The picture must be in the file before its pixels are allocated.
+    const uint64_t bytes = uint64_t(cell.Columns()) * 8 * cell.height;
+    if (cell.width == 0 || cell.height == 0 || kRecordHeaderBytes + bytes > dataSize)
         return Fail("Not a valid %s file", typeName);
-    // ConvertAtariScreen refuses a picture the file is too short for.
     TRY(ConvertAtariScreen(FileBytesFrom(kRecordHeaderBytes),
                            {.width = cell.width, .height = cell.height, .lines = LineDoubling::None}));
     cell_ = true;

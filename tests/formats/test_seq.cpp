@@ -337,6 +337,11 @@ TEST(SeqCells, APictureOfTheBoxSize)
     cut.pop_back();
     EXPECT_EQ(classfixture::ReadError(GetImgClassInfoSEQ, cut, "brush.cel"), "Not a valid SEQ file");
     EXPECT_EQ(classfixture::ReadError(GetImgClassInfoSEQ, Cell(0, 3, value), "brush.cel"), "Not a valid SEQ file");
+    // A box far larger than the data is refused before any pixel is allocated.
+    Bytes huge = Cell(21, 3, value);
+    PutU16be(huge.data() + 58, 0xFFFF);
+    PutU16be(huge.data() + 60, 0xFFFF);
+    EXPECT_EQ(classfixture::ReadError(GetImgClassInfoSEQ, huge, "brush.cel"), "Not a valid SEQ file");
     Bytes trailing = Cell(21, 3, value);
     trailing.resize(trailing.size() + 50, 0xEE);
     auto t = Open(trailing, "brush.cel");
