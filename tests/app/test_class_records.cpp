@@ -75,10 +75,12 @@ TEST_F(ClassRecordsTest, EveryReadingClassHasAFamilyRowAndAMimeType)
 TEST_F(ClassRecordsTest, OpenDialogListsTheFamiliesInOrder)
 {
     const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Animatic Film (*.flm)", "*.flm"},
         {"Art Director (*.art)", "*.art"},
         {"Calamus (*.crg)", "*.crg"},
         {"COKE (*.tg1)", "*.tg1"},
         {"CrackArt (*.ca1, *.ca2, *.ca3)", "*.ca1;*.ca2;*.ca3"},
+        {"Cyber Paint (*.cel, *.seq)", "*.cel;*.seq"},
         {"DEGAS (*.pc1, *.pc2, *.pc3, *.pi1, *.pi2, *.pi3)", "*.pc1;*.pc2;*.pc3;*.pi1;*.pi2;*.pi3"},
         {"DEGAS TT/Falcon (*.pi4, *.pi5, *.pi6, *.pi7, *.pi9)", "*.pi4;*.pi5;*.pi6;*.pi7;*.pi9"},
         {"EggPaint (*.trp)", "*.trp"},
@@ -104,6 +106,7 @@ TEST_F(ClassRecordsTest, OpenDialogListsTheFamiliesInOrder)
         {"STAD (*.pac)", "*.pac"},
         {"STOS (*.mbk, *.pac, *.pp1, *.pp2, *.pp3)", "*.mbk;*.pac;*.pp1;*.pp2;*.pp3"},
         {"Tiny (*.tn1, *.tn2, *.tn3, *.tn4, *.tn5, *.tn6, *.tny)", "*.tn1;*.tn2;*.tn3;*.tn4;*.tn5;*.tn6;*.tny"},
+        {"Video Master (*.flm, *.vid, *.vsq)", "*.flm;*.vid;*.vsq"},
     };
     const std::vector<FileFilter> open = OpenFileFilters();
     ASSERT_EQ(open.size(), expected.size() + 2);

@@ -370,16 +370,16 @@ TEST_F(ViewerTest, SmallestPngOptionIsOffAndStaysChosenForLaterSaves)
 
 TEST_F(ViewerTest, OpenCommandUsesTheDialogAndRemembersTheFilter)
 {
-    host.dialogAnswers.push_back(FileDialogResult{StillPicture(), 5});
+    host.dialogAnswers.push_back(FileDialogResult{StillPicture(), 7});
     viewer.ExecuteCommand(kCmdOpenFile);
     ASSERT_EQ(host.dialogs.size(), 1u);
     EXPECT_EQ(host.dialogs[0].title, "Open picture file");
     EXPECT_EQ(host.dialogs[0].filterIndex, 0u);
-    EXPECT_EQ(host.dialogs[0].filters.size(), 31u);
-    EXPECT_EQ(host.dialogs[0].filters[5].text, "DEGAS (*.pc1, *.pc2, *.pc3, *.pi1, *.pi2, *.pi3)");
+    EXPECT_EQ(host.dialogs[0].filters.size(), 34u);
+    EXPECT_EQ(host.dialogs[0].filters[7].text, "DEGAS (*.pc1, *.pc2, *.pc3, *.pi1, *.pi2, *.pi3)");
     EXPECT_TRUE(viewer.shown());
     viewer.ExecuteCommand(kCmdOpenFile);  // cancelled
-    EXPECT_EQ(host.dialogs[1].filterIndex, 5u);
+    EXPECT_EQ(host.dialogs[1].filterIndex, 7u);
     EXPECT_TRUE(viewer.shown());
 }
 
