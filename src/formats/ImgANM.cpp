@@ -91,7 +91,7 @@ class ImgANM : public ImgIFF {
 public:
     ImgANM() { typeName = "ANM"; }
     Status Read(ImgDesc* desc) override;
-    uint32_t FrameCount() const override { return uint32_t(frames_.size()); }
+    uint32_t FrameCount() const override { return std::max<uint32_t>(uint32_t(frames_.size()), 1); }
     uint32_t FrameDelayMs(uint32_t index) const override;
     Status ShowFrame(ImgDesc* desc, uint32_t index) override;
 

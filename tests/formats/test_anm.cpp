@@ -330,6 +330,13 @@ TEST(AnmRecognition, AnimWinsOverIlbmAndIlbmStaysIlbm)
     ASSERT_TRUE(ClaimLargestPicture(std::span<const uint8_t>(anim), &claim));
     EXPECT_EQ(claim.width, 16u);
     EXPECT_EQ(claim.height, 2u);
+
+    // The first frame's header meets the pixel limit before anything is decoded.
+    OpenedPicture large;
+    const OpenResult tooLarge = OpenPictureBytes("TEST.ANIM", std::make_shared<const std::vector<uint8_t>>(anim),
+                                                 large, 31, kPictureTooLargeText);
+    EXPECT_EQ(tooLarge.status, OpenStatus::Failed);
+    EXPECT_NE(tooLarge.error.find("Picture too large: 16 x 2 pixels"), std::string::npos) << tooLarge.error;
 }
 
 struct BadCase {
