@@ -140,8 +140,10 @@ Status ImgANM::Read(ImgDesc* desc)
     frameBytes_ = size_t(layout_.lineBytes) * layout_.height;
     for (uint32_t k = 1; k < frames_.size(); ++k)
         TRY(CheckFrame(k));
-    // The pixel limit, before the frame buffers are allocated.
+    // The pixel limit, before the frame buffers are allocated; the pixels
+    // themselves come with the first frame (a true-colour one has no indices).
     TRY(AllocatePixels(0));
+    indexedPixels.reset();
     for (ByteBuffer& buffer : buffers_) {
         buffer = AllocateZeroed(frameBytes_ + 4);
         if (!buffer)

@@ -278,6 +278,14 @@ TEST(AnmFrames, VdatBodyOfOnePlaneIsTheWorkedVector)
     EXPECT_EQ(testsupport::FirstDifference(testsupport::DescToRgb(picture.desc), ToRgb(kBoth)), -1);
 }
 
+// Pixel x, y of the shown frame as 0xRRGGBB.
+uint32_t ShownPixel(const OpenedPicture& picture, uint32_t x, uint32_t y)
+{
+    const testsupport::RgbImage shown = testsupport::DescToRgb(picture.desc);
+    const size_t at = (size_t(y) * shown.width + x) * 3;
+    return uint32_t(shown.rgb[at]) << 16 | uint32_t(shown.rgb[at + 1]) << 8 | shown.rgb[at + 2];
+}
+
 TEST(AnmFrames, ACmapInALaterFrameReplacesThePaletteFromThereOn)
 {
     const Bytes red = iffwriter::Cmap({0xFF0000, 0x00FF00});
@@ -285,16 +293,29 @@ TEST(AnmFrames, ACmapInALaterFrameReplacesThePaletteFromThereOn)
                              DeltaFrame(5, 1, 0, kOp5Frame2)});
     OpenedPicture picture;
     ASSERT_EQ(OpenBytes(file, picture).status, OpenStatus::Ok);
-    auto pixel = [&](uint32_t x, uint32_t y) {
-        const testsupport::RgbImage shown = testsupport::DescToRgb(picture.desc);
-        const size_t at = (size_t(y) * shown.width + x) * 3;
-        return uint32_t(shown.rgb[at]) << 16 | uint32_t(shown.rgb[at + 1]) << 8 | shown.rgb[at + 2];
-    };
+    auto pixel = [&](uint32_t x, uint32_t y) { return ShownPixel(picture, x, y); };
     for (uint32_t i : {1u, 2u, 0u, 2u}) {
         ASSERT_TRUE(picture.image->ShowFrame(&picture.desc, i).ok());
         EXPECT_EQ(pixel(8, 0), i == 0 ? 0x000000u : 0xFF0000u) << i;
         EXPECT_EQ(pixel(0, 0), i == 0 ? 0x000000u : 0x00FF00u) << i;
         EXPECT_EQ(pixel(15, 1), i == 2 ? 0x00FF00u : i == 0 ? 0x000000u : 0xFF0000u) << i;
+    }
+}
+
+TEST(AnmFrames, TrueColourFramesStayTrueColour)
+{
+    // 24 planes: the delta sets planes 0 to 7 (red) of the first byte of row 0.
+    const Bytes delta = Pointers({0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40}, 16, Hex("01 81 FF 00"));
+    const Bytes file = Anim({FirstFrame(0, Bytes(96, 0), 16, 24), DeltaFrame(5, 1, 0, delta)});
+    OpenedPicture picture;
+    const OpenResult result = OpenBytes(file, picture);
+    ASSERT_EQ(result.status, OpenStatus::Ok) << result.error;
+    EXPECT_EQ(picture.desc.indexedPixels, nullptr);
+    for (uint32_t i : {1u, 0u, 1u}) {
+        ASSERT_TRUE(picture.image->ShowFrame(&picture.desc, i).ok());
+        EXPECT_EQ(picture.desc.indexedPixels, nullptr);
+        EXPECT_EQ(ShownPixel(picture, 0, 0), i == 1 ? 0xFF0000u : 0u) << i;
+        EXPECT_EQ(ShownPixel(picture, 8, 0), 0u) << i;
     }
 }
 
