@@ -91,7 +91,7 @@ class ImgANM : public ImgIFF {
 public:
     ImgANM() { typeName = "ANM"; }
     Status Read(ImgDesc* desc) override;
-    uint32_t FrameCount() const override { return std::max<uint32_t>(uint32_t(frames_.size()), 1); }
+    uint32_t FrameCount() const override { return played_ ? uint32_t(frames_.size()) : 1; }
     uint32_t FrameDelayMs(uint32_t index) const override;
     Status ShowFrame(ImgDesc* desc, uint32_t index) override;
 
@@ -115,6 +115,7 @@ private:
     size_t frameBytes_ = 0;
     ByteBuffer buffers_[2];  // frame k is built in buffers_[k % 2]
     int64_t built_ = -1;     // the last frame built; the other buffer holds the one before
+    bool played_ = false;    // Read has played the whole chain
 };
 
 }  // namespace
@@ -158,6 +159,7 @@ Status ImgANM::Read(ImgDesc* desc)
         TRY(Step(uint32_t(built_ + 1)));
         ++built_;
     }
+    played_ = true;
     return Status::Ok();
 }
 
@@ -356,7 +358,7 @@ Status ImgANM::Render(ImgDesc* desc, uint32_t k)
 // the last frame shows for its own reltime, and 0 counts as one jiffy.
 uint32_t ImgANM::FrameDelayMs(uint32_t index) const
 {
-    if (frames_.size() < 2 || index >= frames_.size())
+    if (!played_ || frames_.size() < 2 || index >= frames_.size())
         return 0;
     const uint32_t next = index + 1 < frames_.size() ? index + 1 : index;
     const uint64_t jiffies = std::max<uint32_t>(frames_[next].reltime, 1);
@@ -367,6 +369,8 @@ uint32_t ImgANM::FrameDelayMs(uint32_t index) const
 // is still in its buffer); any other replays the chain from frame 0.
 Status ImgANM::ShowFrame(ImgDesc* desc, uint32_t index)
 {
+    if (!played_)
+        return Img::ShowFrame(desc, index);
     if (index >= frames_.size())
         return Fail("No frame %u in this %s file", unsigned(index), typeName);
     const bool held = built_ >= 0 && (int64_t(index) == built_ || int64_t(index) + 1 == built_);

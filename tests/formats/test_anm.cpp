@@ -429,6 +429,11 @@ TEST(AnmDamage, DamagedFilesAreRefusedWithTheClassText)
         const OpenResult result = OpenBytes(c.file, picture);
         ASSERT_NE(result.status, OpenStatus::Ok);
         EXPECT_NE(result.error.find(c.error), std::string::npos) << result.error;
+        // What a failed read indexed is not offered as frames.
+        ASSERT_NE(picture.image, nullptr);
+        EXPECT_EQ(picture.image->FrameCount(), 1u);
+        EXPECT_EQ(picture.image->FrameDelayMs(0), 0u);
+        EXPECT_FALSE(picture.image->ShowFrame(&picture.desc, 1).ok());
     }
 }
 
