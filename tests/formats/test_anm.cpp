@@ -319,6 +319,31 @@ TEST(AnmFrames, TrueColourFramesStayTrueColour)
     }
 }
 
+TEST(AnmFrames, HamFramesAreExpandedEachTime)
+{
+    // HAM6: the frames are read as indices and expanded to true colour, frame after frame.
+    iffwriter::Header h;
+    h.width = 16;
+    h.height = 2;
+    h.planes = 6;
+    std::vector<uint32_t> colours(16, 0x808080);
+    colours[0] = 0x000000;
+    colours[1] = 0xFFFFFF;
+    const Bytes first = Form("ILBM", {iffwriter::Bmhd(h), iffwriter::Camg(0x800), iffwriter::Cmap(colours),
+                                      Chunk("BODY", Bytes(24, 0))});
+    const Bytes file = Anim({first, DeltaFrame(5, 1, 0, kOp5Frame1), DeltaFrame(5, 1, 2, kOp5Frame1)});
+    OpenedPicture picture;
+    const OpenResult result = OpenBytes(file, picture);
+    ASSERT_EQ(result.status, OpenStatus::Ok) << result.error;
+    for (uint32_t i : {1u, 2u, 1u, 0u, 1u}) {
+        ASSERT_TRUE(picture.image->ShowFrame(&picture.desc, i).ok()) << picture.image->errorText;
+        ASSERT_NE(picture.desc.rgbPixels, nullptr);
+        EXPECT_EQ(picture.desc.indexedPixels, nullptr);
+        EXPECT_EQ(ShownPixel(picture, 7, 0), i == 1 ? 0xFFFFFFu : 0u) << i;
+        EXPECT_EQ(ShownPixel(picture, 8, 0), 0u) << i;
+    }
+}
+
 TEST(AnmFrames, DelaysComeFromTheNextFrameAndAreBounded)
 {
     const Bytes file = Anim({FirstFrame(), DeltaFrame(5, 1, 0, kOp5Frame1, 0),
