@@ -42,7 +42,8 @@
     X(MBK)                     \
     X(FLM)                     \
     X(VMS)                     \
-    X(SEQ)
+    X(SEQ)                     \
+    X(ANM)
 
 #define QUORREL_DECLARE_IMG_CLASS_PROVIDER(code) ImgClassInfo* GetImgClassInfo##code(ImgClassInfo* info);
 QUORREL_IMG_CLASSES(QUORREL_DECLARE_IMG_CLASS_PROVIDER)

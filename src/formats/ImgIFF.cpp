@@ -9,6 +9,7 @@
 #include "core/Atari.h"
 #include "core/ImgClasses.h"
 #include "formats/ClassProviders.h"
+#include "formats/IffChunks.h"
 
 // The extensions this class reads, as listed in the Open dialog's filters.
 constexpr char kPattern[] = "*.iff;*.lbm;*.ilbm;*.acm;*.acbm";
@@ -18,7 +19,6 @@ namespace {
 constexpr uint32_t kMinFileSize = 21;
 constexpr uint32_t kMaxFileSize = 0x1000000;
 constexpr uint32_t kMaxTrailingBytes = 1536;  // what copying tools appended behind the FORM
-constexpr uint32_t kMaxRanges = 64;
 constexpr uint64_t kMaxBufferSize = 0xFFFFFFFFu - 4;  // Img::AllocatePixels adds 4
 
 // View-mode bits of the CAMG word.
@@ -61,35 +61,10 @@ uint32_t ChunkLength(const ByteReader& r, size_t at, bool littleEndian)
     return littleEndian && r.matches(at, "BODY", 4) ? U32le(r, at + 4) : r.u32be(at + 4);
 }
 
-// Where a chunk's data lies in the loaded file.
-struct Span {
-    uint32_t at = 0;
-    uint32_t length = 0;
-    bool present = false;
-};
-
-// A colour-cycling range in CRNG form.
-struct CyclingRange {
-    uint32_t rate = 0;  // 16384 is 60 steps a second
-    uint32_t flags = 0; // bit 0 active, bit 1 reverse
-    uint8_t low = 0, high = 0;
-};
-
-// The chunk directory: references into the loaded file, nothing copied.
-struct IffChunks {
-    Span bmhd, body, camg, cmap, sham;
-    Span dgbl, dpel, dloc, tvdc;  // FORM DEEP
-    Span pchg, rast, ctbl, beam;  // palettes that change from line to line
-    CyclingRange ranges[kMaxRanges];
-    uint32_t rangeCount = 0;
-    uint32_t cmapColours = 0;
-    char formType[5] = {};
-};
-
 // A CCRT range in CRNG terms: its step time becomes a rate.
-CyclingRange FromCcrt(const ByteReader& d)
+IffCyclingRange FromCcrt(const ByteReader& d)
 {
-    CyclingRange range;
+    IffCyclingRange range;
     const int16_t direction = d.s16be(0);
     range.flags = direction == 1 ? 1 : direction == -1 ? 3 : 0;
     range.low = d.u8(2);
@@ -103,10 +78,10 @@ CyclingRange FromCcrt(const ByteReader& d)
     return range;
 }
 
-CyclingRange FromCrng(const ByteReader& d) { return {d.u16be(2), d.u16be(4), d.u8(6), d.u8(7)}; }
+IffCyclingRange FromCrng(const ByteReader& d) { return {d.u16be(2), d.u16be(4), d.u8(6), d.u8(7)}; }
 
 // Inactive ranges are dropped; a 65th active one makes the file invalid.
-bool AddRange(const CyclingRange& range, IffChunks& c)
+bool AddRange(const IffCyclingRange& range, IffChunks& c)
 {
     if ((range.flags & ~2u) != 1 || range.rate == 0 || range.low >= range.high)
         return true;
@@ -118,7 +93,7 @@ bool AddRange(const CyclingRange& range, IffChunks& c)
 
 // Records a chunk that may appear once. The FORM may claim up to two bytes
 // more than the file holds: only the body may be cut by the end of the file.
-bool Record(Span& span, const ByteReader& r, size_t at, uint32_t n, bool mayBeCut)
+bool Record(IffSpan& span, const ByteReader& r, size_t at, uint32_t n, bool mayBeCut)
 {
     if (span.present)
         return false;
@@ -171,6 +146,11 @@ bool Collect(const ByteReader& r, size_t at, uint32_t n, IffChunks& c)
         return c.ctbl.present || Record(c.ctbl, r, at, n, false);
     if (r.matches(at, "BEAM", 4))
         return c.beam.present || Record(c.beam, r, at, n, false);
+    // The frame header and delta of an ANIM frame; the first of each counts.
+    if (r.matches(at, "ANHD", 4))
+        return c.anhd.present || Record(c.anhd, r, at, n, false);
+    if (r.matches(at, "DLTA", 4))
+        return c.dlta.present || Record(c.dlta, r, at, n, false);
     // FORM DEEP: the first DBOD is the picture, and a DLOC in front of it
     // gives its size; later ones belong to further frames.
     if (r.matches(at, "DBOD", 4))
@@ -302,7 +282,7 @@ size_t FindPicture(const ByteReader& r, size_t at, size_t end, std::vector<Prope
 }
 
 // The directory entry of a chunk that a PROP may hold, or null.
-Span* PropertySlot(const ByteReader& r, size_t at, IffChunks& c)
+IffSpan* PropertySlot(const ByteReader& r, size_t at, IffChunks& c)
 {
     if (r.matches(at, "BMHD", 4))
         return &c.bmhd;
@@ -323,7 +303,7 @@ bool AddProperties(const ByteReader& r, const std::vector<Property>& scope, IffC
 {
     for (size_t i = scope.size(); i-- > 0;) {
         const Property& prop = scope[i];
-        Span* slot = PropertySlot(r, prop.at, c);
+        IffSpan* slot = PropertySlot(r, prop.at, c);
         if (!slot || slot->present || !r.matches(prop.typeAt, c.formType, 4))
             continue;
         const uint32_t n = r.u32be(prop.at + 4);
@@ -340,7 +320,7 @@ void FillRanges(const IffChunks& c, ImgPaletteState* state)
     state->ranges[0].periodMs = 0;
     uint32_t k = 0;
     for (uint32_t i = 0; i < c.rangeCount; ++i) {
-        const CyclingRange& range = c.ranges[i];
+        const IffCyclingRange& range = c.ranges[i];
         if (range.rate == 0 || range.low > range.high)
             continue;
         ColourRange& out = state->ranges[k++];
@@ -388,6 +368,11 @@ uint64_t MostUnpacked(uint32_t compression, uint32_t length)
 
 }  // namespace
 
+bool WalkIffForm(const ByteReader& r, size_t start, uint32_t length, IffChunks& c)
+{
+    return WalkForm(r, start, FormLength{length, false}, c);
+}
+
 // One palette register set at the start of a picture line (lines above the
 // picture act before the first line).
 struct PaletteChange {
@@ -396,19 +381,6 @@ struct PaletteChange {
     uint32_t rgb = 0;
 };
 
-// What the header chunks say about the picture.
-struct IffLayout {
-    enum class Form { Ilbm, Acbm, Pbm };
-    IffChunks chunks;
-    Form form = Form::Ilbm;
-    uint32_t width = 0, height = 0, planes = 0, compression = 0, viewMode = 0;
-    uint32_t rowBytes = 0;   // one plane row, rounded up to a word
-    uint32_t lineBytes = 0;  // one line of the unpacked body, without its mask row
-    uint32_t maskBytes = 0;  // the mask row behind each line, 0 without a mask
-    uint32_t pixelBytes = 0; // of the pixel buffer: one byte per pixel, or three for true colour
-    bool ham = false, ehb = false, lace = false, trueColour = false;
-    size_t formEnd = 0;  // where a top-level FORM ends in the file, 0 inside a group
-};
 
 int32_t DetectIFF(const uint8_t* data, uint32_t available, uint32_t fileSize, const char* extension)
 {
@@ -466,11 +438,26 @@ Status ImgIFF::Read(ImgDesc* desc)
     if (std::memcmp(p.chunks.formType, "DEEP", 4) == 0)
         return ReadDeep(p, file, desc);
     FillRanges(p.chunks, paletteState);
-    p.viewMode = p.chunks.camg.present ? file.u32be(p.chunks.camg.at) : 0;
+    const bool impulse = std::memcmp(p.chunks.formType, "RGB", 3) == 0;
+    TRY(ReadBitmapHeader(file, p, impulse));
+    if (impulse)
+        return ReadImpulse(p, file, desc);
+    TRY(PlanBitmap(p));
 
+    const ByteReader body = file.sub(p.chunks.body.at, p.chunks.body.length);
+    std::span<const uint8_t> lines;
+    TRY(UnpackBody(p, body, lines));
+    TRY(ShowBitmap(p, file, lines, desc));
+    fileData.reset();
+    cursor = nullptr;
+    return Status::Ok();
+}
+
+Status ImgIFF::ReadBitmapHeader(const ByteReader& file, IffLayout& p, bool impulse)
+{
+    p.viewMode = p.chunks.camg.present ? file.u32be(p.chunks.camg.at) : 0;
     const ByteReader bmhd = file.sub(p.chunks.bmhd.at, 20);
     p.compression = bmhd.u8(10);
-    const bool impulse = std::memcmp(p.chunks.formType, "RGB", 3) == 0;
     if (impulse ? p.compression != 4 : p.compression > 2)
         return Fail("IFF compression type %u not supported", p.compression);
     if (bmhd.u8(14) != 0 && bmhd.u8(15) != 0) {
@@ -481,9 +468,12 @@ Status ImgIFF::Read(ImgDesc* desc)
     height = p.height = bmhd.u16be(2);
     TRY(CheckDimensions());
     p.planes = bmhd.u8(8);
-    if (impulse)
-        return ReadImpulse(p, file, desc);
-    bitsPerPixel = paletteBits = uint8_t(p.planes);
+    p.masked = (bmhd.u8(9) & 1) != 0;
+    return Status::Ok();
+}
+
+Status ImgIFF::PlanBitmap(IffLayout& p)
+{
     p.trueColour = p.planes > 8;
     // A true-colour picture with the HAM bit is a plain 24-plane picture.
     if ((p.viewMode & kHam) && p.planes == 24)
@@ -495,24 +485,26 @@ Status ImgIFF::Read(ImgDesc* desc)
     const uint64_t pixelBytes = uint64_t(p.width) * p.height * (p.trueColour ? 3 : 1);
     p.pixelBytes = uint32_t(std::min(pixelBytes, kMaxBufferSize));
 
-    const bool hasMask = (bmhd.u8(9) & 1) != 0;
     p.form = std::memcmp(p.chunks.formType, "PBM ", 4) == 0    ? IffLayout::Form::Pbm
              : std::memcmp(p.chunks.formType, "ACBM", 4) == 0 ? IffLayout::Form::Acbm
                                                                : IffLayout::Form::Ilbm;
     if (p.form == IffLayout::Form::Pbm) {
-        if (hasMask)
+        if (p.masked)
             return Fail("IFF-PBM cannot have a mask");
         if (p.planes != 8)
             return Fail("IFF-PBM has to have 8 planes; this one has %u", p.planes);
     }
     p.rowBytes = ((p.width + 15) >> 3) & ~1u;
     p.lineBytes = p.form == IffLayout::Form::Pbm ? p.width : p.planes * p.rowBytes;
-    p.maskBytes = hasMask ? p.rowBytes : 0;
-    TRY(CheckLayout(p));
+    p.maskBytes = p.masked ? p.rowBytes : 0;
+    return CheckLayout(p);
+}
 
-    const ByteReader body = file.sub(p.chunks.body.at, p.chunks.body.length);
-    std::span<const uint8_t> lines;
-    TRY(UnpackBody(p, body, lines));
+// From the unpacked body lines to the published picture: pixels, palette,
+// line-by-line palettes and HAM. Leaves the loaded file alone.
+Status ImgIFF::ShowBitmap(const IffLayout& p, const ByteReader& file, std::span<const uint8_t> lines, ImgDesc* desc)
+{
+    bitsPerPixel = paletteBits = uint8_t(p.planes);
     TRY(AssemblePixels(p, lines));
     workBuffers[0].reset();
     TRY(ApplyPalette(p, file));
@@ -524,8 +516,6 @@ Status ImgIFF::Read(ImgDesc* desc)
     else if (!changes.empty())
         TRY(ShowLinePalettes(p, changes));
 
-    fileData.reset();
-    cursor = nullptr;
     TRY(FlipVertical(-1));
     char hamWord[16] = "";
     if (p.ham)
@@ -545,9 +535,10 @@ Status ImgIFF::CheckLayout(const IffLayout& p)
     if (p.ham && p.planes > 8)
         return CheckHam(p);
     // Between 8 and 24 planes there is no colour model; contiguous planes
-    // come one byte per pixel only; the VDAT column order takes four planes.
+    // come one byte per pixel only; the VDAT column order takes four planes
+    // into screen memory (into plane rows any number up to 8).
     if (p.planes == 0 || (p.planes > 8 && p.planes < 24) || (p.form == IffLayout::Form::Acbm && p.planes > 8) ||
-        (p.compression == 2 && p.planes != 4))
+        (p.compression == 2 && (p.planeLines ? p.planes > 8 : p.planes != 4)))
         return Fail("Not a valid %s file", typeName);
     // The body must be able to fill the picture the header claims, and the
     // pixel buffers must be countable.
@@ -652,6 +643,21 @@ uint64_t MeasureVdat(const ByteReader& commands, const ByteReader& data)
     return bytes;
 }
 
+// Each plane's word columns (top to bottom, left to right) into lines of
+// plane rows: word y of column c of plane k lands at row y, plane row k, byte 2c.
+void ColumnPlanesToLines(const uint8_t* columns, uint8_t* lines, const IffLayout& p)
+{
+    const size_t plane = size_t(p.rowBytes) * p.height;
+    for (uint32_t k = 0; k < p.planes; ++k)
+        for (uint32_t c = 0; c < p.rowBytes / 2; ++c)
+            for (uint32_t y = 0; y < p.height; ++y) {
+                const uint8_t* from = columns + k * plane + (size_t(c) * p.height + y) * 2;
+                uint8_t* to = lines + size_t(y) * p.lineBytes + size_t(k) * p.rowBytes + 2 * c;
+                to[0] = from[0];
+                to[1] = from[1];
+            }
+}
+
 }  // namespace
 
 // Atari ST DPaint bodies: one VDAT chunk per plane, each plane stored column
@@ -660,7 +666,8 @@ uint64_t MeasureVdat(const ByteReader& commands, const ByteReader& data)
 Status ImgIFF::UnpackVdat(const IffLayout& p, const ByteReader& body, std::span<const uint8_t>& lines)
 {
     const uint32_t w16 = (p.width + 15) & ~15u;
-    width = w16;
+    if (!p.planeLines)
+        width = w16;
     const size_t plane = size_t(w16) * p.height / 8;
     const size_t size = plane * p.planes + 4;
     std::vector<ByteReader> chunks;
@@ -697,7 +704,10 @@ Status ImgIFF::UnpackVdat(const IffLayout& p, const ByteReader& body, std::span<
                             columns + k * plane, uint32_t(plane), nullptr, 1))
             return RecordedFailure();
     }
-    ColumnPlanesToInterleaved(columns, workBuffers[0].get(), w16, p.height);
+    if (p.planeLines)
+        ColumnPlanesToLines(columns, workBuffers[0].get(), p);
+    else
+        ColumnPlanesToInterleaved(columns, workBuffers[0].get(), w16, p.height);
     workBuffers[1].reset();
     lines = std::span<const uint8_t>(workBuffers[0].get(), size - 4);
     return Status::Ok();
@@ -710,7 +720,7 @@ uint64_t AssembledBytes(const IffLayout& p, uint32_t lineWidth)
 {
     if (p.form == IffLayout::Form::Pbm)
         return uint64_t(p.width) * p.height;
-    if (p.compression == 2)
+    if (p.compression == 2 && !p.planeLines)
         return uint64_t(lineWidth) * p.height / 8 * p.planes;
     return uint64_t(p.height) * p.lineBytes;
 }
@@ -723,12 +733,13 @@ Status ImgIFF::AssemblePixels(const IffLayout& p, std::span<const uint8_t> body)
     // UnpackVdat left in `width`, and compacted afterwards.
     if (AssembledBytes(p, width) > body.size())
         return Fail("Not a valid %s file", typeName);
-    TRY(AllocatePixels(p.compression == 2 ? width * p.height : p.pixelBytes));
+    const bool screen = p.compression == 2 && !p.planeLines;
+    TRY(AllocatePixels(screen ? width * p.height : p.pixelBytes));
     const uint8_t* lines = body.data();
     const uint32_t w = p.width, h = p.height;
     if (p.form == IffLayout::Form::Pbm) {
         std::memcpy(indexedPixels.get(), lines, size_t(w) * h);
-    } else if (p.compression == 2) {
+    } else if (screen) {
         resolutionType = uint8_t(2 - p.planes / 2);
         PlanarToChunky(lines, indexedPixels.get(), width, h, 0, p.planes);
         if (width != w) {
@@ -1168,7 +1179,7 @@ size_t ApplyChanges(const std::vector<PaletteChange>& changes, size_t next, int3
 Status ImgIFF::ReadLineChanges(const IffLayout& p, const ByteReader& file, std::vector<PaletteChange>& changes)
 {
     const IffChunks& c = p.chunks;
-    auto chunk = [&](const Span& span) { return file.sub(span.at, span.length); };
+    auto chunk = [&](const IffSpan& span) { return file.sub(span.at, span.length); };
     if (c.pchg.present) {
         if (!ReadPchg(chunk(c.pchg), changes))
             return Fail("Not a valid %s file", typeName);
@@ -1234,7 +1245,7 @@ Status ImgIFF::ExpandHam(const IffLayout& p, const ByteReader& file, const std::
     hasPalette = 0;
     paletteBits = bitsPerPixel = uint8_t(3 * n);
     // The other line-by-line chunks rank above SHAM.
-    Span sham = p.chunks.sham;
+    IffSpan sham = p.chunks.sham;
     if (!changes.empty())
         sham.present = false;
     if (sham.present) {

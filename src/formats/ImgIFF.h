@@ -12,6 +12,7 @@
 
 #include "core/ByteReader.h"
 #include "core/Img.h"
+#include "core/ImgClasses.h"
 
 struct IffLayout;
 struct PaletteChange;
@@ -21,11 +22,19 @@ public:
     ImgIFF() { typeName = "IFF"; }
     Status Read(ImgDesc* desc) override;
 
+protected:
+    // The steps of Read that the frames of an ANIM (ImgANM) share: the BMHD
+    // and CAMG of p.chunks, the layout checks, the body, and the picture
+    // made from the unpacked lines with the palette chunks in p.chunks.
+    Status ReadBitmapHeader(const ByteReader& file, IffLayout& p, bool impulse);
+    Status PlanBitmap(IffLayout& p);
+    // The unpacked body lines are left in `lines`, with their length.
+    Status UnpackBody(const IffLayout& p, const ByteReader& body, std::span<const uint8_t>& lines);
+    Status ShowBitmap(const IffLayout& p, const ByteReader& file, std::span<const uint8_t> lines, ImgDesc* desc);
+
 private:
     Status CheckLayout(const IffLayout& p);
     Status CheckHam(const IffLayout& p);
-    // The unpacked body lines are left in `lines`, with their length.
-    Status UnpackBody(const IffLayout& p, const ByteReader& body, std::span<const uint8_t>& lines);
     Status UnpackVdat(const IffLayout& p, const ByteReader& body, std::span<const uint8_t>& lines);
     uint32_t DecodeRow(const uint8_t* source, uint32_t sourceLength, uint8_t* target, uint32_t targetLength);
     Status AssemblePixels(const IffLayout& p, std::span<const uint8_t> lines);
@@ -38,3 +47,5 @@ private:
 };
 
 int32_t DetectIFF(const uint8_t* data, uint32_t available, uint32_t fileSize, const char* extension);
+// The picture size the BMHD in the head announces (ImgClaimFn).
+int ClaimIFF(const uint8_t* data, uint32_t available, ImgClaim* claim);

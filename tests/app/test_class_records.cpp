@@ -90,6 +90,7 @@ TEST_F(ClassRecordsTest, OpenDialogListsTheFamiliesInOrder)
         {"GEM Raster Image (*.im2, *.im4, *.im8, *.img)", "*.im2;*.im4;*.im8;*.img"},
         {"GodPaint (*.god)", "*.god"},
         {"HighResMode (*.hrm)", "*.hrm"},
+        {"IFF animation (*.anim, *.anm)", "*.anim;*.anm"},
         {"IndyPaint (*.tru)", "*.tru"},
         {"Interchange File Format (*.acbm, *.acm, *.iff, *.ilbm, *.lbm)", "*.acbm;*.acm;*.iff;*.ilbm;*.lbm"},
         {"Multi Palette Picture (*.mpp)", "*.mpp"},
