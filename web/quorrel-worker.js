@@ -98,14 +98,18 @@ const handlers = {
     return {};
   },
   // Opens the same bytes `count` times and tells the mean time of one open
-  // (the core's open and description only, without the page around it).
+  // (the core's open, its RGBA pixels and description, without the page
+  // around it), after as many opens again that let the engine compile the
+  // module's hot code fully.
   time({ name, bytes, count }) {
-    const start = performance.now();
-    for (let i = 0; i < count; ++i) {
+    const openOnce = () => {
       const picture = openBytes(name, bytes);
       core._quorrel_describe(picture);
       core._quorrel_close(picture);
-    }
+    };
+    for (let i = 0; i < count; ++i) openOnce();
+    const start = performance.now();
+    for (let i = 0; i < count; ++i) openOnce();
     return { ms: (performance.now() - start) / count };
   },
 };

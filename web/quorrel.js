@@ -72,7 +72,8 @@
       Object.assign(entry, { state: 'error', error: answer.error });
     }
     renderList();
-    if (entries[current] === entry) draw(entry, true);
+    // The file shown while it was being opened: now it can be drawn and cycle.
+    if (entries[current] === entry) await show(current);
   }
 
   // A picture the worker has forgotten (after a fault in another file) is opened again.

@@ -201,10 +201,12 @@ const brokenShown = await page.evaluate(async (base64) => {
   await window.quorrelPage.idle();
   await window.quorrelPage.show(count);
   const item = document.querySelectorAll('#list li')[count];
-  return { item: item.textContent, reason: item.querySelector('.reason')?.textContent, error: document.getElementById('error').textContent };
+  return { item: item.textContent, reason: item.querySelector('.reason')?.textContent,
+           error: document.getElementById('error').textContent,
+           canvas: getComputedStyle(document.getElementById('canvas')).display };
 }, brokenBytes.toString('base64'));
 check(Boolean(brokenWant.error) && bare(brokenWant.error) === bare(`${brokenPath}: ${brokenShown.reason}`) &&
-      brokenShown.error === `broken.pi1: ${brokenShown.reason}`,
+      brokenShown.error === `broken.pi1: ${brokenShown.reason}` && brokenShown.canvas === 'none',
   'a dropped broken file shows the core\'s error text beside its name', JSON.stringify(brokenShown));
 
 // Keys as in the viewer: Space shows the next file, Backspace the one before.
@@ -224,10 +226,10 @@ check(keys[0] === 2 && keys[1] === 1, 'Space and Backspace step through the list
 const stBytes = readFileSync(pictures[st]);
 const wasmMs = await page.evaluate((base64, name) => {
   const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-  return window.quorrelPage.timeOpen(name, bytes.buffer, 300);
+  return window.quorrelPage.timeOpen(name, bytes.buffer, 500);
 }, stBytes.toString('base64'), basename(pictures[st]));
 const pageMs = await page.evaluate((i) => window.quorrelPage.entries[i].openMs, st);
-const runs = 300;
+const runs = 500;
 const started = process.hrtime.bigint();
 execFileSync(convert, ['--info', '--json', '-j', '1', ...Array(runs).fill(pictures[st])], { maxBuffer: 1 << 26 });
 const nativeMs = Number(process.hrtime.bigint() - started) / 1e6 / runs;
