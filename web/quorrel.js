@@ -61,9 +61,7 @@
 
   async function open(entry) {
     const bytes = await entry.file.arrayBuffer();
-    const started = performance.now();
     const answer = await ask('open', { name: entry.name, bytes }, [bytes], 'Opening ' + entry.name);
-    entry.openMs = performance.now() - started;
     if (answer.ok) {
       Object.assign(entry, { state: 'ok', handle: answer.handle, width: answer.width, height: answer.height,
         aspectX: answer.aspectX, aspectY: answer.aspectY, ranges: answer.ranges,
@@ -318,5 +316,23 @@
     idle: () => opening,
     current: () => current,
     timeOpen: async (name, bytes, count) => (await ask('time', { name, bytes, count })).ms,
+    // The whole path of one open as the page takes it: the bytes to the
+    // worker, the open there, the pixels back and drawn. Mean of `count`.
+    timePageOpen: async (name, bytes, count) => {
+      const scratch = document.createElement('canvas').getContext('2d');
+      const closing = [];
+      const start = performance.now();
+      for (let i = 0; i < count; ++i) {
+        const copy = bytes.slice(0);
+        const answer = await ask('open', { name, bytes: copy }, [copy]);
+        scratch.canvas.width = answer.width;
+        scratch.canvas.height = answer.height;
+        scratch.putImageData(new ImageData(new Uint8ClampedArray(answer.pixels), answer.width, answer.height), 0, 0);
+        closing.push(ask('close', { handle: answer.handle }));
+      }
+      const ms = (performance.now() - start) / count;
+      await Promise.all(closing);
+      return ms;
+    },
   };
 })();

@@ -1,6 +1,7 @@
 #include "web/QuorrelApi.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -46,21 +47,27 @@ void DrawPixels(QuorrelPicture& p)
     const ImgDesc& desc = p.opened.desc;
     const size_t width = desc.width, height = desc.height;
     p.rgba.resize(width * height * 4);
+    // Each palette index's RGBA bytes, opaque.
+    uint32_t rgba[256];
+    for (size_t i = 0; i < 256; ++i) {
+        const uint32_t c = p.colours[i];
+        const uint8_t bytes[4] = {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), 255};
+        std::memcpy(&rgba[i], bytes, 4);
+    }
     for (size_t y = 0; y < height; ++y) {
         uint8_t* to = p.rgba.data() + y * width * 4;
-        const size_t line = height - 1 - y;
-        for (size_t x = 0; x < width; ++x, to += 4) {
-            if (desc.indexedPixels) {
-                const uint32_t colour = p.colours[desc.indexedPixels[line * width + x]];
-                to[0] = uint8_t(colour >> 16);
-                to[1] = uint8_t(colour >> 8);
-                to[2] = uint8_t(colour);
-            } else {
-                const uint8_t* bgr = desc.rgbPixels + (line * width + x) * 3;
-                to[0] = bgr[2];
-                to[1] = bgr[1];
-                to[2] = bgr[0];
-            }
+        const size_t line = (height - 1 - y) * width;
+        if (desc.indexedPixels) {
+            const uint8_t* from = desc.indexedPixels + line;
+            for (size_t x = 0; x < width; ++x)
+                std::memcpy(to + 4 * x, &rgba[from[x]], 4);
+            continue;
+        }
+        const uint8_t* bgr = desc.rgbPixels + line * 3;
+        for (size_t x = 0; x < width; ++x, to += 4, bgr += 3) {
+            to[0] = bgr[2];
+            to[1] = bgr[1];
+            to[2] = bgr[0];
             to[3] = 255;
         }
     }

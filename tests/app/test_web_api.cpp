@@ -71,6 +71,18 @@ TEST(WebApi, EveryCorpusPictureShowsAndSavesAsTheConverterDoes)
         GTEST_SKIP() << "no corpus";
 }
 
+// "ICE!", a packed size of 256 and an unpacked size of 32000, then 248 bytes
+// that end the stream before its first match.
+std::vector<uint8_t> IceHeadOnly()
+{
+    std::vector<uint8_t> v;
+    testsupport::AppendText(v, "ICE!");
+    testsupport::AppendU32(v, 256);
+    testsupport::AppendU32(v, 32000);
+    v.resize(256, 0xFF);
+    return v;
+}
+
 TEST(WebApi, FailuresGiveTheCoresTexts)
 {
     struct Case {
@@ -81,7 +93,9 @@ TEST(WebApi, FailuresGiveTheCoresTexts)
     const std::vector<Case> cases = {
         {"empty.pi1", {}, kUnknownFormatText},
         {"noise.zzz", std::vector<uint8_t>(4000, 0xA5), kUnknownFormatText},
-        {"short.pi1", std::vector<uint8_t>(100, 0), kUnknownFormatText},
+        {"short.pi1", std::vector<uint8_t>(1034, 0), kUnknownFormatText},
+        // A Pack-Ice header whose stream ends early: the depacker's own text.
+        {"ice.pi1", IceHeadOnly(), "Unexpected end of compressed data"},
     };
     for (const Case& c : cases) {
         Handle h(c.name, c.bytes);

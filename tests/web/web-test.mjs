@@ -224,18 +224,33 @@ check(keys[0] === 2 && keys[1] === 1, 'Space and Backspace step through the list
 
 // Speed: a 32 KB ST picture opened by the page's core against the converter's open in this run.
 const stBytes = readFileSync(pictures[st]);
-const wasmMs = await page.evaluate((base64, name) => {
+// Rounds of each side in turn; the best round of each counts, as the one
+// least disturbed by other work on the machine.
+const runs = 200;
+const rounds = 5;
+let wasmMs = Infinity;
+let nativeMs = Infinity;
+for (let round = 0; round < rounds; ++round) {
+  wasmMs = Math.min(wasmMs, await page.evaluate((base64, name, count) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    return window.quorrelPage.timeOpen(name, bytes.buffer, count);
+  }, stBytes.toString('base64'), basename(pictures[st]), runs));
+  // The program's start is taken out: a run of one open is subtracted.
+  const timed = (opens) => {
+    const started = process.hrtime.bigint();
+    execFileSync(convert, ['--info', '--json', '-j', '1', ...Array(opens).fill(pictures[st])], { maxBuffer: 1 << 26 });
+    return Number(process.hrtime.bigint() - started) / 1e6;
+  };
+  const one = timed(1);
+  nativeMs = Math.min(nativeMs, (timed(runs + 1) - one) / runs);
+}
+const pageMs = await page.evaluate((base64, name) => {
   const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-  return window.quorrelPage.timeOpen(name, bytes.buffer, 500);
+  return window.quorrelPage.timePageOpen(name, bytes.buffer, 100);
 }, stBytes.toString('base64'), basename(pictures[st]));
-const pageMs = await page.evaluate((i) => window.quorrelPage.entries[i].openMs, st);
-const runs = 500;
-const started = process.hrtime.bigint();
-execFileSync(convert, ['--info', '--json', '-j', '1', ...Array(runs).fill(pictures[st])], { maxBuffer: 1 << 26 });
-const nativeMs = Number(process.hrtime.bigint() - started) / 1e6 / runs;
 console.log(`speed: ${basename(pictures[st])} (${stBytes.length} bytes): the page's core opens it in ` +
-  `${wasmMs.toFixed(3)} ms, natively ${nativeMs.toFixed(3)} ms (quorrel-convert --info, ${runs} opens in one run): ` +
-  `${(wasmMs / nativeMs).toFixed(2)} x; from file input to drawn pixels ${pageMs.toFixed(1)} ms`);
+  `${wasmMs.toFixed(3)} ms, natively ${nativeMs.toFixed(3)} ms (quorrel-convert --info, ${runs} opens in one run; best of ${rounds} rounds each): ` +
+  `${(wasmMs / nativeMs).toFixed(2)} x; through the page (to the worker, opened, back and drawn) ${pageMs.toFixed(2)} ms`);
 const wasmBytes = statSync(join(site, 'quorrel-core.wasm')).size;
 check(wasmBytes < 1.5 * 1024 * 1024, `quorrel-core.wasm is ${wasmBytes} bytes (under 1.5 MB)`);
 
