@@ -21,7 +21,7 @@ command -v node >/dev/null 2>&1 || skip "node is missing and could not be instal
 CORPUS=${QUORREL_CORPUS:-$(cd .. && pwd)/shared/corpus}
 [ -f "$CORPUS/manifest.tsv" ] || skip "no picture corpus (set QUORREL_CORPUS)"
 
-JOBS=$(nproc 2>/dev/null || echo 2)
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake --preset wasm >/dev/null
 cmake --build --preset wasm -j "$JOBS"
 # The converter whose outputs the page must match, and whose open is the
