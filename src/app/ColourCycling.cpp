@@ -1,5 +1,7 @@
 #include "app/ColourCycling.h"
 
+#include <algorithm>
+
 void PaletteToColourTable(const uint32_t* palette, uint32_t count, ColourTable& table)
 {
     if (!palette)
@@ -55,5 +57,32 @@ void RotateColourRanges(const ColourCycling& cycling, uint32_t timerId, ColourTa
                 table[k] = table[k - 1];
             table[r.low] = kept;
         }
+    }
+}
+
+uint32_t AdvanceColourCycling(const ColourCycling& cycling, CyclingClock& clock, uint64_t ms, ColourTable& table)
+{
+    uint32_t ticks = 0;
+    while (true) {
+        // The time to the next tick of any slot.
+        uint64_t step = UINT64_MAX;
+        for (size_t slot = 0; slot < cycling.timerSlots.size() && cycling.timerSlots[slot].timerId != 0; ++slot) {
+            const uint64_t period = std::max<uint64_t>(cycling.timerSlots[slot].periodMs, 1);
+            step = std::min(step, period - std::min(period, clock.sinceTickMs[slot]));
+        }
+        const bool ticking = step <= ms;
+        step = std::min(step, ms);
+        ms -= step;
+        for (size_t slot = 0; slot < cycling.timerSlots.size() && cycling.timerSlots[slot].timerId != 0; ++slot) {
+            const TimerSlot& timer = cycling.timerSlots[slot];
+            clock.sinceTickMs[slot] += step;
+            if (ticking && clock.sinceTickMs[slot] >= std::max<uint64_t>(timer.periodMs, 1)) {
+                RotateColourRanges(cycling, timer.timerId, table);
+                clock.sinceTickMs[slot] = 0;
+                ++ticks;
+            }
+        }
+        if (!ticking)
+            return ticks;
     }
 }

@@ -45,3 +45,13 @@ void SetUpColourCycling(const ImgDesc& desc, const ImgPaletteState& paletteState
 
 // Rotates by one place every range driven by the timer `timerId`.
 void RotateColourRanges(const ColourCycling& cycling, uint32_t timerId, ColourTable& table);
+
+// How long each timer slot has run since its last tick.
+struct CyclingClock {
+    std::array<uint64_t, 256> sinceTickMs{};
+};
+
+// Lets the timers run `ms` milliseconds more, as the viewer's timers would:
+// a slot ticks each time its period has passed, ticks in time order, and
+// slots that fall due together tick in slot order. Returns the ticks taken.
+uint32_t AdvanceColourCycling(const ColourCycling& cycling, CyclingClock& clock, uint64_t ms, ColourTable& table);

@@ -640,32 +640,3 @@ InfoInputs Viewer::InformationInputs() const
     return DescribePicture(s_.picture, s_.fullPath, s_.cycling, s_.zoom, s_.animationsOn);
 }
 
-InfoInputs DescribePicture(const OpenedPicture& p, const std::filesystem::path& fullPath, const ColourCycling& cycling,
-                           uint32_t zoom, bool animationsOn)
-{
-    const ImgDesc& d = p.desc;
-    InfoInputs in;
-    in.fileNamePart = PathText(fullPath.filename());
-    in.fullPath = PathText(fullPath);
-    in.packer = p.paletteState.packer;
-    in.fileSize = d.fileSize;
-    in.unpackedSize = p.unpackedSize;
-    in.aspectX = d.aspectX;
-    in.aspectY = d.aspectY;
-    in.reducedAspectX = d.reducedAspectX;
-    in.reducedAspectY = d.reducedAspectY;
-    in.resolutionType = d.resolutionType;
-    in.width = d.width;
-    in.height = d.height;
-    in.zoom = zoom;
-    in.shownUniqueColours = p.shownUniqueColours;
-    in.greyscale = d.greyscale != 0;
-    in.paletteBits = p.paletteBits;
-    in.numberOfPalettes = cycling.numberOfPalettes;
-    in.rangeCount = cycling.rangeCount;
-    in.animationsOn = animationsOn;
-    in.classCode = p.classCode ? p.classCode : "";
-    in.classDescription = p.classDescription ? p.classDescription : "";
-    in.rawPaletteIndex = p.paletteState.rawPaletteIndex;
-    return in;
-}

@@ -21,12 +21,9 @@
 #include "app/DisplayBitmap.h"
 #include "app/ImageWindow.h"
 #include "app/OpenFlow.h"
+#include "app/PictureDescription.h"
 #include "app/ViewerState.h"
 #include "app/ViewerText.h"
-
-// What the Image information dialog shows for an opened picture.
-InfoInputs DescribePicture(const OpenedPicture& picture, const std::filesystem::path& fullPath,
-                           const ColourCycling& cycling, uint32_t zoom, bool animationsOn);
 
 class Viewer {
 public:

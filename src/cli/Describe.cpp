@@ -1,9 +1,8 @@
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
-
 #include "app/ColourCycling.h"
 #include "app/OpenFlow.h"
+#include "app/PictureDescription.h"
 #include "app/Viewer.h"
 #include "app/ViewerText.h"
 #include "cli/Convert.h"
@@ -12,32 +11,6 @@
 #include "depack/Depack.h"
 
 namespace {
-
-// The class's display name from the class table ("DEGAS Uncompressed").
-std::string DisplayNameOf(const char* classCode)
-{
-    const std::string className = std::string("Img") + (classCode ? classCode : "");
-    const char* displayName = nullptr;
-    const char* name = nullptr;
-    for (uint32_t i = 0; GetImgClassEntry(i, &displayName, nullptr, &name, nullptr); ++i)
-        if (name && className == name)
-            return displayName ? displayName : "";
-    return {};
-}
-
-const char* PackerName(uint8_t packer) { return PackerNames[packer < kPackerCount ? packer : 0]; }
-
-// The colour-cycling ranges up to the first empty one, as the viewer reads them.
-std::vector<ColourRange> CyclingRanges(const ImgPaletteState& state)
-{
-    std::vector<ColourRange> ranges;
-    for (const ColourRange& r : state.ranges) {
-        if (r.periodMs == 0 || r.low > r.high)
-            break;
-        ranges.push_back(r);
-    }
-    return ranges;
-}
 
 // The Image information dialog's eleven rows, then what the dialog leaves
 // out: the class's display name, the palette size, the raw palette index and
@@ -59,7 +32,7 @@ std::string DescribeText(const std::filesystem::path& fullPath,
     const std::array<std::string, 11> fields = ImageInformationFields(in);
     for (size_t i = 0; i < fields.size(); ++i)
         text += std::string(kInfoRows[i].label) + " " + fields[i] + "\n";
-    text += "Format: " + DisplayNameOf(picture.classCode) + "\n";
+    text += "Format: " + ClassDisplayName(picture.classCode) + "\n";
     text += FormatText(1023, "Palette size: %u\n", desc.paletteSize);
     text += FormatText(1023, "Raw palette index: %ld\n", long(state.rawPaletteIndex));
     const std::vector<ColourRange> ranges = CyclingRanges(state);
@@ -72,62 +45,17 @@ std::string DescribeText(const std::filesystem::path& fullPath,
     return text + "\n";
 }
 
-// File names and texts from files need not be UTF-8; bad bytes become U+FFFD.
-// Keys keep the order they are written in, so that lines read alike.
-using Json = nlohmann::ordered_json;
-std::string JsonLine(const Json& object)
-{
-    return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-}
-
-std::string DescribeJson(const std::string& input, const std::filesystem::path& fullPath,
-                         const OpenedPicture& picture)
-{
-    const ImgDesc& desc = picture.desc;
-    const ImgPaletteState& state = picture.paletteState;
-    Json ranges = Json::array();
-    for (const ColourRange& r : CyclingRanges(state))
-        ranges.push_back({{"periodMs", r.periodMs}, {"low", r.low}, {"high", r.high}, {"direction", r.direction}});
-    return JsonLine({
-        {"file", input},
-        {"ok", true},
-        {"fullName", fullPath.string()},
-        {"className", std::string("Img") + (picture.classCode ? picture.classCode : "")},
-        {"classCode", picture.classCode ? picture.classCode : ""},
-        {"description", picture.classDescription ? Json(picture.classDescription) : nullptr},
-        {"displayName", DisplayNameOf(picture.classCode)},
-        {"width", desc.width},
-        {"height", desc.height},
-        {"paletteSize", desc.paletteSize},
-        {"uniqueColours", picture.shownUniqueColours},
-        {"paletteBits", picture.paletteBits},
-        {"greyscale", desc.greyscale != 0},
-        {"aspectX", desc.aspectX},
-        {"aspectY", desc.aspectY},
-        {"reducedAspectX", desc.reducedAspectX},
-        {"reducedAspectY", desc.reducedAspectY},
-        {"resolutionType", desc.resolutionType},
-        {"resolutionTypeName", ResolutionTypeName(desc.resolutionType)},
-        {"packer", state.packer},
-        {"packerName", PackerName(state.packer)},
-        {"fileSize", desc.fileSize},
-        {"unpackedSize", picture.unpackedSize},
-        {"rawPaletteIndex", state.rawPaletteIndex},
-        {"colourRanges", ranges},
-    });
-}
-
 }  // namespace
 
 std::string DescribePicture(const std::string& input, const std::filesystem::path& fullPath,
                             const OpenedPicture& picture, bool json)
 {
-    return json ? DescribeJson(input, fullPath, picture) : DescribeText(fullPath, picture);
+    return json ? DescribePictureJson(input, fullPath, picture) : DescribeText(fullPath, picture);
 }
 
 std::string DescribeFailure(const std::string& input, const std::string& error)
 {
-    return JsonLine({{"file", input}, {"ok", false}, {"error", error}});
+    return DescribeFailureJson(input, error);
 }
 
 std::string ListFormats()

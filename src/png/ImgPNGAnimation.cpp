@@ -16,6 +16,11 @@ Status PngWriter::WriteAnimationTo(std::span<const AnimationFrame> frames, Atomi
     return WriteInto(output, [&] { return WriteAnimation(frames); });
 }
 
+Status PngWriter::WriteAnimationToMemory(std::span<const AnimationFrame> frames, std::vector<uint8_t>& out)
+{
+    return WriteIntoMemory(out, [&] { return WriteAnimation(frames); });
+}
+
 Status PngWriter::WriteAnimation(std::span<const AnimationFrame> frames)
 {
     TRY(TakePicture());

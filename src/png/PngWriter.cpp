@@ -33,6 +33,11 @@ PngWriter::PngWriter(const ImgDesc& picture, PngOptions options) : picture_(pict
 
 Status PngWriter::WriteBytes(const void* bytes, size_t n)
 {
+    if (memory_) {
+        const uint8_t* from = static_cast<const uint8_t*>(bytes);
+        memory_->insert(memory_->end(), from, from + n);
+        return Status::Ok();
+    }
     if (n && !output_->Write(bytes, n))
         return Status::Failure("Write failed");
     return Status::Ok();
@@ -322,6 +327,20 @@ Status PngWriter::WriteTo(AtomicFile& output)
     return WriteInto(output, [&] { return Write(); });
 }
 
+Status PngWriter::WriteIntoMemory(std::vector<uint8_t>& out, const std::function<Status()>& write)
+{
+    out.clear();
+    memory_ = &out;
+    Status status = write();
+    memory_ = nullptr;
+    return status;
+}
+
+Status PngWriter::WriteToMemory(std::vector<uint8_t>& out)
+{
+    return WriteIntoMemory(out, [&] { return Write(); });
+}
+
 void PngWriter::PrepareLines()
 {
     // The buffers hold the bottom line first; PNG wants the top line first,
@@ -386,6 +405,8 @@ void PngWriter::PackLines(uint32_t depth)
 Status PngWriter::CommitFile(const std::function<Status()>& writeContents)
 {
     // The file appears only once it is complete; a failed write removes it.
+    if (memory_)
+        return writeContents();
     AtomicFile own;
     if (!target_ && !own.Create(picture_.fileName))
         return Status::Failure("Could not create file");

@@ -52,12 +52,20 @@ public:
     Status WriteAnimation(std::span<const AnimationFrame> frames);
     Status WriteAnimationTo(std::span<const AnimationFrame> frames, AtomicFile& output);
 
+    // The same files in memory: `out` receives the bytes Write and
+    // WriteAnimation would put in the file (on failure, what was written so
+    // far). No file is touched; picture.fileName only names the output.
+    Status WriteToMemory(std::vector<uint8_t>& out);
+    Status WriteAnimationToMemory(std::span<const AnimationFrame> frames, std::vector<uint8_t>& out);
+
 private:
     // Takes the size and aspect of the picture to write; fails for a size
     // the writer cannot hold or missing pixels or palette.
     Status TakePicture();
     // Runs `write` with `output` as the file it writes into (WriteTo, WriteAnimationTo).
     Status WriteInto(AtomicFile& output, const std::function<Status()>& write);
+    // Runs `write` with `out` receiving the bytes instead of a file.
+    Status WriteIntoMemory(std::vector<uint8_t>& out, const std::function<Status()>& write);
     // Copies the picture's lines top line first, each behind a filter byte 0,
     // true colour as red, green, blue.
     void PrepareLines();
@@ -67,8 +75,9 @@ private:
     bool TakeGreyLevels(uint32_t depth, const uint32_t* paletteOut, uint32_t entries);
     // Packs every line to `depth` bits per pixel, in place; sets linesSize_.
     void PackLines(uint32_t depth);
-    // Writes the file: into the caller's file during WriteTo, else through
-    // an atomic file that replaces the target only when complete.
+    // Writes the file: into memory or the caller's file during
+    // WriteToMemory and WriteTo, else through an atomic file that replaces
+    // the target only when complete.
     Status CommitFile(const std::function<Status()>& writeContents);
     // The signature, IHDR, pHYs (unequal aspect) and PLTE (colour type 3).
     Status WriteHead(uint32_t depth, uint8_t colourType, const uint32_t* paletteOut, uint32_t entries,
@@ -107,4 +116,5 @@ private:
     uint32_t linesSize_ = 0;      // its bytes
     AtomicFile* target_ = nullptr;  // the caller's file during WriteTo
     AtomicFile* output_ = nullptr;  // the file being written
+    std::vector<uint8_t>* memory_ = nullptr;  // the bytes being written during WriteToMemory
 };

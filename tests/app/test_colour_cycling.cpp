@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
+#include <vector>
 
 #include "app/ColourCycling.h"
+#include "app/CycleAnimation.h"
 
 namespace {
 
@@ -125,6 +128,80 @@ TEST(ColourCycling, RotationInBothDirections)
     EXPECT_EQ(f.table[5], 0x050505u);
     // The palette itself never changes.
     EXPECT_EQ(f.palette[2], 0xFF020202u);
+}
+
+// Advancing by elapsed time: the page's cycling must show what the viewer's
+// timers and the animated PNG show at the same moment.
+TEST(AdvanceColourCycling, EachFrameDelayLeadsToTheAnimationsNextFrame)
+{
+    Fixture f;
+    f.Range(0, 100, 1, 4, 1);
+    f.Range(1, 250, 5, 8, -1);
+    f.Range(2, 100, 9, 15, 1);
+    f.Range(3, 70, 3, 6, 1);  // overlaps the first range: the order of steps shows
+    f.SetUp();
+    f.desc.width = 2;
+    f.desc.height = 2;
+    std::vector<uint8_t> indexes = {1, 5, 9, 3};
+    f.desc.indexedPixels = indexes.data();
+    f.desc.maxIndex = 15;
+    const CycleAnimation animation = BuildCycleAnimation(f.desc, f.state);
+    ASSERT_GT(animation.frames.size(), 10u);
+    CyclingClock clock;
+    for (size_t i = 0; i + 1 < animation.frames.size(); ++i) {
+        ASSERT_EQ(f.table, animation.frames[i].colours) << "frame " << i;
+        EXPECT_GT(AdvanceColourCycling(f.cycling, clock, animation.frames[i].delayMs, f.table), 0u) << "frame " << i;
+    }
+}
+
+TEST(AdvanceColourCycling, TheStepsOfTheTimeDoNotMatter)
+{
+    // One 3 s step, steps of 1 ms, and uneven steps reach the same colours
+    // with the same number of ticks.
+    const std::vector<std::vector<uint32_t>> stepPatterns = {{3000}, std::vector<uint32_t>(3000, 1),
+                                                              {1, 69, 30, 400, 1, 1499, 1000}, {16, 17}};
+    ColourTable reference{};
+    uint32_t referenceTicks = 0;
+    for (size_t n = 0; n < stepPatterns.size(); ++n) {
+        Fixture f;
+        f.Range(0, 100, 1, 4, 1);
+        f.Range(1, 70, 3, 6, -1);
+        f.SetUp();
+        CyclingClock clock;
+        uint32_t ticks = 0, elapsed = 0;
+        while (elapsed < 3000)
+            for (uint32_t step : stepPatterns[n]) {
+                step = std::min(step, 3000 - elapsed);
+                ticks += AdvanceColourCycling(f.cycling, clock, step, f.table);
+                elapsed += step;
+            }
+        if (n == 0) {
+            reference = f.table;
+            referenceTicks = ticks;
+            EXPECT_EQ(ticks, 30u + 42u);  // 3000 / 100 and 3000 / 70 ticks
+        }
+        EXPECT_EQ(f.table, reference) << "pattern " << n;
+        EXPECT_EQ(ticks, referenceTicks) << "pattern " << n;
+    }
+}
+
+TEST(AdvanceColourCycling, NothingMovesWithoutRangesOrBeforeThePeriod)
+{
+    Fixture still;
+    still.SetUp();
+    const ColourTable before = still.table;
+    CyclingClock clock;
+    EXPECT_EQ(AdvanceColourCycling(still.cycling, clock, 100000, still.table), 0u);
+    EXPECT_EQ(still.table, before);
+
+    Fixture f;
+    f.Range(0, 100, 1, 4, 1);
+    f.SetUp();
+    CyclingClock running;
+    EXPECT_EQ(AdvanceColourCycling(f.cycling, running, 99, f.table), 0u);
+    EXPECT_EQ(f.table, before);
+    EXPECT_EQ(AdvanceColourCycling(f.cycling, running, 1, f.table), 1u);
+    EXPECT_EQ(f.table[1], 0x040404u);
 }
 
 }  // namespace
