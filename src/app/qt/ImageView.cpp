@@ -1,9 +1,14 @@
 #include "app/qt/ImageView.h"
 
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
 
 #include "app/qt/Pictures.h"
+
+#include <cstring>
 
 ImageView::ImageView(Viewer& viewer, QWidget* parent)
     : QWidget(parent),
@@ -95,6 +100,96 @@ void ImageView::ForgetBitmap()
 {
     image_ = QImage();
     wrappedSerial_ = 0;
+    scaled_ = QImage();
+    scaledKey_ = ScaledKey{};
+}
+
+void ImageView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !viewer_.shown()) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    dragFrom_ = event->position().toPoint();
+    setCursor(Qt::ClosedHandCursor);
+    event->accept();
+}
+
+void ImageView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!dragFrom_ || !(event->buttons() & Qt::LeftButton)) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    const QPoint now = event->position().toPoint();
+    const QPoint delta = now - *dragFrom_;
+    dragFrom_ = now;
+    viewer_.Pan(delta.x(), delta.y());
+    event->accept();
+}
+
+void ImageView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && dragFrom_) {
+        dragFrom_.reset();
+        unsetCursor();
+        event->accept();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void ImageView::wheelEvent(QWheelEvent* event)
+{
+    // Ctrl+wheel zooms around the mouse; the plain wheel scrolls in the main window.
+    if ((event->modifiers() & Qt::ControlModifier) && event->angleDelta().y() != 0) {
+        const QPoint at = event->position().toPoint();
+        if (viewer_.WheelZoom(event->angleDelta().y(), at.x(), at.y())) {
+            event->accept();
+            return;
+        }
+    }
+    event->ignore();
+}
+
+void ImageView::DrawIndexed(QPainter& painter, const PaintPlan& plan, const DisplayBitmap& bitmap, const QRect& area)
+{
+    const ScaledKey key{bitmap.serial(), plan.sx, plan.sy, plan.sw, plan.sh, plan.pw, plan.ph};
+    if (!(key == scaledKey_) || scaled_.isNull()) {
+        // Once for this zoom, scroll position and window size: each screen
+        // pixel takes the picture pixel under its centre, as a scaled draw does.
+        scaledKey_ = key;
+        ++scaledBuilds_;
+        scaled_ = QImage(plan.pw, plan.ph, QImage::Format_Indexed8);
+        scaled_.setColorCount(256);
+        std::vector<uint32_t> columns(size_t(plan.pw));
+        for (int i = 0; i < plan.pw; ++i)
+            columns[size_t(i)] =
+                uint32_t(plan.sx + std::min<int64_t>(plan.sw - 1, (int64_t(2 * i + 1) * plan.sw) / (2 * int64_t(plan.pw))));
+        int previousRow = -1;
+        for (int j = 0; j < plan.ph; ++j) {
+            const int row =
+                plan.sy + int(std::min<int64_t>(plan.sh - 1, (int64_t(2 * j + 1) * plan.sh) / (2 * int64_t(plan.ph))));
+            uchar* to = scaled_.scanLine(j);
+            if (row == previousRow) {
+                std::memcpy(to, scaled_.constScanLine(j - 1), size_t(plan.pw));
+                continue;
+            }
+            const uint8_t* from = bitmap.indices() + size_t(row) * bitmap.width();
+            for (int i = 0; i < plan.pw; ++i)
+                to[i] = from[columns[size_t(i)]];
+            previousRow = row;
+        }
+    }
+    table_.resize(256);
+    for (int i = 0; i < 256; ++i)
+        table_[i] = 0xFF000000u | bitmap.colourTable()[i];
+    scaled_.setColorTable(table_);
+    // Only what this paint covers is converted to screen colours.
+    const QRect shown = QRect(plan.x, plan.y, plan.dw, plan.dh) & area & QRect(plan.px, plan.py, plan.pw, plan.ph);
+    if (shown.isEmpty())
+        return;
+    painter.drawImage(shown.topLeft(), scaled_.copy(shown.translated(-plan.px, -plan.py)));
 }
 
 const QImage& ImageView::Shown()
@@ -113,7 +208,7 @@ const QImage& ImageView::Shown()
     return image_;
 }
 
-void ImageView::paintEvent(QPaintEvent*)
+void ImageView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     const QRect client = clientRect();
@@ -122,9 +217,14 @@ void ImageView::paintEvent(QPaintEvent*)
         painter.setBrushOrigin(0, 0);
         painter.fillRect(client, tileBrush_);
     } else {
-        const QImage& image = Shown();
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        if (plan.dw > 0 && plan.dh > 0 && plan.pw > 0 && plan.ph > 0) {
+        const DisplayBitmap* bitmap = viewer_.state().displayBitmap.get();
+        const bool visible = plan.dw > 0 && plan.dh > 0 && plan.pw > 0 && plan.ph > 0;
+        if (bitmap && bitmap->indexed()) {
+            if (visible)
+                DrawIndexed(painter, plan, *bitmap, event->rect());
+        } else if (visible) {
+            const QImage& image = Shown();
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
             painter.save();
             painter.setClipRect(QRect(plan.x, plan.y, plan.dw, plan.dh));
             painter.drawImage(QRect(plan.px, plan.py, plan.pw, plan.ph), image,
