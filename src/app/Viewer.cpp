@@ -7,6 +7,7 @@
 #include <utility>
 #include <system_error>
 
+#include "app/ChangedArea.h"
 #include "app/FaultTranslator.h"
 #include "app/FolderBrowse.h"
 #include "app/SaveFlow.h"
@@ -657,50 +658,20 @@ void Viewer::OpenRecentFile(size_t index)
     OpenPicture(name);
 }
 
-std::optional<PixelRect> Viewer::ScreenRectOfIndexes(const std::array<bool, 256>& changed)
+std::optional<std::vector<PixelRect>> Viewer::ScreenRectsOfIndexes(const std::array<bool, 256>& changed)
 {
     const DisplayBitmap& bitmap = *s_.displayBitmap;
-    const PaintPlan& p = lastPlan_;
-    if (!bitmap.indexed() || !p.picture || p.sw <= 0 || p.sh <= 0)
+    if (!bitmap.indexed() || !lastPlan_.picture || lastPlan_.sw <= 0 || lastPlan_.sh <= 0)
         return std::nullopt;
-    if (indexBoxesSerial_ != bitmap.serial()) {
-        // Once per picture: where the pixels of each index lie.
-        indexBoxesSerial_ = bitmap.serial();
-        indexBoxes_.assign(256, PixelRect{INT32_MAX, INT32_MAX, -1, -1});
-        const uint8_t* index = bitmap.indices();
-        for (uint32_t y = 0; y < bitmap.height(); ++y)
-            for (uint32_t x = 0; x < bitmap.width(); ++x, ++index) {
-                PixelRect& box = indexBoxes_[*index];
-                box.left = std::min(box.left, int(x));
-                box.top = std::min(box.top, int(y));
-                box.right = std::max(box.right, int(x) + 1);
-                box.bottom = std::max(box.bottom, int(y) + 1);
-            }
+    if (indexTilesSerial_ != bitmap.serial()) {
+        indexTilesSerial_ = bitmap.serial();  // once per picture
+        indexTiles_.Build(bitmap.indices(), bitmap.width(), bitmap.height());
     }
-    PixelRect picture{INT32_MAX, INT32_MAX, -1, -1};
-    for (size_t i = 0; i < 256; ++i)
-        if (changed[i] && indexBoxes_[i].right >= 0) {
-            picture.left = std::min(picture.left, indexBoxes_[i].left);
-            picture.top = std::min(picture.top, indexBoxes_[i].top);
-            picture.right = std::max(picture.right, indexBoxes_[i].right);
-            picture.bottom = std::max(picture.bottom, indexBoxes_[i].bottom);
-        }
-    if (picture.right < 0)
-        return PixelRect{};
-    // Picture pixels to screen pixels through the last paint's source and
-    // destination rectangles, a pixel wider on each side for the rounding.
-    auto toScreen = [](int v, int source, int sourceSize, int drawn, int drawnSize) {
-        return drawn + int(int64_t(v - source) * drawnSize / sourceSize);
-    };
-    PixelRect screen{toScreen(picture.left, p.sx, p.sw, p.px, p.pw) - 1,
-                     toScreen(picture.top, p.sy, p.sh, p.py, p.ph) - 1,
-                     toScreen(picture.right, p.sx, p.sw, p.px, p.pw) + 1,
-                     toScreen(picture.bottom, p.sy, p.sh, p.py, p.ph) + 1};
-    screen.left = std::max(screen.left, p.x);
-    screen.top = std::max(screen.top, p.y);
-    screen.right = std::min(screen.right, p.x + p.dw);
-    screen.bottom = std::min(screen.bottom, p.y + p.dh);
-    return screen.empty() ? PixelRect{} : screen;
+    std::vector<PixelRect> screen;
+    for (const PixelRect& r : indexTiles_.Touched(changed))
+        if (const PixelRect shown = PictureToScreen(r, lastPlan_); !shown.empty())
+            screen.push_back(shown);
+    return screen;
 }
 
 void Viewer::RefreshBitmapColours()
@@ -848,12 +819,12 @@ void Viewer::TimerTick(uint32_t timerId)
     std::array<bool, 256> changed{};
     for (size_t i = 0; i < 256; ++i)
         changed[i] = before[i] != s_.colourTable[i];
-    // An empty rectangle (no visible pixel changed) redraws nothing.
-    const std::optional<PixelRect> rect = ScreenRectOfIndexes(changed);
-    if (!rect)
+    // No rectangle (no visible pixel changed) redraws nothing.
+    const std::optional<std::vector<PixelRect>> rects = ScreenRectsOfIndexes(changed);
+    if (!rects)
         host_.InvalidateImage(false);
     else
-        host_.InvalidatePicture(*rect);
+        host_.InvalidatePicture(*rects);
 }
 
 void Viewer::ToggleAnimations()

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ChangedArea.h"
 #include "app/ColourCycling.h"
 #include "app/Commands.h"
 #include "app/DisplayBitmap.h"
@@ -179,8 +180,9 @@ private:
     void ToggleFullScreen();
     void ZoomToFit();
     void ToggleCorrectAspect();
-    // The image-window rectangle of the pixels whose colour index is marked in `changed`.
-    std::optional<PixelRect> ScreenRectOfIndexes(const std::array<bool, 256>& changed);
+    // Image-window rectangles that cover the visible pixels whose colour
+    // index is marked in `changed`; nothing before the first paint.
+    std::optional<std::vector<PixelRect>> ScreenRectsOfIndexes(const std::array<bool, 256>& changed);
 
     void RunDeferredOpen();
 
@@ -198,9 +200,8 @@ private:
     ViewerState s_;
     int busy_ = 0;
     PaintPlan lastPlan_;  // the last paint's plan
-    // Per palette index, the picture rectangle of its pixels (right and bottom exclusive), for the bitmap of that serial.
-    std::vector<PixelRect> indexBoxes_;
-    uint64_t indexBoxesSerial_ = 0;
+    IndexTiles indexTiles_;  // of the bitmap whose serial is indexTilesSerial_
+    uint64_t indexTilesSerial_ = 0;
     std::future<FolderStep> prefetch_;
     std::filesystem::path prefetchFrom_;  // the picture whose next one prefetch_ reads
     mutable std::mutex decodesMutex_;

@@ -71,10 +71,10 @@ public:
     virtual void SetFullScreen(bool) {}
     // The File > Recent files items: these names, most recent first.
     virtual void ShowRecentFiles(const std::vector<std::filesystem::path>&) {}
-    // Redraws only this rectangle of the image window (a colour-cycling
-    // tick); nothing when it is empty. A host that cannot redraw a part
+    // Redraws only these rectangles of the image window (a colour-cycling
+    // tick); nothing when there are none. A host that cannot redraw a part
     // redraws the whole window.
-    virtual void InvalidatePicture(const PixelRect&) { InvalidateImage(false); }
+    virtual void InvalidatePicture(const std::vector<PixelRect>&) { InvalidateImage(false); }
     // Opens the grid of the shown picture's folder.
     virtual void ShowPictureGrid() {}
 };

@@ -6,6 +6,7 @@
 
 #include "FakeViewerHost.h"
 #include "PictureFixtures.h"
+#include "app/ChangedArea.h"
 #include "app/PictureSource.h"
 #include "app/ViewerText.h"
 #include "support/TestSupport.h"
@@ -16,11 +17,11 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 
 struct RectHost : FakeViewerHost {
-    std::vector<PixelRect> pictureRects;
     std::vector<bool> fullScreen;
     std::vector<std::vector<std::filesystem::path>> recent;
     int grids = 0;
-    void InvalidatePicture(const PixelRect& r) override { pictureRects.push_back(r); }
+    std::vector<std::vector<PixelRect>> pictureRects;  // each tick's rectangles
+    void InvalidatePicture(const std::vector<PixelRect>& r) override { pictureRects.push_back(r); }
     void SetFullScreen(bool on) override { fullScreen.push_back(on); }
     void ShowRecentFiles(const std::vector<std::filesystem::path>& files) override { recent.push_back(files); }
     void ShowPictureGrid() override { ++grids; }
@@ -336,14 +337,16 @@ TEST_F(Navigation, ACyclingTickRedrawsOnlyThePixelsWhoseColoursChange)
         host.pictureRects.clear();
         viewer.TimerTick(timer);
         ASSERT_EQ(host.pictureRects.size(), 1u) << c.zoom;
-        const PixelRect r = host.pictureRects[0];
+        ASSERT_EQ(host.pictureRects[0].size(), 1u) << c.zoom;
+        const PixelRect r = host.pictureRects[0][0];
         const int z = int(c.zoom);
-        // Every changed screen pixel is inside, and little else.
+        // Every changed screen pixel is inside, and at most a tile more on each side.
         const int left = plan.px + (20 - plan.sx) * z / 100, right = plan.px + (100 - plan.sx) * z / 100;
+        const int tile = int(IndexTiles::kTile) * z / 100;
         EXPECT_LE(r.left, std::max(left, plan.x)) << c.zoom;
         EXPECT_GE(r.right, std::min(right, plan.x + plan.dw)) << c.zoom;
-        EXPECT_GE(r.left, std::max(left, plan.x) - 2) << c.zoom;
-        EXPECT_LE(r.right, std::min(right, plan.x + plan.dw) + 2) << c.zoom;
+        EXPECT_GE(r.left, std::max(left - tile, plan.x) - 2) << c.zoom;
+        EXPECT_LE(r.right, std::min(right + tile, plan.x + plan.dw) + 2) << c.zoom;
         EXPECT_EQ(r.top, plan.y) << c.zoom;
         EXPECT_EQ(r.bottom, plan.y + plan.dh) << c.zoom;
     }
@@ -358,6 +361,34 @@ TEST_F(Navigation, ACyclingTickRedrawsOnlyThePixelsWhoseColoursChange)
     ASSERT_EQ(host.pictureRects.size(), 1u);
     EXPECT_TRUE(host.pictureRects[0].empty());
     EXPECT_EQ(host.invalidations, before);
+}
+
+TEST(IndexTiles, TouchedTilesJoinAlongRowsAndDown)
+{
+    // 64 x 48: index 7 in a block at (20..35, 0..31) and a dot at (60, 40); index 3 everywhere else.
+    std::vector<uint8_t> indices(64 * 48, 3);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 20; x < 36; ++x)
+            indices[size_t(y * 64 + x)] = 7;
+    indices[40 * 64 + 60] = 7;
+    IndexTiles tiles;
+    tiles.Build(indices.data(), 64, 48);
+    struct Case {
+        std::vector<int> changed;
+        std::vector<PixelRect> expected;
+    };
+    const Case cases[] = {
+        {{7}, {PixelRect{16, 0, 48, 32}, PixelRect{48, 32, 64, 48}}},
+        {{3}, {PixelRect{0, 0, 64, 48}}},
+        {{5}, {}},
+        {{}, {}},
+    };
+    for (const Case& c : cases) {
+        std::array<bool, 256> changed{};
+        for (int i : c.changed)
+            changed[size_t(i)] = true;
+        EXPECT_EQ(tiles.Touched(changed), c.expected) << (c.changed.empty() ? -1 : c.changed[0]);
+    }
 }
 
 }  // namespace

@@ -101,6 +101,7 @@ void ImageView::ForgetBitmap()
     image_ = QImage();
     wrappedSerial_ = 0;
     scaled_ = QImage();
+    coloured_ = QImage();
     scaledKey_ = ScaledKey{};
 }
 
@@ -152,7 +153,7 @@ void ImageView::wheelEvent(QWheelEvent* event)
     event->ignore();
 }
 
-void ImageView::DrawIndexed(QPainter& painter, const PaintPlan& plan, const DisplayBitmap& bitmap, const QRect& area)
+void ImageView::DrawIndexed(QPainter& painter, const PaintPlan& plan, const DisplayBitmap& bitmap, const QRegion& area)
 {
     const ScaledKey key{bitmap.serial(), plan.sx, plan.sy, plan.sw, plan.sh, plan.pw, plan.ph};
     if (!(key == scaledKey_) || scaled_.isNull()) {
@@ -160,8 +161,8 @@ void ImageView::DrawIndexed(QPainter& painter, const PaintPlan& plan, const Disp
         // pixel takes the picture pixel under its centre, as a scaled draw does.
         scaledKey_ = key;
         ++scaledBuilds_;
-        scaled_ = QImage(plan.pw, plan.ph, QImage::Format_Indexed8);
-        scaled_.setColorCount(256);
+        scaled_ = QImage(plan.pw, plan.ph, QImage::Format_Grayscale8);
+        coloured_ = QImage(plan.pw, plan.ph, QImage::Format_RGB32);
         std::vector<uint32_t> columns(size_t(plan.pw));
         for (int i = 0; i < plan.pw; ++i)
             columns[size_t(i)] =
@@ -181,15 +182,25 @@ void ImageView::DrawIndexed(QPainter& painter, const PaintPlan& plan, const Disp
             previousRow = row;
         }
     }
-    table_.resize(256);
+    QRgb lookup[256];
     for (int i = 0; i < 256; ++i)
-        table_[i] = 0xFF000000u | bitmap.colourTable()[i];
-    scaled_.setColorTable(table_);
-    // Only what this paint covers is converted to screen colours.
-    const QRect shown = QRect(plan.x, plan.y, plan.dw, plan.dh) & area & QRect(plan.px, plan.py, plan.pw, plan.ph);
-    if (shown.isEmpty())
-        return;
-    painter.drawImage(shown.topLeft(), scaled_.copy(shown.translated(-plan.px, -plan.py)));
+        lookup[i] = 0xFF000000u | bitmap.colourTable()[i];
+    // Only what this paint covers takes the colours of the moment, and is
+    // copied to the screen as it is.
+    const QRect visible = QRect(plan.x, plan.y, plan.dw, plan.dh) & QRect(plan.px, plan.py, plan.pw, plan.ph);
+    for (const QRect& r : area) {
+        const QRect part = r & visible;
+        if (part.isEmpty())
+            continue;
+        const QRect local = part.translated(-plan.px, -plan.py);
+        for (int y = local.top(); y <= local.bottom(); ++y) {
+            const uchar* in = scaled_.constScanLine(y) + local.left();
+            QRgb* out = reinterpret_cast<QRgb*>(coloured_.scanLine(y)) + local.left();
+            for (int x = 0; x < local.width(); ++x)
+                out[x] = lookup[in[x]];
+        }
+        painter.drawImage(part.topLeft(), coloured_, local);
+    }
 }
 
 const QImage& ImageView::Shown()
@@ -221,7 +232,7 @@ void ImageView::paintEvent(QPaintEvent* event)
         const bool visible = plan.dw > 0 && plan.dh > 0 && plan.pw > 0 && plan.ph > 0;
         if (bitmap && bitmap->indexed()) {
             if (visible)
-                DrawIndexed(painter, plan, *bitmap, event->rect());
+                DrawIndexed(painter, plan, *bitmap, event->region());
         } else if (visible) {
             const QImage& image = Shown();
             painter.setRenderHint(QPainter::SmoothPixmapTransform, false);

@@ -528,11 +528,13 @@ void MainWindow::KeepRecentFilesInSettings()
     viewer_.SetRecentFiles(std::move(files));
 }
 
-void MainWindow::InvalidatePicture(const PixelRect& rect)
+void MainWindow::InvalidatePicture(const std::vector<PixelRect>& rects)
 {
-    if (rect.empty())
-        return;
-    image_->update(QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top));
+    QRegion region;
+    for (const PixelRect& r : rects)
+        region += QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    if (!region.isEmpty())
+        image_->update(region);
 }
 
 void MainWindow::ShowPictureGrid()

@@ -88,7 +88,7 @@ public:
     void CloseMainWindow() override;
     void SetFullScreen(bool on) override;
     void ShowRecentFiles(const std::vector<std::filesystem::path>& files) override;
-    void InvalidatePicture(const PixelRect& rect) override;
+    void InvalidatePicture(const std::vector<PixelRect>& rects) override;
     void ShowPictureGrid() override;
 
 protected:
