@@ -543,7 +543,9 @@ void MainWindow::ShowPictureGrid()
     const std::filesystem::path folder = shown.parent_path();
     if (grid_ && grid_->source().WatchedFolder() != folder)
         delete grid_.data();
-    if (!grid_) {
+    if (grid_) {
+        grid_->StartAt(shown);
+    } else {
         grid_ = new PictureGrid(std::make_shared<FolderSource>(folder), shown);
         grid_->setAttribute(Qt::WA_QuitOnClose, false);
         grid_->onOpen = [this](const PictureEntry& entry) {

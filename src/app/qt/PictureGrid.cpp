@@ -96,6 +96,14 @@ PictureGrid::~PictureGrid()
     worker_.join();
 }
 
+void PictureGrid::StartAt(const std::filesystem::path& first)
+{
+    first_ = first;
+    Refresh();
+    if (list_->count() > 0)
+        list_->setCurrentRow(0);
+}
+
 QListWidgetItem* PictureGrid::ItemFor(const std::string& name) const
 {
     const QString key = QString::fromStdString(name);

@@ -39,6 +39,8 @@ public:
     int fromCache() const { return fromCache_; }
     // Reads the entries again now (the folder watcher does it after a change).
     void Refresh();
+    // Starts the order at another entry (the picture shown now) and selects it.
+    void StartAt(const std::filesystem::path& first);
 
 private:
     struct Job {

@@ -111,6 +111,12 @@ TEST_F(ViewExtras, PicturesInFolderShowsTheFolderFromTheShownPictureAndSharesThe
     Window::Settle();
     EXPECT_EQ(win.w.viewer().state().fullPath.filename(), "c.pi1");
 
+    // Asked for again, the grid starts at the picture shown now.
+    win.w.action(kCmdPicturesInFolder)->trigger();
+    EXPECT_EQ(win.w.pictureGrid(), grid);
+    EXPECT_EQ(Names(grid->list()), (std::vector<std::string>{"c.pi1", "a.pi1", "b.pi1", "b2.pi1"}));
+    EXPECT_EQ(grid->list()->currentRow(), 0);
+
     // A second grid takes every thumbnail from the cache.
     delete grid;
     win.w.action(kCmdPicturesInFolder)->trigger();
@@ -197,6 +203,35 @@ TEST_F(ViewExtras, DragPansAndCtrlWheelZoomsAroundTheMouse)
     EXPECT_EQ(viewer.state().hScroll.pos, h + 50);
     EXPECT_EQ(viewer.state().vScroll.pos, v + 40);
     EXPECT_EQ(view->horizontalBar()->value(), h + 50);
+}
+
+TEST_F(ViewExtras, ZoomToFitFollowsTheWindowSize)
+{
+    Window win({"quorrel", Picture("a.pi1").string()});
+    win.Show();
+    Window::Settle();
+    QTest::keyClick(&win.w, Qt::Key_F);
+    Window::Settle();
+    EXPECT_TRUE(win.w.action(kCmdZoomToFit)->isChecked());
+    struct Size {
+        int w, h;
+    };
+    for (const Size size : {Size{664, 520}, Size{1400, 1000}, Size{400, 300}}) {
+        win.w.resize(size.w, size.h);
+        Window::Settle();
+        win.w.imageView()->repaint();
+        const QRect client = win.w.imageView()->clientRect();
+        const uint32_t zoom = win.w.viewer().state().zoom;
+        // The largest whole step that fits: the picture fits, the next step would not.
+        EXPECT_FALSE(win.w.imageView()->horizontalBar()->isVisible()) << size.w;
+        EXPECT_FALSE(win.w.imageView()->verticalBar()->isVisible()) << size.w;
+        EXPECT_LE(int(ZoomedSize(320, zoom)), client.width()) << size.w;
+        EXPECT_LE(int(ZoomedSize(200, zoom)), client.height()) << size.w;
+        const uint32_t larger = zoom >= 100 ? zoom + 100 : zoom * 2;
+        EXPECT_TRUE(int(ZoomedSize(320, larger)) > client.width() || int(ZoomedSize(200, larger)) > client.height())
+            << size.w;
+        EXPECT_TRUE(win.status(0).contains(zoom == 100 ? "320 x 200" : "zoomed")) << size.w;
+    }
 }
 
 TEST_F(ViewExtras, RecentFilesInTheFileMenu)
