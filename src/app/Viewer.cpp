@@ -733,12 +733,15 @@ void Viewer::BrowseFolder(int step)
         return;
     const BusyScope busy(busy_);
     // The step read ahead, checked against the folder as it is now: a
-    // picture that appeared in between is still found.
+    // picture that appeared in between is still found. Read ahead the
+    // other way, its picture and the files it passed over still count.
     std::optional<FolderStep> ahead;
-    if (step > 0 && prefetch_.valid() && prefetchFrom_ == s_.fullPath)
+    if (prefetch_.valid() && prefetchFrom_ == s_.fullPath)
         ahead = prefetch_.get();
     else
         DropPrefetch();
+    // Read ahead in the direction the user goes.
+    prefetchStep_ = step;
     FolderStep next = LoadNextInFolder(s_.fullPath, step, ahead ? &*ahead : nullptr);
     if (next.found)
         ShowLoaded(std::move(next.found));
@@ -762,7 +765,8 @@ void Viewer::StartPrefetch()
     if (!s_.prefetch)
         return;
     prefetchFrom_ = s_.fullPath;
-    prefetch_ = std::async(std::launch::async, [this, from = s_.fullPath] { return LoadNextInFolder(from, 1); });
+    prefetch_ = std::async(std::launch::async,
+                           [this, from = s_.fullPath, step = prefetchStep_] { return LoadNextInFolder(from, step); });
 }
 
 void Viewer::DropPrefetch()

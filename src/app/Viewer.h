@@ -172,7 +172,8 @@ private:
     void ShowLoaded(std::unique_ptr<LoadedPicture> loaded);
     // After the picture's records are in place: the bitmap, timers, texts.
     int ShowOpenedPicture(const std::filesystem::path& name);
-    // Reads the next picture of the folder in the background.
+    // Reads the next picture of the folder (the previous one after a step
+    // back) in the background.
     void StartPrefetch();
     void DropPrefetch();
     void AddRecentFile(const std::filesystem::path& fullPath);
@@ -203,7 +204,8 @@ private:
     IndexTiles indexTiles_;  // of the bitmap whose serial is indexTilesSerial_
     uint64_t indexTilesSerial_ = 0;
     std::future<FolderStep> prefetch_;
-    std::filesystem::path prefetchFrom_;  // the picture whose next one prefetch_ reads
+    std::filesystem::path prefetchFrom_;  // the picture whose next (or previous) one prefetch_ reads
+    int prefetchStep_ = 1;                // 1: the next one, -1: the previous one (after Backspace)
     mutable std::mutex decodesMutex_;
     std::map<std::filesystem::path, int> decodes_;
     std::optional<std::filesystem::path> deferredOpen_;

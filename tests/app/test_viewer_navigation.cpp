@@ -80,10 +80,17 @@ TEST_F(Navigation, SteppingShowsThePictureThatProvedItOpensAndReadsTheNextAhead)
     viewer.WaitForPrefetch();
     EXPECT_EQ(viewer.DecodeCount(a), 2);  // c's next one, going round
 
-    // Backspace reads its picture once as well: b (junk) and a are tried, a shows.
+    // Backspace: b (junk) is tried, then a, which c's read-ahead holds already.
     viewer.ExecuteCommand(kCmdPreviousInFolder);
     EXPECT_EQ(s().fullPath, a);
+    EXPECT_EQ(viewer.DecodeCount(b), 2);
+    EXPECT_EQ(viewer.DecodeCount(a), 2);
+    // After a step back, the picture before is read ahead: c, going round.
     viewer.WaitForPrefetch();
+    EXPECT_EQ(viewer.DecodeCount(c), 2);
+    viewer.ExecuteCommand(kCmdPreviousInFolder);
+    EXPECT_EQ(s().fullPath, c);
+    EXPECT_EQ(viewer.DecodeCount(c), 2);
     EXPECT_TRUE(host.errorBoxes.empty());
 }
 
