@@ -168,9 +168,11 @@ void ImageView::DrawIndexed(QPainter& painter, const PaintPlan& plan, const Disp
             columns[size_t(i)] =
                 uint32_t(plan.sx + std::min<int64_t>(plan.sw - 1, (int64_t(2 * i + 1) * plan.sw) / (2 * int64_t(plan.pw))));
         int previousRow = -1;
+        sourceRows_.resize(size_t(plan.ph));
         for (int j = 0; j < plan.ph; ++j) {
             const int row =
                 plan.sy + int(std::min<int64_t>(plan.sh - 1, (int64_t(2 * j + 1) * plan.sh) / (2 * int64_t(plan.ph))));
+            sourceRows_[size_t(j)] = row;
             uchar* to = scaled_.scanLine(j);
             if (row == previousRow) {
                 std::memcpy(to, scaled_.constScanLine(j - 1), size_t(plan.pw));
@@ -194,8 +196,13 @@ void ImageView::DrawIndexed(QPainter& painter, const PaintPlan& plan, const Disp
             continue;
         const QRect local = part.translated(-plan.px, -plan.py);
         for (int y = local.top(); y <= local.bottom(); ++y) {
-            const uchar* in = scaled_.constScanLine(y) + local.left();
             QRgb* out = reinterpret_cast<QRgb*>(coloured_.scanLine(y)) + local.left();
+            // A zoomed line that repeats the one above is copied from it.
+            if (y > local.top() && sourceRows_[size_t(y)] == sourceRows_[size_t(y - 1)]) {
+                std::memcpy(out, coloured_.constScanLine(y - 1) + size_t(local.left()) * 4, size_t(local.width()) * 4);
+                continue;
+            }
+            const uchar* in = scaled_.constScanLine(y) + local.left();
             for (int x = 0; x < local.width(); ++x)
                 out[x] = lookup[in[x]];
         }

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <vector>
 
 #include "app/Viewer.h"
 
@@ -63,6 +64,7 @@ private:
     // changes), and the same in screen colours, redone where a paint draws.
     QImage scaled_;
     QImage coloured_;
+    std::vector<int> sourceRows_;  // the picture line of each line of scaled_
     struct ScaledKey {
         uint64_t serial = 0;
         int sx = 0, sy = 0, sw = 0, sh = 0, pw = 0, ph = 0;
