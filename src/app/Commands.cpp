@@ -14,6 +14,19 @@ const MenuEntry kMenuBar[] = {
     {K::Item, "Next picture in folder\tSpace", kCmdNextInFolder},
     {K::Item, "Previous picture in folder\tBackspace", kCmdPreviousInFolder},
     {K::Separator, nullptr, 0},
+    {K::SubPopup, "Recent files", 0},
+    {K::Item, "1", kCmdRecentFile1},
+    {K::Item, "2", kCmdRecentFile1 + 1},
+    {K::Item, "3", kCmdRecentFile1 + 2},
+    {K::Item, "4", kCmdRecentFile1 + 3},
+    {K::Item, "5", kCmdRecentFile1 + 4},
+    {K::Item, "6", kCmdRecentFile1 + 5},
+    {K::Item, "7", kCmdRecentFile1 + 6},
+    {K::Item, "8", kCmdRecentFile1 + 7},
+    {K::Item, "9", kCmdRecentFile1 + 8},
+    {K::Item, "10", kCmdRecentFile10},
+    {K::EndPopup, nullptr, 0},
+    {K::Separator, nullptr, 0},
     {K::Item, "Exit\tEsc", kCmdExit},
     {K::EndPopup, nullptr, 0},
     {K::Popup, "&Image", 0},
@@ -30,9 +43,13 @@ const MenuEntry kMenuBar[] = {
     {K::Popup, "&View", 0},
     {K::Item, "Status bar\tb", kCmdStatusBar, true},
     {K::Item, "Animations\tn", kCmdAnimations, true},
+    {K::Item, "Full screen\tF11", kCmdFullScreen, true},
+    {K::Item, "Pictures in folder\tg", kCmdPicturesInFolder},
     {K::Separator, nullptr, 0},
     {K::Item, "Zoom in\t+", kCmdZoomIn},
     {K::Item, "Zoom out\t-", kCmdZoomOut},
+    {K::Item, "Zoom to fit\tf", kCmdZoomToFit, true},
+    {K::Item, "Correct aspect ratio\tt", kCmdCorrectAspect, true},
     {K::SubPopup, "Default zoom", 0},
     {K::Item, "50%", kCmdZoom50, true, true},
     {K::Item, "100%", kCmdZoom100, true, true},
@@ -58,6 +75,8 @@ const Accelerator kAccelerators[] = {
     {'r', kVkNone, kCmdNextRawResolution},
     // The main keyboard's + (with or without Shift), = and - zoom as the keypad's do.
     {'+', kVkNone, kCmdZoomIn},       {'=', kVkNone, kCmdZoomIn},      {'-', kVkNone, kCmdZoomOut},
+    {0, kVkF11, kCmdFullScreen},      {'f', kVkNone, kCmdZoomToFit},   {'*', kVkNone, kCmdZoomToFit},
+    {'t', kVkNone, kCmdCorrectAspect}, {'g', kVkNone, kCmdPicturesInFolder},
 };
 
 const ToolbarButton kToolbar[] = {
@@ -81,6 +100,20 @@ int ZoomStepIndex(uint32_t zoom)
         if (kZoomSteps[i] <= zoom)
             index = int(i);
     return index;
+}
+
+uint32_t NextZoomStep(uint32_t zoom, int direction)
+{
+    if (direction > 0) {
+        for (const uint32_t step : kZoomSteps)
+            if (step > zoom)
+                return step;
+    } else {
+        for (auto it = kZoomSteps.rbegin(); it != kZoomSteps.rend(); ++it)
+            if (*it < zoom)
+                return *it;
+    }
+    return zoom;
 }
 
 int TranslateAccelerator(const KeyStroke& key)
@@ -124,6 +157,13 @@ CommandState ComputeCommandState(const CommandInputs& in)
     check(kCmdZoom100, in.defaultZoom == 100);
     check(kCmdZoom200, in.defaultZoom == 200);
     check(kCmdZoom400, in.defaultZoom == 400);
+    check(kCmdFullScreen, in.fullScreen);
+    check(kCmdZoomToFit, in.fitToWindow);
+    enable(kCmdZoomToFit, in.shown);
+    check(kCmdCorrectAspect, in.correctAspect);
+    enable(kCmdPicturesInFolder, in.shown);
+    for (int i = 0; i < kRecentFileCount; ++i)
+        enable(kCmdRecentFile1 + i, size_t(i) < in.recentCount);
     s.toolbarEnabled = in.shown;
     s.zoom = in.zoom;
     s.zoomEnabled = in.shown;

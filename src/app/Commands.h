@@ -32,9 +32,17 @@ enum Command : int {
     kCmdSmallestPng = 40022,
     kCmdSaveAnimation = 40023,
     kCmdNextRawResolution = 40024,
+    kCmdPicturesInFolder = 40025,
+    kCmdFullScreen = 40026,
+    kCmdZoomToFit = 40027,
+    kCmdCorrectAspect = 40028,
+    // File > Recent files: the last ten pictures opened, most recent first.
+    kCmdRecentFile1 = 40029,
+    kCmdRecentFile10 = 40038,
 };
+inline constexpr int kRecentFileCount = kCmdRecentFile10 - kCmdRecentFile1 + 1;
 inline constexpr int kFirstCommand = kCmdCloseDisplay;
-inline constexpr int kLastCommand = kCmdNextRawResolution;
+inline constexpr int kLastCommand = kCmdRecentFile10;
 inline constexpr int kCommandCount = kLastCommand - kFirstCommand + 1;
 // The dialog "Cancel" identifier; the main window treats it as Exit.
 inline constexpr int kCmdCancel = 2;
@@ -60,6 +68,7 @@ enum VirtualKey : int {
     kVkC = 0x43,
     kVkAdd = 0x6B,       // + on the numeric keypad
     kVkSubtract = 0x6D,  // - on the numeric keypad
+    kVkF11 = 0x7A,
 };
 
 // A key as the accelerator table sees it: the character it types (0 when
@@ -124,6 +133,10 @@ struct CommandInputs {
     uint32_t numberOfPalettes = 0;
     uint32_t zoom = 0;
     uint32_t defaultZoom = 100;
+    bool fullScreen = false;
+    bool fitToWindow = false;
+    bool correctAspect = false;
+    size_t recentCount = 0;
 };
 CommandState ComputeCommandState(const CommandInputs& in);
 
@@ -131,3 +144,6 @@ CommandState ComputeCommandState(const CommandInputs& in);
 inline constexpr std::array<uint32_t, 4> kZoomSteps = {50, 100, 200, 400};
 // The index of `zoom` among kZoomSteps; the nearest lower step for any other value.
 int ZoomStepIndex(uint32_t zoom);
+// The zoom step after (direction > 0) or before `zoom`, which need not be a
+// step itself (zoom to fit); `zoom` when there is none.
+uint32_t NextZoomStep(uint32_t zoom, int direction);

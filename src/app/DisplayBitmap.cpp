@@ -58,6 +58,12 @@ void DisplayBitmap::LoadColourTable(const uint32_t* table, uint32_t count)
         return;
     for (uint32_t i = 0; i < 256; ++i)
         colourTable_[i] = table && i < count ? table[i] & 0x00FFFFFFu : 0;
+    pixelsStale_ = true;
+}
+
+void DisplayBitmap::RefreshPixels() const
+{
+    pixelsStale_ = false;
     uint32_t lookup[256];
     for (uint32_t i = 0; i < 256; ++i)
         lookup[i] = 0xFF000000u | colourTable_[i];

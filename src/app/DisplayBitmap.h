@@ -19,7 +19,10 @@ public:
     // when a buffer is missing or the picture is too large to hold.
     bool Create(const ImgDesc& desc, bool indexed, const uint32_t* colourTable, uint32_t colourCount);
 
-    // Redraws the drawable pixels of an indexed picture with `count` entries.
+    // Loads the colour table of an indexed picture (`count` entries); the
+    // drawable pixels are redrawn with it when next asked for, so that a
+    // colour-cycling tick that the screen draws from the indexes costs no
+    // pass over the whole picture.
     void LoadColourTable(const uint32_t* table, uint32_t count);
 
     // Different for every bitmap created in the process (0 before Create
@@ -29,8 +32,13 @@ public:
     uint32_t width() const { return width_; }
     uint32_t height() const { return height_; }
     bool indexed() const { return indexed_; }
-    // width() * height() pixels, top line first.
-    const uint32_t* pixels() const { return pixels_.get(); }
+    // width() * height() pixels, top line first, in the colour table last loaded.
+    const uint32_t* pixels() const
+    {
+        if (pixelsStale_)
+            RefreshPixels();
+        return pixels_.get();
+    }
     // The palette index of each pixel of an indexed picture, top line first.
     const uint8_t* indices() const { return indices_.get(); }
     // The colour table last loaded (0x00RRGGBB).
@@ -44,4 +52,6 @@ private:
     std::unique_ptr<uint32_t[]> pixels_;
     std::unique_ptr<uint8_t[]> indices_;
     uint32_t colourTable_[256] = {};
+    mutable bool pixelsStale_ = false;
+    void RefreshPixels() const;
 };

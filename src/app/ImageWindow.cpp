@@ -21,7 +21,10 @@ AxisPlan PlanAxis(uint32_t size, uint32_t zoom, int32_t pos, int start, int show
     AxisPlan a;
     if (shown <= 0 || size == 0)
         return a;
-    if (zoom >= 100) {
+    // A whole multiple of 100 % (or any zoom above it, which the aspect
+    // correction gives) and a zoom that is no whole fraction of 100 % both
+    // place each picture pixel from its first screen column.
+    if (zoom >= 100 || 100 % zoom != 0) {
         const int64_t first = int64_t(pos) * 100 / zoom;
         const int64_t into = int64_t(pos) - first * zoom / 100;
         const int64_t wanted = ((into + shown) * 100 + zoom - 1) / zoom;
@@ -47,8 +50,9 @@ PaintPlan PlanPaint(const PaintInputs& in)
 {
     PaintPlan plan;
     plan.picture = true;
+    const uint32_t zoomY = in.zoomY ? in.zoomY : in.zoom;
     const int W = int(ZoomedSize(in.width, in.zoom));
-    const int H = int(ZoomedSize(in.height, in.zoom));
+    const int H = int(ZoomedSize(in.height, zoomY));
     int aw = in.clientWidth + (in.vBarVisible ? in.vBarWidth : 0);
     int ah = in.clientHeight + (in.hBarVisible ? in.hBarHeight : 0);
 
@@ -76,7 +80,7 @@ PaintPlan PlanPaint(const PaintInputs& in)
     plan.dw = std::min(W, aw);
     plan.dh = std::min(H, ah);
     const AxisPlan across = PlanAxis(in.width, in.zoom, (need & kNeedHorizontal) ? in.hPos : 0, plan.x, plan.dw);
-    const AxisPlan down = PlanAxis(in.height, in.zoom, (need & kNeedVertical) ? in.vPos : 0, plan.y, plan.dh);
+    const AxisPlan down = PlanAxis(in.height, zoomY, (need & kNeedVertical) ? in.vPos : 0, plan.y, plan.dh);
     plan.sx = across.source;
     plan.sw = across.sourceSize;
     plan.px = across.drawn;
@@ -99,8 +103,10 @@ PaintPlan PlanPaint(const PaintInputs& in)
 }
 
 void SetBarRanges(const PaintPlan& plan, uint32_t width, uint32_t height, uint32_t zoom, ScrollRecord& h,
-                  ScrollRecord& v)
+                  ScrollRecord& v, uint32_t zoomY)
 {
+    if (zoomY == 0)
+        zoomY = zoom;
     if (plan.need & kNeedHorizontal) {
         h.min = 0;
         h.max = int(ZoomedSize(width, zoom)) - 1;
@@ -108,7 +114,7 @@ void SetBarRanges(const PaintPlan& plan, uint32_t width, uint32_t height, uint32
     }
     if (plan.need & kNeedVertical) {
         v.min = 0;
-        v.max = int(ZoomedSize(height, zoom)) - 1;
+        v.max = int(ZoomedSize(height, zoomY)) - 1;
         v.page = plan.ah;
     }
 }
@@ -177,4 +183,32 @@ int WheelLines(int& remainder, int delta, int deltaPerLine)
         remainder += deltaPerLine;
     }
     return lines;
+}
+
+AxisZooms ZoomsFor(uint32_t zoom, bool correctAspect, int32_t aspectX, int32_t aspectY)
+{
+    AxisZooms z{zoom, zoom};
+    if (!correctAspect || aspectX <= 0 || aspectY <= 0 || aspectX == aspectY)
+        return z;
+    if (aspectY > aspectX)
+        z.y = uint32_t((uint64_t(zoom) * uint32_t(aspectY) + uint32_t(aspectX) / 2) / uint32_t(aspectX));
+    else
+        z.x = uint32_t((uint64_t(zoom) * uint32_t(aspectX) + uint32_t(aspectY) / 2) / uint32_t(aspectY));
+    return z;
+}
+
+uint32_t FitZoom(uint32_t width, uint32_t height, bool correctAspect, int32_t aspectX, int32_t aspectY,
+                 int availableWidth, int availableHeight)
+{
+    auto fits = [&](uint32_t zoom) {
+        const AxisZooms z = ZoomsFor(zoom, correctAspect, aspectX, aspectY);
+        return int64_t(ZoomedSize(width, z.x)) <= availableWidth && int64_t(ZoomedSize(height, z.y)) <= availableHeight;
+    };
+    for (uint32_t factor = 32; factor >= 1; --factor)
+        if (fits(factor * 100))
+            return factor * 100;
+    for (const uint32_t zoom : {50u, 25u, 20u, 10u, 5u, 4u, 2u})
+        if (fits(zoom))
+            return zoom;
+    return 1;
 }

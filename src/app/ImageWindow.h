@@ -60,7 +60,8 @@ struct PaintPlan {
 // What a paint of a shown picture looks at.
 struct PaintInputs {
     uint32_t width = 0, height = 0;  // the picture
-    uint32_t zoom = 100;
+    uint32_t zoom = 100;   // across
+    uint32_t zoomY = 0;    // down; 0 for the same as across
     int clientWidth = 0, clientHeight = 0;  // the window less the bars shown now
     bool hBarVisible = false, vBarVisible = false;
     int hBarHeight = 0, vBarWidth = 0;
@@ -70,7 +71,21 @@ PaintPlan PlanPaint(const PaintInputs& in);
 
 // After the paint: the range and page of each bar that the plan needs.
 void SetBarRanges(const PaintPlan& plan, uint32_t width, uint32_t height, uint32_t zoom, ScrollRecord& h,
-                  ScrollRecord& v);
+                  ScrollRecord& v, uint32_t zoomY = 0);
+
+// The zoom across and down for a zoom of `zoom` percent: the same, or with
+// `correctAspect` the axis along which a pixel (aspectX wide, aspectY high)
+// is longer zoomed by the ratio, so that the picture keeps its shape.
+struct AxisZooms {
+    uint32_t x = 100, y = 100;
+};
+AxisZooms ZoomsFor(uint32_t zoom, bool correctAspect, int32_t aspectX, int32_t aspectY);
+
+// Zoom to fit: the largest zoom (a whole multiple of 100 %, or 100 % divided
+// by a whole number, so that every pixel keeps one size) at which the picture
+// fits into available width x height, at least 1 %.
+uint32_t FitZoom(uint32_t width, uint32_t height, bool correctAspect, int32_t aspectX, int32_t aspectY,
+                 int availableWidth, int availableHeight);
 
 // What the scroll bar itself does with a position: it keeps it within
 // min .. max - page + 1.

@@ -1,11 +1,13 @@
 #include "app/Viewer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <utility>
 #include <system_error>
 
+#include "app/ChangedArea.h"
 #include "app/FaultTranslator.h"
 #include "app/FolderBrowse.h"
 #include "app/SaveFlow.h"
@@ -15,10 +17,18 @@
 namespace {
 
 Viewer* g_activeViewer = nullptr;
+// An UnpackedDataCapture of this thread is active, and where it keeps the data.
+thread_local bool t_capturing = false;
+thread_local std::vector<UnpackedPiece>* t_capture = nullptr;
 
 // The image core calls this after each unpacking.
 void SaveUnpackedFileHook(const char* packerName, const uint8_t* data, uint32_t size)
 {
+    if (t_capturing) {
+        if (t_capture)
+            t_capture->push_back({packerName ? packerName : "", std::vector<uint8_t>(data, data + size)});
+        return;
+    }
     if (g_activeViewer)
         g_activeViewer->SaveUnpackedFile(packerName, data, size);
 }
@@ -29,6 +39,34 @@ std::string PathText(const std::filesystem::path& p) { return p.string(); }
 
 Viewer* Viewer::Active() { return g_activeViewer; }
 
+UnpackedDataCapture::UnpackedDataCapture(std::vector<UnpackedPiece>* into)
+    : previous_(t_capture), previousActive_(t_capturing)
+{
+    t_capture = into;
+    t_capturing = true;
+}
+
+UnpackedDataCapture::~UnpackedDataCapture()
+{
+    t_capture = previous_;
+    t_capturing = previousActive_;
+}
+
+void MoveOpenedPicture(OpenedPicture& to, OpenedPicture& from)
+{
+    to.image = std::move(from.image);
+    to.desc = from.desc;
+    to.paletteState = from.paletteState;
+    to.desc.paletteState = &to.paletteState;
+    to.shownUniqueColours = from.shownUniqueColours;
+    to.paletteBits = from.paletteBits;
+    to.classCode = from.classCode;
+    to.classDescription = from.classDescription;
+    to.unpackedSize = from.unpackedSize;
+    to.rawResolution = from.rawResolution;
+    from.desc = ImgDesc{};
+}
+
 Viewer::Viewer(ViewerHost& host) : host_(host)
 {
     g_activeViewer = this;
@@ -38,6 +76,7 @@ Viewer::Viewer(ViewerHost& host) : host_(host)
 
 Viewer::~Viewer()
 {
+    DropPrefetch();
     // Release the picture without touching the windows, which may be gone.
     for (TimerSlot& slot : s_.cycling.timerSlots)
         slot.handle = 0;
@@ -111,6 +150,10 @@ int Viewer::OpenPicture(const std::filesystem::path& name)
     // A bare screen is guessed unless Next raw resolution asked for one.
     picture.rawResolution = std::exchange(nextRawResolution_, -1);
     const OpenResult result = OpenPictureFile(name, s_.fullPath, picture, kMaxDisplayPixels);
+    {
+        const std::lock_guard lock(decodesMutex_);
+        ++decodes_[s_.fullPath];
+    }
     s_.fileNamePart = PathText(s_.fullPath.filename());
     switch (result.status) {
     case OpenStatus::Ok: break;
@@ -126,7 +169,15 @@ int Viewer::OpenPicture(const std::filesystem::path& name)
         s_.errorFileName = PathText(name);
         return ShowError("%s", result.error.c_str());
     }
+    if (!ShowOpenedPicture(name))
+        return 0;
+    AddRecentFile(s_.fullPath);
+    return 1;
+}
 
+int Viewer::ShowOpenedPicture(const std::filesystem::path& name)
+{
+    OpenedPicture& picture = s_.picture;
     ImgDesc& desc = picture.desc;
     s_.cycling.numberOfPalettes = 0;
     if (desc.indexedPixels)
@@ -156,6 +207,7 @@ int Viewer::OpenPicture(const std::filesystem::path& name)
     host_.SetTitle(WindowTitle(s_.fileNamePart));
     for (int part = 0; part < 4; ++part)
         SetStatusPart(part);
+    StartPrefetch();
     return 1;
 }
 
@@ -263,6 +315,10 @@ CommandState Viewer::CurrentCommandState() const
     in.numberOfPalettes = s_.cycling.numberOfPalettes;
     in.zoom = s_.zoom;
     in.defaultZoom = s_.defaultZoom;
+    in.fullScreen = s_.fullScreen;
+    in.fitToWindow = s_.fitToWindow;
+    in.correctAspect = s_.correctAspect;
+    in.recentCount = s_.recentFiles.size();
     return ComputeCommandState(in);
 }
 
@@ -270,6 +326,11 @@ void Viewer::UpdateCommandState() { host_.ApplyCommandState(CurrentCommandState(
 
 bool Viewer::HandleAccelerator(const KeyStroke& key)
 {
+    // Esc leaves full screen before it means Exit.
+    if (s_.fullScreen && key.virtualKey == kVkEscape && !key.control) {
+        ToggleFullScreen();
+        return true;
+    }
     const int command = TranslateAccelerator(key);
     if (command == 0)
         return false;
@@ -311,12 +372,16 @@ void Viewer::ExecuteCommand(int command)
         break;
     case kCmdHelp: host_.ShowDocumentation(); break;
     case kCmdZoomIn:
-        if (shown() && s_.zoom < 400)
-            Zoom(s_.zoom * 2);
+        if (shown() && s_.zoom < 400) {
+            s_.fitToWindow = false;
+            Zoom(NextZoomStep(s_.zoom, 1));
+        }
         break;
     case kCmdZoomOut:
-        if (shown() && s_.zoom > 50)
-            Zoom(s_.zoom / 2);
+        if (shown() && s_.zoom > 50) {
+            s_.fitToWindow = false;
+            Zoom(NextZoomStep(s_.zoom, -1));
+        }
         break;
     case kCmdZoom50:
     case kCmdZoom100:
@@ -324,6 +389,7 @@ void Viewer::ExecuteCommand(int command)
     case kCmdZoom400: {
         const uint32_t value = command == kCmdZoom50 ? 50 : command == kCmdZoom100 ? 100 : command == kCmdZoom200 ? 200 : 400;
         s_.defaultZoom = value;
+        s_.fitToWindow = false;
         Zoom(value);
         break;
     }
@@ -354,7 +420,17 @@ void Viewer::ExecuteCommand(int command)
     case kCmdNextInFolder: BrowseFolder(1); break;
     case kCmdPreviousInFolder: BrowseFolder(-1); break;
     case kCmdCopyPicture: CopyPicture(); break;
-    default: break;
+    case kCmdFullScreen: ToggleFullScreen(); break;
+    case kCmdZoomToFit: ZoomToFit(); break;
+    case kCmdCorrectAspect: ToggleCorrectAspect(); break;
+    case kCmdPicturesInFolder:
+        if (shown())
+            host_.ShowPictureGrid();
+        break;
+    default:
+        if (command >= kCmdRecentFile1 && command <= kCmdRecentFile10)
+            OpenRecentFile(size_t(command - kCmdRecentFile1));
+        break;
     }
     RunDeferredOpen();
 }
@@ -363,6 +439,7 @@ void Viewer::SetZoom(uint32_t zoom)
 {
     if (!shown() || zoom == s_.zoom || ZoomStepIndex(zoom) < 0 || kZoomSteps[size_t(ZoomStepIndex(zoom))] != zoom)
         return;
+    s_.fitToWindow = false;
     Zoom(zoom);
 }
 
@@ -384,10 +461,24 @@ PaintPlan Viewer::PreparePaint(int clientWidth, int clientHeight)
         return {};
     RefreshBitmapColours();
     const ImgDesc& desc = s_.picture.desc;
+    if (s_.fitToWindow) {
+        // The whole window, as if no bar were shown: the fitted picture needs none.
+        const int availableWidth = clientWidth + (s_.vBarVisible ? s_.vBarWidth : 0);
+        const int availableHeight = clientHeight + (s_.hBarVisible ? s_.hBarHeight : 0);
+        const uint32_t fit = FitZoom(desc.width, desc.height, s_.correctAspect, desc.aspectX, desc.aspectY,
+                                     availableWidth, availableHeight);
+        if (fit != s_.zoom) {
+            s_.zoom = fit;
+            SetStatusPart(0);
+            UpdateCommandState();
+        }
+    }
+    const AxisZooms zooms = DrawnZooms();
     PaintInputs in;
     in.width = desc.width;
     in.height = desc.height;
-    in.zoom = s_.zoom;
+    in.zoom = zooms.x;
+    in.zoomY = zooms.y;
     in.clientWidth = clientWidth;
     in.clientHeight = clientHeight;
     in.hBarVisible = s_.hBarVisible;
@@ -396,7 +487,13 @@ PaintPlan Viewer::PreparePaint(int clientWidth, int clientHeight)
     in.vBarWidth = s_.vBarWidth;
     in.hPos = s_.hScroll.pos;
     in.vPos = s_.vScroll.pos;
-    return PlanPaint(in);
+    lastPlan_ = PlanPaint(in);
+    return lastPlan_;
+}
+
+AxisZooms Viewer::DrawnZooms() const
+{
+    return ZoomsFor(s_.zoom, s_.correctAspect, s_.picture.desc.aspectX, s_.picture.desc.aspectY);
 }
 
 void Viewer::FinishPaint(const PaintPlan& plan)
@@ -404,7 +501,8 @@ void Viewer::FinishPaint(const PaintPlan& plan)
     ApplyScrollBarNeed(plan.need);
     if (!plan.picture)
         return;
-    SetBarRanges(plan, s_.picture.desc.width, s_.picture.desc.height, s_.zoom, s_.hScroll, s_.vScroll);
+    const AxisZooms zooms = DrawnZooms();
+    SetBarRanges(plan, s_.picture.desc.width, s_.picture.desc.height, zooms.x, s_.hScroll, s_.vScroll, zooms.y);
     const ScrollRecord h = s_.hScroll;
     const ScrollRecord v = s_.vScroll;
     WriteBarsBack();
@@ -473,6 +571,109 @@ bool Viewer::MouseWheel(int delta)
     return true;
 }
 
+bool Viewer::WheelZoom(int delta, int x, int y)
+{
+    if (!shown() || delta == 0)
+        return false;
+    const uint32_t next = NextZoomStep(s_.zoom, delta > 0 ? 1 : -1);
+    if (next == s_.zoom)
+        return true;
+    // The picture point under the mouse, in picture pixels, from the last paint.
+    const PaintPlan& p = lastPlan_;
+    const AxisZooms before = DrawnZooms();
+    const double pictureX = p.sx + double(x - p.px) * 100.0 / before.x;
+    const double pictureY = p.sy + double(y - p.py) * 100.0 / before.y;
+    s_.fitToWindow = false;
+    s_.zoom = next;
+    const AxisZooms after = DrawnZooms();
+    // Where that point lands with the picture scrolled to pos: pos is the
+    // zoomed picture's first visible column; FinishPaint keeps it in range.
+    s_.hScroll.pos = int32_t(std::max(0L, std::lround(pictureX * after.x / 100.0 - x)));
+    s_.vScroll.pos = int32_t(std::max(0L, std::lround(pictureY * after.y / 100.0 - y)));
+    Zoom(next);
+    return true;
+}
+
+void Viewer::Pan(int dx, int dy)
+{
+    if (!shown())
+        return;
+    if (dx != 0 && s_.hBarVisible)
+        ScrollImage(ScrollBarId::Horizontal, kScrollThumbTrack, s_.hScroll.pos - dx);
+    if (dy != 0 && s_.vBarVisible)
+        ScrollImage(ScrollBarId::Vertical, kScrollThumbTrack, s_.vScroll.pos - dy);
+}
+
+void Viewer::ToggleFullScreen()
+{
+    s_.fullScreen = !s_.fullScreen;
+    host_.SetFullScreen(s_.fullScreen);
+    UpdateCommandState();
+}
+
+void Viewer::ZoomToFit()
+{
+    if (!shown())
+        return;
+    s_.fitToWindow = !s_.fitToWindow;
+    UpdateCommandState();
+    if (!s_.fitToWindow)
+        Zoom(s_.defaultZoom);
+    else
+        host_.InvalidateImage(false);  // the paint chooses the zoom
+}
+
+void Viewer::ToggleCorrectAspect()
+{
+    s_.correctAspect = !s_.correctAspect;
+    UpdateCommandState();
+    host_.InvalidateImage(false);
+}
+
+void Viewer::SetRecentFiles(std::vector<std::filesystem::path> files)
+{
+    if (files.size() > size_t(kRecentFileCount))
+        files.resize(size_t(kRecentFileCount));
+    s_.recentFiles = std::move(files);
+    host_.ShowRecentFiles(s_.recentFiles);
+    UpdateCommandState();
+}
+
+void Viewer::AddRecentFile(const std::filesystem::path& fullPath)
+{
+    std::vector<std::filesystem::path>& recent = s_.recentFiles;
+    recent.erase(std::remove(recent.begin(), recent.end(), fullPath), recent.end());
+    recent.insert(recent.begin(), fullPath);
+    if (recent.size() > size_t(kRecentFileCount))
+        recent.resize(size_t(kRecentFileCount));
+    host_.ShowRecentFiles(recent);
+    UpdateCommandState();
+}
+
+void Viewer::OpenRecentFile(size_t index)
+{
+    if (index >= s_.recentFiles.size())
+        return;
+    const std::filesystem::path name = s_.recentFiles[index];
+    OpenPicture(name);
+}
+
+std::optional<std::vector<PixelRect>> Viewer::ScreenRectsOfIndexes(const std::array<bool, 256>& changed)
+{
+    const DisplayBitmap& bitmap = *s_.displayBitmap;
+    if (!bitmap.indexed() || !lastPlan_.picture || lastPlan_.sw <= 0 || lastPlan_.sh <= 0)
+        return std::nullopt;
+    if (indexTilesSerial_ != bitmap.serial()) {
+        indexTilesSerial_ = bitmap.serial();  // once per picture
+        indexTiles_.Build(bitmap.indices(), bitmap.width(), bitmap.height());
+    }
+    std::vector<PixelRect> screen;
+    for (const PixelRect& r : indexTiles_.Touched(changed))
+        if (const PixelRect shown = PictureToScreen(r, lastPlan_); !shown.empty())
+            screen.push_back(shown);
+    return screen;
+}
+
 void Viewer::RefreshBitmapColours()
 {
     if (s_.cycling.numberOfPalettes != 0 && s_.colourTableDirty)
@@ -491,28 +692,101 @@ void Viewer::CopyPicture()
     host_.CopyToClipboard(*s_.displayBitmap);
 }
 
-bool Viewer::CanShow(const std::filesystem::path& name)
+FolderStep Viewer::LoadNextInFolder(const std::filesystem::path& current, int step, FolderStep* known)
 {
-    OpenedPicture probe;
-    std::filesystem::path fullPath;
-    probing_ = true;
-    const OpenResult result = OpenPictureFile(name, fullPath, probe, kMaxDisplayPixels);
-    probing_ = false;
-    return result.status == OpenStatus::Ok;
+    // Files that no class reads (text files, the PNGs saved beside the
+    // pictures, damaged ones) are passed over without an error box. The
+    // picture that proved it opens is the one shown: each is decoded once.
+    FolderStep result;
+    NextInFolder(FolderFiles(current.parent_path()), current, step, [&](const std::filesystem::path& name) {
+        if (known && known->found && known->found->fullPath == name) {
+            result.found = std::move(known->found);
+            return true;
+        }
+        if (known && std::find(known->passedOver.begin(), known->passedOver.end(), name) != known->passedOver.end()) {
+            result.passedOver.push_back(name);
+            return false;
+        }
+        auto loaded = std::make_unique<LoadedPicture>();
+        OpenResult opened;
+        {
+            const UnpackedDataCapture capture(&loaded->unpacked);
+            opened = OpenPictureFile(name, loaded->fullPath, loaded->picture, kMaxDisplayPixels);
+        }
+        {
+            const std::lock_guard lock(decodesMutex_);
+            ++decodes_[name];
+        }
+        if (opened.status != OpenStatus::Ok) {
+            result.passedOver.push_back(name);
+            return false;
+        }
+        result.found = std::move(loaded);
+        return true;
+    });
+    return result;
 }
 
 void Viewer::BrowseFolder(int step)
 {
     if (!shown())
         return;
-    // Files that no class reads (text files, the PNGs saved beside the
-    // pictures, damaged ones) are passed over without an error box.
-    const std::filesystem::path current = s_.fullPath;
-    const std::optional<std::filesystem::path> next =
-        NextInFolder(FolderFiles(current.parent_path()), current, step,
-                     [this](const std::filesystem::path& name) { return CanShow(name); });
-    if (next)
-        OpenPicture(*next);
+    const BusyScope busy(busy_);
+    // The step read ahead, checked against the folder as it is now: a
+    // picture that appeared in between is still found. Read ahead the
+    // other way, its picture and the files it passed over still count.
+    std::optional<FolderStep> ahead;
+    if (prefetch_.valid() && prefetchFrom_ == s_.fullPath)
+        ahead = prefetch_.get();
+    else
+        DropPrefetch();
+    // Read ahead in the direction the user goes.
+    prefetchStep_ = step;
+    FolderStep next = LoadNextInFolder(s_.fullPath, step, ahead ? &*ahead : nullptr);
+    if (next.found)
+        ShowLoaded(std::move(next.found));
+}
+
+void Viewer::ShowLoaded(std::unique_ptr<LoadedPicture> loaded)
+{
+    ClosePicture();
+    MoveOpenedPicture(s_.picture, loaded->picture);
+    s_.fullPath = loaded->fullPath;
+    s_.fileNamePart = PathText(s_.fullPath.filename());
+    // What the open would have saved, had it run here.
+    for (const UnpackedPiece& piece : loaded->unpacked)
+        SaveUnpackedFile(piece.packer.c_str(), piece.data.data(), uint32_t(piece.data.size()));
+    ShowOpenedPicture(s_.fullPath);
+}
+
+void Viewer::StartPrefetch()
+{
+    DropPrefetch();
+    if (!s_.prefetch)
+        return;
+    prefetchFrom_ = s_.fullPath;
+    prefetch_ = std::async(std::launch::async,
+                           [this, from = s_.fullPath, step = prefetchStep_] { return LoadNextInFolder(from, step); });
+}
+
+void Viewer::DropPrefetch()
+{
+    if (prefetch_.valid())
+        static_cast<void>(prefetch_.get());
+    prefetchFrom_.clear();
+}
+
+void Viewer::WaitForPrefetch()
+{
+    if (prefetch_.valid())
+        prefetch_.wait();
+}
+
+int Viewer::DecodeCount(const std::filesystem::path& name) const
+{
+    const std::lock_guard lock(decodesMutex_);
+    const auto it = decodes_.find(name);
+    return it == decodes_.end() ? 0 : it->second;
 }
 
 // ---- colour cycling and palette commands ----
@@ -540,9 +814,21 @@ void Viewer::StopTimers()
 
 void Viewer::TimerTick(uint32_t timerId)
 {
+    const ColourTable before = s_.colourTable;
     RotateColourRanges(s_.cycling, timerId, s_.colourTable);
     s_.colourTableDirty = true;
-    host_.InvalidateImage(false);
+    if (!shown())
+        return;
+    // Only the part of the window where pixels change colour is drawn again.
+    std::array<bool, 256> changed{};
+    for (size_t i = 0; i < 256; ++i)
+        changed[i] = before[i] != s_.colourTable[i];
+    // No rectangle (no visible pixel changed) redraws nothing.
+    const std::optional<std::vector<PixelRect>> rects = ScreenRectsOfIndexes(changed);
+    if (!rects)
+        host_.InvalidateImage(false);
+    else
+        host_.InvalidatePicture(*rects);
 }
 
 void Viewer::ToggleAnimations()
@@ -628,7 +914,7 @@ void Viewer::SaveAnimation()
 
 int Viewer::SaveUnpackedFile(const char* packerName, const uint8_t* data, uint32_t length)
 {
-    if (!s_.saveUnpacked || probing_)
+    if (!s_.saveUnpacked)
         return 0;
     return SaveUnpackedData(host_, s_, packerName, data, length);
 }

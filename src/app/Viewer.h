@@ -10,12 +10,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "app/ChangedArea.h"
 #include "app/ColourCycling.h"
 #include "app/Commands.h"
 #include "app/DisplayBitmap.h"
@@ -24,6 +28,44 @@
 #include "app/PictureDescription.h"
 #include "app/ViewerState.h"
 #include "app/ViewerText.h"
+
+// Unpacked data that an open produced: the packer's name and the bytes.
+struct UnpackedPiece {
+    std::string packer;
+    std::vector<uint8_t> data;
+};
+
+// While one lives on a thread, the unpacked data of the opens on that
+// thread go into `into` (when not null) instead of to the viewer: opens in
+// the background (reading ahead, thumbnails) never save files themselves.
+class UnpackedDataCapture {
+public:
+    explicit UnpackedDataCapture(std::vector<UnpackedPiece>* into);
+    ~UnpackedDataCapture();
+    UnpackedDataCapture(const UnpackedDataCapture&) = delete;
+    UnpackedDataCapture& operator=(const UnpackedDataCapture&) = delete;
+
+private:
+    std::vector<UnpackedPiece>* previous_;
+    bool previousActive_;
+};
+
+// A picture read, not yet shown.
+struct LoadedPicture {
+    OpenedPicture picture;
+    std::filesystem::path fullPath;
+    std::vector<UnpackedPiece> unpacked;
+};
+
+// What a step through the folder found: the picture that opens (null for
+// none) and the files tried before it that do not open.
+struct FolderStep {
+    std::unique_ptr<LoadedPicture> found;
+    std::vector<std::filesystem::path> passedOver;
+};
+
+// Moves an opened picture's records from `from` to `to`; `from` is left without a picture.
+void MoveOpenedPicture(OpenedPicture& to, OpenedPicture& from);
 
 class Viewer {
 public:
@@ -68,6 +110,20 @@ public:
     void ApplyScrollBarNeed(uint32_t need);
     bool KeyDown(NavigationKey key, bool ctrl);  // true when consumed
     bool MouseWheel(int delta);                  // true when handled
+    // Ctrl+wheel: one zoom step in (delta > 0) or out, keeping the picture
+    // point under the mouse (x, y in the image window) where it is.
+    bool WheelZoom(int delta, int x, int y);
+    // Dragging the picture: it follows the mouse by dx, dy screen pixels.
+    void Pan(int dx, int dy);
+    // The zoom across and down with which the picture is drawn now.
+    AxisZooms DrawnZooms() const;
+
+    // Recent files read at start-up, most recent first.
+    void SetRecentFiles(std::vector<std::filesystem::path> files);
+    // Waits until the picture read ahead (if any) is ready.
+    void WaitForPrefetch();
+    // How many times the viewer has decoded `name` (shown, tried or read ahead).
+    int DecodeCount(const std::filesystem::path& name) const;
 
     // Colour cycling.
     void TimerTick(uint32_t timerId);
@@ -103,9 +159,28 @@ private:
     void CopyPicture();
     // Opens the next (step 1) or previous (-1) picture of the shown one's folder.
     void BrowseFolder(int step);
-    // True when `name` opens: read through the open flow into a scratch
-    // picture, with no dialog and no error box.
-    bool CanShow(const std::filesystem::path& name);
+    // The first picture after (step 1) or before (-1) `current` in its folder
+    // that opens, read through the open flow with no dialog and no error box;
+    // none when none does. With `known` (a step read ahead), its picture and
+    // the files it passed over are taken as they are and only files that
+    // came since are read. Safe on any thread.
+    FolderStep LoadNextInFolder(const std::filesystem::path& current, int step, FolderStep* known = nullptr);
+    // Shows a picture read by LoadNextInFolder in place of the shown one.
+    void ShowLoaded(std::unique_ptr<LoadedPicture> loaded);
+    // After the picture's records are in place: the bitmap, timers, texts.
+    int ShowOpenedPicture(const std::filesystem::path& name);
+    // Reads the next picture of the folder (the previous one after a step
+    // back) in the background.
+    void StartPrefetch();
+    void DropPrefetch();
+    void AddRecentFile(const std::filesystem::path& fullPath);
+    void OpenRecentFile(size_t index);
+    void ToggleFullScreen();
+    void ZoomToFit();
+    void ToggleCorrectAspect();
+    // Image-window rectangles that cover the visible pixels whose colour
+    // index is marked in `changed`; nothing before the first paint.
+    std::optional<std::vector<PixelRect>> ScreenRectsOfIndexes(const std::array<bool, 256>& changed);
 
     void RunDeferredOpen();
 
@@ -122,7 +197,14 @@ private:
     ViewerHost& host_;
     ViewerState s_;
     int busy_ = 0;
-    bool probing_ = false;  // CanShow is reading: the unpacked-data hook stays quiet
+    PaintPlan lastPlan_;  // the last paint's plan
+    IndexTiles indexTiles_;  // of the bitmap whose serial is indexTilesSerial_
+    uint64_t indexTilesSerial_ = 0;
+    std::future<FolderStep> prefetch_;
+    std::filesystem::path prefetchFrom_;  // the picture whose next (or previous) one prefetch_ reads
+    int prefetchStep_ = 1;                // 1: the next one, -1: the previous one (after Backspace)
+    mutable std::mutex decodesMutex_;
+    std::map<std::filesystem::path, int> decodes_;
     std::optional<std::filesystem::path> deferredOpen_;
     int32_t nextRawResolution_ = -1;  // the resolution the next open reads a bare screen in
 };

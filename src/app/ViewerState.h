@@ -67,6 +67,16 @@ public:
     // Shows or hides the status bar, growing or shrinking the window by its height.
     virtual void SetStatusBarVisible(bool visible) = 0;
     virtual void CloseMainWindow() = 0;
+    // Puts the main window in full screen or back.
+    virtual void SetFullScreen(bool) {}
+    // The File > Recent files items: these names, most recent first.
+    virtual void ShowRecentFiles(const std::vector<std::filesystem::path>&) {}
+    // Redraws only these rectangles of the image window (a colour-cycling
+    // tick); nothing when there are none. A host that cannot redraw a part
+    // redraws the whole window.
+    virtual void InvalidatePicture(const std::vector<PixelRect>&) { InvalidateImage(false); }
+    // Opens the grid of the shown picture's folder.
+    virtual void ShowPictureGrid() {}
 };
 
 // The viewer's single block of state.
@@ -85,6 +95,12 @@ struct ViewerState {
     bool saveUnpacked = false;
     bool smallestPng = false;  // Save as writes the smallest PNG files
     bool statusBarVisible = false;
+    bool fullScreen = false;
+    bool fitToWindow = false;   // the zoom is chosen on every paint so that the picture fits
+    bool correctAspect = false;  // pixels drawn in their aspect: one axis zoomed more
+    bool prefetch = true;        // the next picture in the folder is read ahead
+    // The last pictures opened, most recent first (at most kRecentFileCount).
+    std::vector<std::filesystem::path> recentFiles;
     uint32_t openFilterIndex = 0;
     uint32_t saveFilterIndex = 0;
     std::filesystem::path openFolder;  // folder of the last file chosen in the Open dialog

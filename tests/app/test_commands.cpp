@@ -29,7 +29,10 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{{U'O', 0}, 0}, KeyCase{{U'C', 0}, 0}, KeyCase{{U'+', 0}, kCmdZoomIn},
                     KeyCase{{U'=', 0}, kCmdZoomIn}, KeyCase{{U'-', 0}, kCmdZoomOut},
                     KeyCase{{U'r', 0}, kCmdNextRawResolution}, KeyCase{{U'R', 0}, 0},
-                    KeyCase{{U'x', 0}, 0}, KeyCase{{0, 0}, 0}));
+                    KeyCase{{U'x', 0}, 0}, KeyCase{{0, 0}, 0}, KeyCase{{0, kVkF11}, kCmdFullScreen},
+                    KeyCase{{U'f', 0}, kCmdZoomToFit}, KeyCase{{U'*', 0}, kCmdZoomToFit},
+                    KeyCase{{U'F', 0}, 0}, KeyCase{{U't', 0}, kCmdCorrectAspect},
+                    KeyCase{{U'g', 0}, kCmdPicturesInFolder}));
 
 TEST(MenuBar, EveryCommandHasOneItemAndPopupsBalance)
 {

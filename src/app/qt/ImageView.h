@@ -8,6 +8,9 @@
 #include <QScrollBar>
 #include <QWidget>
 
+#include <optional>
+#include <vector>
+
 #include "app/Viewer.h"
 
 class ImageView : public QWidget {
@@ -26,15 +29,26 @@ public:
     void ForgetBitmap();
     // The pixels that the next paint would draw without a new wrapping; null for none.
     const uchar* wrappedPixels() const { return image_.isNull() ? nullptr : image_.constBits(); }
+    // The zoomed palette indexes of an indexed picture's visible part, drawn
+    // in the colours of the moment; null before the first paint.
+    const QImage& scaledIndexes() const { return scaled_; }
+    // How often the zoomed indexes were made (once per zoom, scroll position and window size).
+    int scaledBuilds() const { return scaledBuilds_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void PlaceBars();
     void OnBarAction(ScrollBarId bar, int action);
     const QImage& Shown();
+    // Draws the visible part of an indexed picture that lies in `area`.
+    void DrawIndexed(QPainter& painter, const PaintPlan& plan, const DisplayBitmap& bitmap, const QRegion& area);
 
     Viewer& viewer_;
     QScrollBar* hBar_;
@@ -45,4 +59,17 @@ private:
     QBrush solidBrush_;
     uint64_t wrappedSerial_ = 0;  // serial of the bitmap whose pixels image_ shows; 0 for none
     QImage image_;
+    // The indexed picture's visible part at its zoom, as palette indexes
+    // (made again only when the zoom, the scroll position or the window
+    // changes), and the same in screen colours, redone where a paint draws.
+    QImage scaled_;
+    QImage coloured_;
+    std::vector<int> sourceRows_;  // the picture line of each line of scaled_
+    struct ScaledKey {
+        uint64_t serial = 0;
+        int sx = 0, sy = 0, sw = 0, sh = 0, pw = 0, ph = 0;
+        bool operator==(const ScaledKey&) const = default;
+    } scaledKey_;
+    int scaledBuilds_ = 0;
+    std::optional<QPoint> dragFrom_;  // where the last drag step ended
 };

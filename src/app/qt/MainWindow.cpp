@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QSettings>
 #include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -21,7 +22,9 @@
 
 #include "app/MainLayout.h"
 #include "app/ViewerText.h"
+#include "app/PictureSource.h"
 #include "app/qt/Dialogs.h"
+#include "app/qt/PictureGrid.h"
 #include "app/qt/Pictures.h"
 
 QString QtNameFilter(const FileFilter& filter)
@@ -142,6 +145,8 @@ MainWindow::MainWindow(std::vector<std::string> args, std::vector<std::filesyste
 
 MainWindow::~MainWindow()
 {
+    if (grid_)
+        delete grid_.data();
     if (docWindow_)
         delete docWindow_.data();
 }
@@ -181,6 +186,7 @@ void MainWindow::BuildMenus()
     menuBar()->installEventFilter(this);
     actions_[kCmdStatusBar]->setChecked(true);
     actions_[kCmdAnimations]->setChecked(true);
+    ShowRecentFiles({});
 }
 
 void MainWindow::BuildToolbar()
@@ -270,6 +276,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
         case Qt::Key_Space: key.virtualKey = kVkSpace; break;
         case Qt::Key_Backspace: key.virtualKey = kVkBack; break;
         case Qt::Key_C: key.virtualKey = kVkC; break;
+        case Qt::Key_F11: key.virtualKey = kVkF11; break;
         default: break;
         }
     }
@@ -351,6 +358,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (docWindow_)
         docWindow_->close();
+    if (grid_)
+        grid_->close();
     QMainWindow::closeEvent(event);
 }
 
@@ -479,3 +488,72 @@ void MainWindow::SetStatusBarVisible(bool visible)
 }
 
 void MainWindow::CloseMainWindow() { close(); }
+
+void MainWindow::SetFullScreen(bool on)
+{
+    if (on)
+        showFullScreen();
+    else
+        showNormal();
+}
+
+void MainWindow::ShowRecentFiles(const std::vector<std::filesystem::path>& files)
+{
+    for (int i = 0; i < kRecentFileCount; ++i) {
+        QAction* a = actions_.value(kCmdRecentFile1 + i, nullptr);
+        if (!a)
+            continue;
+        const bool used = size_t(i) < files.size();
+        // The number is the item's mnemonic; the full name tells two folders' files apart.
+        a->setText(used ? QString("&%1  %2").arg(i + 1).arg(QFile::decodeName(files[size_t(i)].c_str()))
+                        : QString::number(i + 1));
+        a->setVisible(used);
+    }
+    if (recentInSettings_) {
+        QStringList names;
+        for (const std::filesystem::path& f : files)
+            names << QFile::decodeName(f.c_str());
+        QSettings settings("Quorrel", "quorrel");
+        settings.setValue("recentFiles", names);
+    }
+}
+
+void MainWindow::KeepRecentFilesInSettings()
+{
+    recentInSettings_ = true;
+    QSettings settings("Quorrel", "quorrel");
+    std::vector<std::filesystem::path> files;
+    for (const QString& name : settings.value("recentFiles").toStringList())
+        files.emplace_back(QFile::encodeName(name).toStdString());
+    viewer_.SetRecentFiles(std::move(files));
+}
+
+void MainWindow::InvalidatePicture(const std::vector<PixelRect>& rects)
+{
+    QRegion region;
+    for (const PixelRect& r : rects)
+        region += QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    if (!region.isEmpty())
+        image_->update(region);
+}
+
+void MainWindow::ShowPictureGrid()
+{
+    const std::filesystem::path shown = viewer_.state().fullPath;
+    const std::filesystem::path folder = shown.parent_path();
+    if (grid_ && grid_->source().WatchedFolder() != folder)
+        delete grid_.data();
+    if (grid_) {
+        grid_->StartAt(shown);
+    } else {
+        grid_ = new PictureGrid(std::make_shared<FolderSource>(folder), shown);
+        grid_->setAttribute(Qt::WA_QuitOnClose, false);
+        grid_->onOpen = [this](const PictureEntry& entry) {
+            viewer_.RequestOpen(entry.path);
+            BringToFront();
+        };
+    }
+    grid_->show();
+    grid_->raise();
+    grid_->activateWindow();
+}

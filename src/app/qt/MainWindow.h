@@ -20,7 +20,9 @@
 #include "app/Viewer.h"
 #include "app/qt/DocWindow.h"
 #include "app/qt/ImageView.h"
+#include "app/qt/PictureGrid.h"
 #include "app/qt/StatusBar.h"
+
 
 class ProgressDialog;
 
@@ -53,6 +55,10 @@ public:
     QSlider* trackbar() const { return trackbar_; }
     DocWindow* docWindow() const { return docWindow_; }
     ProgressDialog* progressDialog() const { return progress_; }
+    PictureGrid* pictureGrid() const { return grid_; }
+    // Reads the recent files from the user's settings and writes them back
+    // there whenever they change (the program does; tests leave it off).
+    void KeepRecentFilesInSettings();
 
     // Replaceable for tests: the error box, the file dialogs, and how a
     // modal dialog (About, Image information) is run.
@@ -80,6 +86,10 @@ public:
     void ShowDocumentation() override;
     void SetStatusBarVisible(bool visible) override;
     void CloseMainWindow() override;
+    void SetFullScreen(bool on) override;
+    void ShowRecentFiles(const std::vector<std::filesystem::path>& files) override;
+    void InvalidatePicture(const std::vector<PixelRect>& rects) override;
+    void ShowPictureGrid() override;
 
 protected:
     bool event(QEvent* event) override;
@@ -111,4 +121,6 @@ private:
     QMap<int, uint32_t> timers_;  // Qt timer -> cycling timer identifier
     QPointer<DocWindow> docWindow_;
     ProgressDialog* progress_ = nullptr;
+    QPointer<PictureGrid> grid_;
+    bool recentInSettings_ = false;
 };

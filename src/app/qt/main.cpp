@@ -23,6 +23,7 @@ int main(int argc, char** argv)
     // Qt has taken its own options out of argv; the second word is the picture.
     const std::filesystem::path program = QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
     MainWindow window(CommandLineWords(argc, argv), DocFileCandidates(program));
+    window.KeepRecentFilesInSettings();
     window.show();
     return app.exec();
 }
