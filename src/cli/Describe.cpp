@@ -43,7 +43,7 @@ std::vector<ColourRange> CyclingRanges(const ImgPaletteState& state)
 // out: the class's display name, the palette size, the raw palette index and
 // the colour-cycling ranges.
 std::string DescribeText(const std::filesystem::path& fullPath,
-                         const OpenedPicture& picture)
+                         const OpenedPicture& picture, const InnerPicture* inner)
 {
     const ImgDesc& desc = picture.desc;
     const ImgPaletteState& state = picture.paletteState;
@@ -53,7 +53,10 @@ std::string DescribeText(const std::filesystem::path& fullPath,
         SetUpColourCycling(desc, state, cycling, table);
     }
     // The text goes to a terminal: the name's control characters are escaped.
-    const InfoInputs in = DescribePicture(picture, std::filesystem::path(ForTerminal(fullPath.string())), cycling, 100, true);
+    InfoInputs in = DescribePicture(picture, std::filesystem::path(ForTerminal(fullPath.string())), cycling, 100, true);
+    // An inner picture is named with its container: DISK.MSA/PICS/TREE.PI1.
+    if (inner)
+        in.fileNamePart = ForTerminal(std::filesystem::path(inner->container).filename().string() + "/" + inner->member);
 
     std::string text;
     const std::array<std::string, 11> fields = ImageInformationFields(in);
@@ -81,14 +84,14 @@ std::string JsonLine(const Json& object)
 }
 
 std::string DescribeJson(const std::string& input, const std::filesystem::path& fullPath,
-                         const OpenedPicture& picture)
+                         const OpenedPicture& picture, const InnerPicture* inner)
 {
     const ImgDesc& desc = picture.desc;
     const ImgPaletteState& state = picture.paletteState;
     Json ranges = Json::array();
     for (const ColourRange& r : CyclingRanges(state))
         ranges.push_back({{"periodMs", r.periodMs}, {"low", r.low}, {"high", r.high}, {"direction", r.direction}});
-    return JsonLine({
+    Json object = {
         {"file", input},
         {"ok", true},
         {"fullName", fullPath.string()},
@@ -114,15 +117,20 @@ std::string DescribeJson(const std::string& input, const std::filesystem::path& 
         {"unpackedSize", picture.unpackedSize},
         {"rawPaletteIndex", state.rawPaletteIndex},
         {"colourRanges", ranges},
-    });
+    };
+    if (inner) {
+        object["container"] = inner->container;
+        object["member"] = inner->member;
+    }
+    return JsonLine(object);
 }
 
 }  // namespace
 
 std::string DescribePicture(const std::string& input, const std::filesystem::path& fullPath,
-                            const OpenedPicture& picture, bool json)
+                            const OpenedPicture& picture, bool json, const InnerPicture* inner)
 {
-    return json ? DescribeJson(input, fullPath, picture) : DescribeText(fullPath, picture);
+    return json ? DescribeJson(input, fullPath, picture, inner) : DescribeText(fullPath, picture, inner);
 }
 
 std::string DescribeFailure(const std::string& input, const std::string& error)
