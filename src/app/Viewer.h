@@ -24,6 +24,8 @@
 #include "app/ViewerState.h"
 #include "app/ViewerText.h"
 
+struct ContainerTarget;
+
 // What the Image information dialog shows for an opened picture.
 InfoInputs DescribePicture(const OpenedPicture& picture, const std::filesystem::path& fullPath,
                            const ColourCycling& cycling, uint32_t zoom, bool animationsOn);
@@ -109,6 +111,11 @@ private:
     // True when `name` opens: read through the open flow into a scratch
     // picture, with no dialog and no error box.
     bool CanShow(const std::filesystem::path& name);
+    // Opens the picture a container (or a name inside one) leads to; sets
+    // the names the title and the information window show.
+    OpenResult OpenInContainer(ContainerTarget& target, OpenedPicture& picture);
+    // The picture after (step 1) or before (-1) the shown one in its container.
+    void BrowseContainer(int step);
 
     void RunDeferredOpen();
 

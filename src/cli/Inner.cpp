@@ -1,11 +1,14 @@
 // Inputs that are disk images or archives: each inner picture becomes one
 // item of the batch, and --list shows what a container holds.
 #include <cstdio>
+#include <filesystem>
 
 #include "app/ContainerOpen.h"
 #include "cli/Convert.h"
 #include "core/ImgClasses.h"
 #include "depack/Depack.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -55,8 +58,10 @@ std::vector<ConvertItem> ExpandInput(const ConvertOptions& options, const std::s
     }
     if (items.empty())
         items.push_back(ConvertItem{input, nullptr,
-                                    target.member.empty() ? NoPictureText(*listing)
-                                                          : "No member " + target.member + " in " + container});
+                                    !target.member.empty() ? "No member " + target.member + " in " + container
+                                    : options.mode == ConvertMode::Unpack
+                                        ? "No packed file found in " + fs::path(container).filename().string()
+                                        : NoPictureText(*listing)});
     return items;
 }
 

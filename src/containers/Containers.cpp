@@ -79,9 +79,9 @@ struct Lister {
         members.push_back(std::move(member));
     }
 
-    void AddError(const std::string& path, const std::string& folderPath, const std::string& error)
+    void AddError(const std::string& path, const std::string& folderPath, const std::string& error, uint64_t size = 0)
     {
-        Add({path, folderPath, 0, error}, {});
+        Add({path, folderPath, size, error}, {});
     }
 
     Status Read(const std::string& kind, const ContainerBytes& bytes, const std::string& name,
@@ -123,7 +123,7 @@ struct Lister {
             const std::string path = CleanMemberPath(f.rawPath);
             const std::string full = prefix + path, folder = folderPrefix + path;
             if (!f.error.empty() || !f.bytes) {
-                AddError(full, folder, f.error.empty() ? "The member cannot be read" : f.error);
+                AddError(full, folder, f.error.empty() ? "The member cannot be read" : f.error, f.size);
                 continue;
             }
             const std::string nested = ContainerKind(*f.bytes, path);
@@ -329,4 +329,11 @@ std::string CleanMemberPath(const std::string& raw)
     }
     flush();
     return clean.empty() ? "_" : clean;
+}
+
+std::vector<std::string> ContainerFilePatterns()
+{
+    if (!ArchivesSupported())
+        return {"*.msa", "*.st"};
+    return {"*.7z", "*.gz", "*.lha", "*.lzh", "*.msa", "*.st", "*.tar", "*.tgz", "*.zip"};
 }

@@ -74,3 +74,7 @@ std::string CleanMemberPath(const std::string& raw);
 
 // The text of a member's size beyond the limit, the same for every kind.
 std::string MemberTooLargeText(uint64_t size, uint64_t limit);
+
+// The file patterns of the containers this build reads ("*.st", "*.msa",
+// and the archives' when it has libarchive), sorted.
+std::vector<std::string> ContainerFilePatterns();

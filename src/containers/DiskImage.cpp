@@ -2,6 +2,7 @@
 // (tracks, each raw or run-length coded, that decode to the same sectors).
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "containers/ContainerFormats.h"
 #include "core/ByteReader.h"
@@ -32,6 +33,7 @@ struct Disk {
     Geometry g;
     uint32_t fatStart = 0, rootStart = 0, rootSectors = 0, dataStart = 0, clusters = 0;
     std::vector<uint8_t> visited;  // per chain walk: clusters seen
+    std::set<uint32_t> folders;    // first clusters of the folders walked
 
     uint32_t clusterBytes() const { return g.bytesPerSector * g.sectorsPerCluster; }
 
@@ -115,10 +117,16 @@ struct Disk {
             const std::string path = prefix + name;
             const uint32_t cluster = Le16(e + 26);
             if (attributes & 0x10) {
+                // A folder entry that leads back to a folder already walked
+                // (its own or one above it) would list the same files forever.
                 std::vector<uint8_t> folder;
-                Status status = depth >= kMaxFolderDepth
-                                    ? Status::Format("Folders nest deeper than %u levels", kMaxFolderDepth)
-                                    : ReadChain(cluster, UINT64_MAX, &folder);
+                Status status = Status::Ok();
+                if (depth >= kMaxFolderDepth)
+                    status = Status::Format("Folders nest deeper than %u levels", kMaxFolderDepth);
+                else if (cluster < 2 || !folders.insert(cluster).second)
+                    status = Status::Format("The folder leads back to cluster %u, a folder already listed", cluster);
+                else
+                    status = ReadChain(cluster, UINT64_MAX, &folder);
                 if (!status)
                     members->push_back({path, 0, status.text(), nullptr, -1});
                 else
@@ -195,7 +203,7 @@ bool StandardGeometry(size_t size, Geometry* g)
 Status ReadFatImage(const std::vector<uint8_t>& image, const std::vector<BadSectors>& bad,
                     const ContainerLimits& limits, std::vector<FoundMember>* members)
 {
-    Disk d{image, bad, limits, {}, 0, 0, 0, 0, 0, {}};
+    Disk d{image, bad, limits, {}, 0, 0, 0, 0, 0, {}, {}};
     bool usable = false;
     if (image.size() >= 512) {
         // Atari boot sectors often lack the 0x55 0xAA mark and carry unusual

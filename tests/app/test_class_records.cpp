@@ -81,6 +81,8 @@ TEST_F(ClassRecordsTest, OpenDialogListsTheFamiliesInOrder)
         {"CrackArt (*.ca1, *.ca2, *.ca3)", "*.ca1;*.ca2;*.ca3"},
         {"DEGAS (*.pc1, *.pc2, *.pc3, *.pi1, *.pi2, *.pi3)", "*.pc1;*.pc2;*.pc3;*.pi1;*.pi2;*.pi3"},
         {"DEGAS TT/Falcon (*.pi4, *.pi5, *.pi6, *.pi7, *.pi9)", "*.pi4;*.pi5;*.pi6;*.pi7;*.pi9"},
+        {"Disk images and archives (*.7z, *.gz, *.lha, *.lzh, *.msa, *.st, *.tar, *.tgz, *.zip)",
+         "*.7z;*.gz;*.lha;*.lzh;*.msa;*.st;*.tar;*.tgz;*.zip"},
         {"EggPaint (*.trp)", "*.trp"},
         {"Falcon screen (*.xga)", "*.xga"},
         {"Falcon True Color (*.ftc)", "*.ftc"},
