@@ -27,7 +27,9 @@ PY
 MTOOLS_NO_VFAT=1 mformat -a -f 720 -C -i disk.st ::
 mmd -i disk.st ::PICS
 MTOOLS_NO_VFAT=1 mcopy -i disk.st files/*.PI1 ::PICS/
-hmsa disk.st >/dev/null
+# hmsa ends with status 1 also when it wrote the image.
+hmsa disk.st >/dev/null || true
+[ -f disk.msa ]
 mv disk.msa DISK.MSA
 ls -l DISK.MSA
 "$CONVERT" --list DISK.MSA | head -3
@@ -39,3 +41,12 @@ for jobs in 1 0; do
     -- sh -c "'$CONVERT' --list DISK.MSA >/dev/null && '$CONVERT' -q -f $J DISK.MSA -d out1"
 done
 cmp out1/DISK/PICS/PIC07.png out2/PIC07.png && echo "same PNG files"
+# Instructions, which other work on the machine does not change (one job).
+if command -v valgrind >/dev/null; then
+  ir() { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null | sed -n 's/.*Collected : //p'; }
+  L=$(ir "$CONVERT" --list DISK.MSA)
+  C=$(ir "$CONVERT" -q -f -j 1 DISK.MSA -d out1)
+  F=$(ir "$CONVERT" -q -f -j 1 files/*.PI1 -d out2)
+  echo "instructions: --list $L, converting the MSA $C, converting the files $F"
+  echo "ratio (list + convert) / files: $(echo "scale=3; ($L + $C) / $F" | bc)"
+fi

@@ -53,14 +53,26 @@ std::string NoPictureText(const ContainerListing& listing)
     return "No picture found in " + std::filesystem::path(listing.name).filename().string();
 }
 
-bool MemberLooksLikePicture(const ContainerListing& listing, const std::string& member)
+std::string DetectMemberClass(const ContainerListing& listing, const std::string& member, std::string* error)
 {
+    error->clear();
     MemberBytes bytes = ReadContainerMember(listing, member);
-    if (!bytes.bytes)
-        return false;
+    if (!bytes.bytes) {
+        *error = bytes.error;
+        return {};
+    }
     ImgDesc desc;
     desc.fileName = bytes.name;
     desc.memory = std::move(bytes.bytes);
-    std::string pending;
-    return ChooseImgClass(&desc, &pending) != nullptr || !pending.empty();
+    const std::unique_ptr<Img> image = ChooseImgClass(&desc, error);
+    const char* code = nullptr;
+    if (image)
+        image->GetTypeInfo(nullptr, &code, nullptr);
+    return image ? (code ? code : "?") : "";
+}
+
+bool MemberLooksLikePicture(const ContainerListing& listing, const std::string& member)
+{
+    std::string error;
+    return !DetectMemberClass(listing, member, &error).empty() || !error.empty();
 }

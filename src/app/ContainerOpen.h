@@ -32,6 +32,11 @@ long OpenFirstPicture(const ContainerListing& listing, long start, int step, Ope
 // "No picture found in DISK.MSA" (the container's file name, without a full stop).
 std::string NoPictureText(const ContainerListing& listing);
 
-// True when a picture class takes the member (or its depacker fails on it
-// with a message): the members the converter counts as pictures.
+// The class code ("PI1") of the class that takes the member, without reading
+// it; "" when none does, with the depacker's or the container's message in
+// *error when there is one.
+std::string DetectMemberClass(const ContainerListing& listing, const std::string& member, std::string* error);
+
+// True when a class takes the member or reading it fails with a message:
+// the members the converter counts as pictures.
 bool MemberLooksLikePicture(const ContainerListing& listing, const std::string& member);

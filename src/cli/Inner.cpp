@@ -88,12 +88,11 @@ JobResult ListContainers(const ConvertOptions& options)
             if (!m.error.empty()) {
                 what = "error: " + m.error;
             } else {
-                OpenedPicture picture;
-                const OpenResult opened = OpenContainerMember(listing, m.path, picture, options.maxPixels,
-                                                              kPictureTooLargeText);
-                what = opened.status == OpenStatus::Ok ? std::string("Img") + (picture.classCode ? picture.classCode : "")
-                       : opened.status == OpenStatus::UnknownFormat && opened.error.empty() ? "-"
-                                                                                             : "error: " + opened.error;
+                // The class that takes it, as the open chooses it (the
+                // picture is not decoded).
+                std::string error;
+                const std::string code = DetectMemberClass(listing, m.path, &error);
+                what = !code.empty() ? "Img" + code : error.empty() ? "-" : "error: " + error;
             }
             char size[32];
             std::snprintf(size, sizeof size, "%10llu", static_cast<unsigned long long>(m.size));

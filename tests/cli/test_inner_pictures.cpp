@@ -15,18 +15,6 @@ using namespace testsupport;
 
 namespace {
 
-// A DEGAS low-resolution picture whose pattern depends on `seed`.
-std::vector<uint8_t> Degas(uint8_t seed)
-{
-    std::vector<uint8_t> file;
-    AppendU16(file, 0);
-    for (uint16_t i = 0; i < 16; ++i)
-        AppendU16(file, uint16_t((i * 0x123 + seed) & 0x777));
-    for (uint32_t i = 0; i < 16000; ++i)
-        AppendU16(file, uint16_t((i * 40503u + seed * 7u) >> 3));
-    return file;
-}
-
 struct Outcome {
     int status = -1;
     std::string out, err;
@@ -61,15 +49,15 @@ protected:
     void SetUp() override
     {
         FatImageWriter disk;
-        disk.AddFile("A.PI1", Degas(1));
-        disk.AddFile("PICS/TREE.PI1", testpack::PackIceFile(Degas(2), 3));
+        disk.AddFile("A.PI1", DegasPicture(1));
+        disk.AddFile("PICS/TREE.PI1", testpack::PackIceFile(DegasPicture(2), 3));
         disk.AddFile("README.TXT", {'h', 'i'});
-        disk.AddFile("BAD.PI1", Degas(3));
+        disk.AddFile("BAD.PI1", DegasPicture(3));
         badCluster = disk.FirstCluster("BAD.PI1");
         disk.SetFat(badCluster + 1, badCluster);
         WriteFile(dir / "DISK.MSA", Msa(disk));
-        WriteFile(dir / "a.pi1", Degas(1));
-        WriteFile(dir / "tree.pi1", Degas(2));
+        WriteFile(dir / "a.pi1", DegasPicture(1));
+        WriteFile(dir / "tree.pi1", DegasPicture(2));
         fs::create_directory(dir / "out");
     }
     TempDir dir;
@@ -121,7 +109,7 @@ TEST_F(InnerPictures, ListsMembersWithSizesAndClasses)
 {
     const Outcome r = Convert(dir.path(), "--list DISK.MSA a.pi1");
     EXPECT_EQ(r.status, 1);
-    const size_t packed = testpack::PackIceFile(Degas(2), 3).size();
+    const size_t packed = testpack::PackIceFile(DegasPicture(2), 3).size();
     char tree[64];
     std::snprintf(tree, sizeof tree, "%10zu  PICS/TREE.PI1  ImgPI1\n", packed);
     EXPECT_EQ(r.out, "DISK.MSA (MSA, 4 members)\n" + std::string(tree) +
@@ -146,7 +134,7 @@ TEST_F(InnerPictures, InnerNamesOnTheCommandLineAndUnpack)
     r = Convert(dir.path(), "--unpack DISK.MSA -d out");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "DISK.MSA/BAD.PI1: The cluster chain loops back to cluster " + std::to_string(badCluster) + ".\n");
-    EXPECT_EQ(ReadFile(dir / "out/DISK/PICS/TREE.unpacked.PI1"), Degas(2));
+    EXPECT_EQ(ReadFile(dir / "out/DISK/PICS/TREE.unpacked.PI1"), DegasPicture(2));
     EXPECT_EQ(FilesUnder(dir / "out"), std::vector<std::string>{"DISK/PICS/TREE.unpacked.PI1"});
     // -o names one output: a container of several pictures needs -d.
     r = Convert(dir.path(), "DISK.MSA -o x.png");
@@ -156,7 +144,7 @@ TEST_F(InnerPictures, InnerNamesOnTheCommandLineAndUnpack)
 TEST_F(InnerPictures, HostilePathsStayInsideTheOutputFolder)
 {
     FatImageWriter disk;
-    disk.AddFile("A.PI1", Degas(1));
+    disk.AddFile("A.PI1", DegasPicture(1));
     std::vector<uint8_t> tar;
     // A tar archive written by hand: names with "..", an absolute path and control characters.
     auto add = [&tar](const std::string& name, const std::vector<uint8_t>& data) {
@@ -176,9 +164,9 @@ TEST_F(InnerPictures, HostilePathsStayInsideTheOutputFolder)
         tar.insert(tar.end(), data.begin(), data.end());
         tar.resize((tar.size() + 511) / 512 * 512, 0);
     };
-    add("../../escape.pi1", Degas(1));
-    add("/tmp/absolute.pi1", Degas(2));
-    add(std::string("ctl\x1b[2J.pi1"), Degas(3));
+    add("../../escape.pi1", DegasPicture(1));
+    add("/tmp/absolute.pi1", DegasPicture(2));
+    add(std::string("ctl\x1b[2J.pi1"), DegasPicture(3));
     tar.resize(tar.size() + 1024, 0);
     WriteFile(dir / "H.TAR", tar);
     const Outcome r = Convert(dir.path(), "-j 1 H.TAR -d out");

@@ -10,17 +10,6 @@
 
 namespace testsupport {
 
-std::vector<uint8_t> DegasPicture(uint8_t seed)
-{
-    std::vector<uint8_t> file;
-    AppendU16(file, 0);
-    for (uint16_t i = 0; i < 16; ++i)
-        AppendU16(file, uint16_t((i * 0x111 + seed) & 0x777));
-    for (uint32_t i = 0; i < 16000; ++i)
-        AppendU16(file, uint16_t((i * 2654435761u + seed) >> 8));
-    return file;
-}
-
 std::vector<uint8_t> WriteArchive(const char* format, bool gzip, const std::vector<ArchiveFile>& files)
 {
     size_t total = 1 << 16;

@@ -9,9 +9,6 @@
 
 namespace testsupport {
 
-// A 32034-byte DEGAS low-resolution picture whose pattern depends on `seed`.
-std::vector<uint8_t> DegasPicture(uint8_t seed);
-
 struct ArchiveFile {
     std::string name;
     std::vector<uint8_t> bytes;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "support/TestSupport.h"
+
 namespace testsupport {
 
 namespace {
@@ -30,6 +32,17 @@ std::string Name11(const std::string& name)
 constexpr uint32_t kRootStart = 11, kRootEntries = 112;
 
 }  // namespace
+
+std::vector<uint8_t> DegasPicture(uint8_t seed)
+{
+    std::vector<uint8_t> file;
+    AppendU16(file, 0);
+    for (uint16_t i = 0; i < 16; ++i)
+        AppendU16(file, uint16_t((i * 0x111 + seed) & 0x777));
+    for (uint32_t i = 0; i < 16000; ++i)
+        AppendU16(file, uint16_t((i * 2654435761u + seed) >> 8));
+    return file;
+}
 
 FatImageWriter::FatImageWriter() : image_(737280, 0)
 {

@@ -10,6 +10,9 @@
 
 namespace testsupport {
 
+// A 32034-byte DEGAS low-resolution picture whose pattern depends on `seed`.
+std::vector<uint8_t> DegasPicture(uint8_t seed);
+
 class FatImageWriter {
 public:
     // 80 tracks, 9 sectors of 512 bytes, two sides; two clusters to a sector pair.
