@@ -153,6 +153,12 @@ struct Lister {
     }
 };
 
+// An .ST image is bare sectors: only its name and size tell.
+bool IsStImage(const std::string& name, uint64_t size)
+{
+    return Extension(name) == ".st" && size >= 16384 && size % 512 == 0;
+}
+
 bool PathLess(const std::string& a, const std::string& b)
 {
     // Part by part, so that a folder's files stay together.
@@ -184,11 +190,9 @@ std::string MemberTooLargeText(uint64_t size, uint64_t limit)
 std::string ContainerKind(const std::vector<uint8_t>& bytes, const std::string& name)
 {
     const ByteReader r(bytes.data(), bytes.size());
-    const std::string ext = Extension(name);
     if (IsMsaHeader(bytes))
         return "MSA";
-    // An .ST image is bare sectors: only its name and size tell.
-    if (ext == ".st" && bytes.size() >= 16384 && bytes.size() % 512 == 0)
+    if (IsStImage(name, bytes.size()))
         return "ST";
     if (!ArchivesSupported())
         return "";
@@ -240,16 +244,17 @@ ContainerListing ListContainer(const std::filesystem::path& file, const Containe
     std::vector<uint8_t> head(512);
     head.resize(std::fread(head.data(), 1, head.size(), in));
     const uint64_t size = std::filesystem::file_size(file, ec);
-    std::vector<uint8_t> probe = head;
-    if (ContainerKind(probe, file.string()).empty() &&
-        !(Extension(file.string()) == ".st" && !ec && size >= 16384 && size % 512 == 0)) {
+    if (ContainerKind(head, file.string()).empty() && !(!ec && IsStImage(file.string(), size))) {
         std::fclose(in);
         return none;
     }
-    if (ec || size > limits.maxMemberBytes * 4) {
+    // The container is held whole while its members are read: at most four
+    // members' worth.
+    const uint64_t largest = limits.maxMemberBytes > UINT64_MAX / 4 ? UINT64_MAX : limits.maxMemberBytes * 4;
+    if (ec || size > largest) {
         std::fclose(in);
         none.isContainer = true;
-        none.error = ec ? ec.message() : "The container is larger than " + std::to_string(limits.maxMemberBytes * 4) + " bytes";
+        none.error = ec ? ec.message() : "The container is larger than " + std::to_string(largest) + " bytes";
         return none;
     }
     auto bytes = std::make_shared<std::vector<uint8_t>>(size_t(size));

@@ -120,3 +120,34 @@ TEST_F(ClassRecordsTest, OpenDialogListsTheFamiliesInOrder)
 }
 
 }  // namespace
+
+namespace {
+
+// The disk images and archives: the package defines the two Atari disk image
+// types (glob, and magic for MSA), the viewer claims every container type,
+// the thumbnailer the Atari ones only.
+TEST_F(ClassRecordsTest, ContainerTypesInThePackageTheViewerAndTheThumbnailer)
+{
+    const std::string xml = MimeInfoXml(), desktop = ViewerDesktopEntry(), thumbnailer = ThumbnailerEntry();
+    EXPECT_NE(xml.find("<mime-type type=\"application/x-st-disk-image\">\n"
+                       "    <sub-class-of type=\"application/octet-stream\"/>\n"
+                       "    <comment>Atari ST disk image</comment>\n"
+                       "    <generic-icon name=\"media-floppy\"/>\n"
+                       "    <glob pattern=\"*.st\"/>\n"
+                       "  </mime-type>"),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("<glob pattern=\"*.msa\"/>\n    <magic priority=\"90\">\n"
+                       "      <match type=\"big16\" offset=\"0\" value=\"0x0E0F\"/>"),
+              std::string::npos);
+    // The archive types are the desktop's own: not redefined.
+    EXPECT_EQ(xml.find("application/zip"), std::string::npos);
+    for (const DesktopContainerType& t : DesktopContainerTypes()) {
+        EXPECT_NE(desktop.find(t.type + ";"), std::string::npos) << t.type;
+        EXPECT_EQ(thumbnailer.find(t.type + ";") != std::string::npos, t.thumbnailed) << t.type;
+        EXPECT_EQ(xml.find("type=\"" + t.type + "\"") != std::string::npos, t.defined) << t.type;
+    }
+    EXPECT_EQ(DesktopContainerTypes().size(), 8u);
+}
+
+}  // namespace
