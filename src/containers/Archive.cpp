@@ -74,7 +74,11 @@ bool HoldsArchiveEntries(const ContainerBytes& bytes)
 {
     const ArchivePtr a = OpenArchive(bytes, false);
     archive_entry* entry = nullptr;
-    return a && archive_read_next_header(a.get(), &entry) >= ARCHIVE_WARN;
+    // A stream of zeros reads as an empty tar archive (ARCHIVE_EOF): that is a file.
+    if (!a)
+        return false;
+    const int first = archive_read_next_header(a.get(), &entry);
+    return first == ARCHIVE_OK || first == ARCHIVE_WARN;
 }
 
 Status ListArchive(const ContainerBytes& bytes, bool raw, const std::string& rawName, const ContainerLimits& limits,

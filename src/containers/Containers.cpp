@@ -59,20 +59,26 @@ std::string WithNumber(const std::string& path, int n)
 // listing but read again when wanted.
 uint64_t KeepBudget(const ContainerLimits& limits) { return limits.maxMemberBytes; }
 
+// More members than any floppy or picture archive holds: the rest of an
+// archive of millions of empty entries is left out.
+constexpr size_t kMaxMembers = 65536;
+
 struct Lister {
     const ContainerLimits& limits;
     ContainerState& state;
     std::vector<ContainerMember>& members;
     uint64_t kept = 0;
+    std::map<std::string, int> numbers;  // the last number given to a repeated path
 
     void Add(ContainerMember member, StoredMember stored)
     {
         // Two members whose cleaned paths are the same stay apart: "A (2).PI1".
         std::string path = member.path;
-        for (int n = 2; state.members.count(path) != 0; ++n) {
-            path = WithNumber(member.path, n);
+        int& n = numbers[member.path];
+        while (state.members.count(path) != 0) {
+            path = WithNumber(member.path, ++n + 1);
             if (state.members.count(path) == 0)
-                member.folderPath = WithNumber(member.folderPath, n);
+                member.folderPath = WithNumber(member.folderPath, n + 1);
         }
         member.path = path;
         state.members[path] = std::move(stored);
@@ -120,6 +126,12 @@ struct Lister {
             return;
         }
         for (FoundMember& f : found) {
+            if (members.size() >= kMaxMembers) {
+                AddError(prefix + "...", folderPrefix + "...",
+                         "The container holds more than " + std::to_string(kMaxMembers) +
+                             " members; the rest are left out");
+                return;
+            }
             const std::string path = CleanMemberPath(f.rawPath);
             const std::string full = prefix + path, folder = folderPrefix + path;
             if (!f.error.empty() || !f.bytes) {
@@ -222,7 +234,7 @@ ContainerListing ListContainerBytes(ContainerBytes bytes, const std::string& nam
     listing.isContainer = true;
     auto state = std::make_shared<ContainerState>();
     state->limits = limits;
-    Lister lister{limits, *state, listing.members};
+    Lister lister{limits, *state, listing.members, 0, {}};
     lister.Collect(listing.kind, bytes, name, 1, "", "", &listing.error);
     std::stable_sort(listing.members.begin(), listing.members.end(),
                      [](const ContainerMember& x, const ContainerMember& y) { return PathLess(x.path, y.path); });

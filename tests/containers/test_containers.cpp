@@ -358,6 +358,11 @@ TEST(Archives, MembersBeyondTheLimitAreRefusedAndTheRestOpens)
     EXPECT_EQ(MemberTooLargeText(1 << 20, 65536),
               "The member holds 1048576 bytes or more, beyond the 65536 bytes a member may take");
     EXPECT_EQ(Member(listing, "A.PI1"), DegasPicture(1));
+    // A gzip stream states no size: reading stops at the limit.
+    const ContainerListing gz =
+        ListContainerBytes(Bytes(WriteArchive("raw", true, {{"x", std::vector<uint8_t>(1 << 20, 0)}})), "Z.PI1.gz", limits);
+    ASSERT_EQ(Paths(gz), std::vector<std::string>{"Z.PI1"});
+    EXPECT_NE(gz.members[0].error.find("beyond the 65536 bytes a member may take"), std::string::npos);
     // A member of a disk image whose size is beyond the limit.
     FatImageWriter disk;
     disk.AddFile("BIG.DAT", std::vector<uint8_t>(70000, 1));
@@ -380,6 +385,16 @@ TEST(Archives, MembersNotKeptAfterTheListingAreReadAgain)
         for (const ArchiveFile& f : files)
             EXPECT_EQ(Member(listing, f.name), f.bytes) << format << " " << f.name;
     }
+}
+
+TEST(Archives, AnArchiveOfCountlessEntriesStopsAtTheMemberLimit)
+{
+    // 70,000 empty entries of one name: numbered apart, and cut after 65,536.
+    std::vector<ArchiveFile> files(70000, ArchiveFile{"E", {}});
+    const ContainerListing listing = ListContainerBytes(Bytes(WriteArchive("zip", false, files)), "MANY.ZIP");
+    ASSERT_EQ(listing.members.size(), 65537u);
+    EXPECT_NE(Find(listing, "E (65536)"), nullptr);
+    EXPECT_EQ(Find(listing, "...")->error, "The container holds more than 65536 members; the rest are left out");
 }
 
 TEST(Archives, NestingStopsAtFourLevels)
