@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "containers/Containers.h"
 #include "core/ImgClasses.h"
 
 namespace {
@@ -35,11 +36,16 @@ std::string XmlEscape(const std::string& text)
     return out;
 }
 
-std::string TypeList()
+// The picture types, then the containers' (all of them, or those the
+// thumbnailer takes).
+std::string TypeList(bool thumbnailer)
 {
     std::string list;
     for (const DesktopMimeType& t : DesktopMimeTypes())
         list += t.type + ";";
+    for (const DesktopContainerType& t : DesktopContainerTypes())
+        if (!thumbnailer || t.thumbnailed)
+            list += t.type + ";";
     return list;
 }
 
@@ -68,6 +74,25 @@ std::vector<DesktopMimeType> DesktopMimeTypes()
             }
         }
         types.push_back(std::move(t));
+    }
+    return types;
+}
+
+std::vector<DesktopContainerType> DesktopContainerTypes()
+{
+    std::vector<DesktopContainerType> types = {
+        {"application/x-st-disk-image", "Atari ST disk image", {"*.st"}, "", true, true},
+        {"application/vnd.msa-disk-image", "Magic Shadow Archiver disk image", {"*.msa"}, "0x0E0F", true, true},
+    };
+    // Archives: thumbnails only for the one the Atari scene used most; a
+    // file manager would otherwise run the thumbnailer on every ZIP.
+    if (ContainerFilePatterns().size() > 2) {
+        types.push_back({"application/x-lha", "LHA archive", {}, "", false, true});
+        types.push_back({"application/zip", "ZIP archive", {}, "", false, false});
+        types.push_back({"application/x-7z-compressed", "7-zip archive", {}, "", false, false});
+        types.push_back({"application/x-tar", "Tar archive", {}, "", false, false});
+        types.push_back({"application/x-compressed-tar", "Tar archive (gzip-compressed)", {}, "", false, false});
+        types.push_back({"application/gzip", "Gzip archive", {}, "", false, false});
     }
     return types;
 }
@@ -104,6 +129,20 @@ std::string MimeInfoXml()
         }
         xml += "  </mime-type>\n";
     }
+    for (const DesktopContainerType& t : DesktopContainerTypes()) {
+        if (!t.defined)
+            continue;
+        xml += "  <mime-type type=\"" + t.type + "\">\n";
+        xml += "    <sub-class-of type=\"application/octet-stream\"/>\n";
+        xml += "    <comment>" + XmlEscape(t.comment) + "</comment>\n";
+        xml += "    <generic-icon name=\"media-floppy\"/>\n";
+        for (const std::string& g : t.globs)
+            xml += "    <glob pattern=\"" + XmlEscape(g) + "\"/>\n";
+        if (!t.magic16.empty())
+            xml += "    <magic priority=\"90\">\n      <match type=\"big16\" offset=\"0\" value=\"" + t.magic16 +
+                   "\"/>\n    </magic>\n";
+        xml += "  </mime-type>\n";
+    }
     xml += "</mime-info>\n";
     return xml;
 }
@@ -121,7 +160,7 @@ std::string ViewerDesktopEntry()
            "Categories=Graphics;Viewer;\n"
            "Keywords=Atari;Amiga;DEGAS;NEOchrome;Spectrum;IFF;picture;\n"
            "MimeType=" +
-           TypeList() + "\n";
+           TypeList(false) + "\n";
 }
 
 std::string ThumbnailerEntry()
@@ -130,5 +169,5 @@ std::string ThumbnailerEntry()
            "TryExec=quorrel-thumbnailer\n"
            "Exec=quorrel-thumbnailer -s %s %i %o\n"
            "MimeType=" +
-           TypeList() + "\n";
+           TypeList(true) + "\n";
 }

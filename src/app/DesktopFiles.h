@@ -18,6 +18,19 @@ struct DesktopMimeType {
 // PNG files but does not read them.
 std::vector<DesktopMimeType> DesktopMimeTypes();
 
+// The disk images and archives the viewer opens as folders of pictures. The
+// two Atari disk images are defined by Quorrel's package (with the names
+// emulators give them); the archive types are the desktop's own.
+struct DesktopContainerType {
+    std::string type;     // "application/vnd.msa-disk-image"
+    std::string comment;
+    std::vector<std::string> globs;
+    std::string magic16;  // a big-endian word at offset 0, "0x0E0F"; empty for none
+    bool defined = false; // the package defines the type
+    bool thumbnailed = false;  // the thumbnailer entry claims it
+};
+std::vector<DesktopContainerType> DesktopContainerTypes();
+
 // The MIME type for a class code, "" when the code has none or the class
 // table has no such class.
 std::string MimeTypeForClass(const std::string& code);

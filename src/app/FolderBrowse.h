@@ -9,10 +9,7 @@
 #include <string_view>
 #include <vector>
 
-// Negative, 0 or positive as a sorts before, with or after b: letters without
-// regard to case, runs of digits by their value ("pic9" before "pic10"). Names
-// that differ only in case or in leading zeros still get a fixed order.
-int NaturalCompare(std::string_view a, std::string_view b);
+#include "containers/NaturalOrder.h"
 
 // The regular files of `folder` (links to files included), by NaturalCompare
 // of their names; empty when the folder cannot be read.

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 
+#include "containers/Containers.h"
 #include "core/ImgClasses.h"
 
 namespace {
@@ -54,6 +55,8 @@ std::string AllSupportedPatterns()
             for (std::string& p : SplitPatterns(list))
                 if (p != kPngFiles.patterns)
                     patterns.push_back(std::move(p));
+    for (const std::string& p : ContainerFilePatterns())
+        patterns.push_back(p);
     return JoinSorted(std::move(patterns));
 }
 
@@ -74,6 +77,11 @@ std::vector<FileFilter> OpenFileFilters()
         for (std::string& p : SplitPatterns(patterns ? patterns : ""))
             row->second.push_back(std::move(p));
     }
+    // Disk images and archives open as folders of pictures.
+    std::string containerText = "Disk images and archives (";
+    for (const std::string& p : ContainerFilePatterns())
+        containerText += (containerText.back() == '(' ? "" : ", ") + p;
+    families.push_back({containerText + ")", ContainerFilePatterns()});
     std::stable_sort(families.begin(), families.end(),
                      [](const auto& a, const auto& b) { return LessIgnoringAsciiCase(a.first, b.first); });
 

@@ -12,11 +12,13 @@ struct FileFilter {
     std::string patterns;  // "*.pi1;*.pi2"
 };
 // The Open dialog's list: "All supported formats" with AllSupportedPatterns(),
-// the family rows sorted by text (ignoring ASCII case), and "All files (*.*)".
+// the family rows sorted by text (ignoring ASCII case; disk images and
+// archives are one of them), and "All files (*.*)".
 // A family row lists the patterns of its classes, sorted and without repeats.
 std::vector<FileFilter> OpenFileFilters();
 std::vector<FileFilter> SaveFileFilters();
 std::vector<FileFilter> AllFilesFilters();
-// The file patterns of every class in the class table, sorted and without
-// repeats, less the Save dialog's "*.png": the PNG class only writes.
+// The file patterns of every class in the class table and of the disk images
+// and archives, sorted and without repeats, less the Save dialog's "*.png":
+// the PNG class only writes.
 std::string AllSupportedPatterns();

@@ -75,14 +75,14 @@ std::string JsonLine(const Json& object)
 }  // namespace
 
 std::string DescribePictureJson(const std::string& input, const std::filesystem::path& fullPath,
-                                const OpenedPicture& picture)
+                                const OpenedPicture& picture, const std::string& container, const std::string& member)
 {
     const ImgDesc& desc = picture.desc;
     const ImgPaletteState& state = picture.paletteState;
     Json ranges = Json::array();
     for (const ColourRange& r : CyclingRanges(state))
         ranges.push_back({{"periodMs", r.periodMs}, {"low", r.low}, {"high", r.high}, {"direction", r.direction}});
-    return JsonLine({
+    Json object = {
         {"file", input},
         {"ok", true},
         {"fullName", fullPath.string()},
@@ -108,7 +108,12 @@ std::string DescribePictureJson(const std::string& input, const std::filesystem:
         {"unpackedSize", picture.unpackedSize},
         {"rawPaletteIndex", state.rawPaletteIndex},
         {"colourRanges", ranges},
-    });
+    };
+    if (!container.empty()) {
+        object["container"] = container;
+        object["member"] = member;
+    }
+    return JsonLine(object);
 }
 
 std::string DescribeFailureJson(const std::string& input, const std::string& error)

@@ -24,9 +24,11 @@ std::vector<ColourRange> CyclingRanges(const ImgPaletteState& state);
 // One line of JSON (ending in a newline) describing the picture: `input` as
 // given, the full name, class, size, palette, aspect, packer and colour
 // ranges. Names and texts that are not UTF-8 have their bad bytes replaced by
-// U+FFFD.
+// U+FFFD. A picture inside a disk image or archive also names its
+// `container` and its `member` there (both empty for a file of its own).
 std::string DescribePictureJson(const std::string& input, const std::filesystem::path& fullPath,
-                                const OpenedPicture& picture);
+                                const OpenedPicture& picture, const std::string& container = {},
+                                const std::string& member = {});
 // The line for an input that did not open: {"file", "ok": false, "error"}.
 std::string DescribeFailureJson(const std::string& input, const std::string& error);
 // The Image information dialog's rows as one JSON array of [label, text] pairs.

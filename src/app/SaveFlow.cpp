@@ -13,6 +13,13 @@
 
 namespace {
 
+// Where the dialogs start: the picture's folder, or for a picture inside a
+// disk image or archive the container's folder.
+std::filesystem::path SaveFolder(const ViewerState& s)
+{
+    return s.containerFile.empty() ? s.fullPath.parent_path() : s.containerFile.parent_path();
+}
+
 // The Save dialog for a PNG output; remembers the filter and the name.
 std::optional<std::filesystem::path> AskPngName(ViewerHost& host, ViewerState& s, const char* title)
 {
@@ -21,7 +28,7 @@ std::optional<std::filesystem::path> AskPngName(ViewerHost& host, ViewerState& s
     request.title = title;
     request.filters = SaveFileFilters();
     request.filterIndex = s.saveFilterIndex;
-    request.directory = s.fullPath.parent_path();
+    request.directory = SaveFolder(s);
     request.proposedName = s.picture.desc.fileName.stem().string();
     request.defaultExtension = "png";
     const std::optional<FileDialogResult> chosen = host.AskFileName(request);
@@ -112,7 +119,7 @@ int SaveUnpackedData(ViewerHost& host, const ViewerState& state, const char* pac
     request.filterIndex = 0;
     // The packed file's own folder, name and extension: the unpacked copy
     // usually goes beside it under a name the user then changes.
-    request.directory = state.fullPath.parent_path();
+    request.directory = SaveFolder(state);
     request.proposedName = state.fullPath.filename().string();
     const std::optional<FileDialogResult> chosen = host.AskFileName(request);
     if (!chosen || chosen->name.empty())

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "app/ChangedArea.h"
+#include "app/ContainerOpen.h"
 #include "app/FaultTranslator.h"
 #include "app/FolderBrowse.h"
 #include "app/SaveFlow.h"
@@ -149,12 +150,32 @@ int Viewer::OpenPicture(const std::filesystem::path& name)
     OpenedPicture& picture = s_.picture;
     // A bare screen is guessed unless Next raw resolution asked for one.
     picture.rawResolution = std::exchange(nextRawResolution_, -1);
-    const OpenResult result = OpenPictureFile(name, s_.fullPath, picture, kMaxDisplayPixels);
-    {
-        const std::lock_guard lock(decodesMutex_);
-        ++decodes_[s_.fullPath];
+    // Stepping inside a container reuses its listing; any other name is
+    // looked at afresh.
+    ContainerTarget target;
+    std::error_code ec;
+    const std::string inner = PathText(name.lexically_relative(s_.containerFile));
+    const bool sameContainer = s_.container && !s_.containerFile.empty() && !std::filesystem::exists(name, ec) &&
+                               !inner.empty() && inner.rfind("..", 0) != 0 && inner != ".";
+    if (sameContainer) {
+        target.listing = *s_.container;
+        target.file = s_.containerFile;
+        target.member = inner;
     }
-    s_.fileNamePart = PathText(s_.fullPath.filename());
+    s_.container.reset();
+    s_.containerFile.clear();
+    s_.containerMember.clear();
+    OpenResult result;
+    if (sameContainer || FindContainer(name, &target)) {
+        result = OpenInContainer(target, picture);
+    } else {
+        result = OpenPictureFile(name, s_.fullPath, picture, kMaxDisplayPixels);
+        {
+            const std::lock_guard lock(decodesMutex_);
+            ++decodes_[s_.fullPath];
+        }
+        s_.fileNamePart = PathText(s_.fullPath.filename());
+    }
     switch (result.status) {
     case OpenStatus::Ok: break;
     case OpenStatus::NoFile:
@@ -727,10 +748,60 @@ FolderStep Viewer::LoadNextInFolder(const std::filesystem::path& current, int st
     return result;
 }
 
+OpenResult Viewer::OpenInContainer(ContainerTarget& target, OpenedPicture& picture)
+{
+    auto listing = std::make_shared<const ContainerListing>(std::move(target.listing));
+    if (!listing->error.empty())
+        return {OpenStatus::Failed, listing->error};
+    std::string member = target.member;
+    if (member.empty()) {
+        // The first picture in natural order; the probe keeps the unpacked-data hook quiet.
+        OpenedPicture probe;
+        long first = -1;
+        {
+            const UnpackedDataCapture quiet(nullptr);
+            first = OpenFirstPicture(*listing, 0, 1, probe, kMaxDisplayPixels);
+        }
+        if (first < 0)
+            return {OpenStatus::Failed, NoPictureText(*listing)};
+        member = listing->members[size_t(first)].path;
+    }
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::absolute(target.file, ec).lexically_normal();
+    s_.container = listing;
+    s_.containerFile = file;
+    s_.containerMember = member;
+    s_.fullPath = file / member;
+    s_.fileNamePart = PathText(file.filename()) + "/" + member;
+    return OpenContainerMember(*listing, member, picture, kMaxDisplayPixels);
+}
+
+void Viewer::BrowseContainer(int step)
+{
+    const ContainerListing& listing = *s_.container;
+    const auto current = std::find_if(listing.members.begin(), listing.members.end(),
+                                      [&](const ContainerMember& m) { return m.path == s_.containerMember; });
+    const long at = long(current - listing.members.begin());
+    OpenedPicture probe;
+    long next = -1;
+    {
+        // A probe: the unpacked data of the pictures it tries is not saved.
+        const UnpackedDataCapture quiet(nullptr);
+        next = OpenFirstPicture(listing, at + step, step, probe, kMaxDisplayPixels);
+    }
+    if (next >= 0 && next != at)
+        OpenPicture(s_.containerFile / listing.members[size_t(next)].path);
+}
+
 void Viewer::BrowseFolder(int step)
 {
     if (!shown())
         return;
+    // Inside a disk image or archive, its pictures are the folder.
+    if (s_.container) {
+        BrowseContainer(step);
+        return;
+    }
     const BusyScope busy(busy_);
     // The step read ahead, checked against the folder as it is now: a
     // picture that appeared in between is still found. Read ahead the
@@ -762,7 +833,8 @@ void Viewer::ShowLoaded(std::unique_ptr<LoadedPicture> loaded)
 void Viewer::StartPrefetch()
 {
     DropPrefetch();
-    if (!s_.prefetch)
+    // Inside a container the next picture is found in its listing instead.
+    if (!s_.prefetch || s_.container)
         return;
     prefetchFrom_ = s_.fullPath;
     prefetch_ = std::async(std::launch::async,
@@ -923,6 +995,8 @@ int Viewer::SaveUnpackedFile(const char* packerName, const uint8_t* data, uint32
 
 InfoInputs Viewer::InformationInputs() const
 {
-    return DescribePicture(s_.picture, s_.fullPath, s_.cycling, s_.zoom, s_.animationsOn);
+    InfoInputs in = DescribePicture(s_.picture, s_.fullPath, s_.cycling, s_.zoom, s_.animationsOn);
+    in.fileNamePart = s_.fileNamePart;  // an inner picture's name includes its container's
+    return in;
 }
 

@@ -29,6 +29,8 @@
 #include "app/ViewerState.h"
 #include "app/ViewerText.h"
 
+struct ContainerTarget;
+
 // Unpacked data that an open produced: the packer's name and the bytes.
 struct UnpackedPiece {
     std::string packer;
@@ -181,6 +183,11 @@ private:
     // Image-window rectangles that cover the visible pixels whose colour
     // index is marked in `changed`; nothing before the first paint.
     std::optional<std::vector<PixelRect>> ScreenRectsOfIndexes(const std::array<bool, 256>& changed);
+    // Opens the picture a container (or a name inside one) leads to; sets
+    // the names the title and the information window show.
+    OpenResult OpenInContainer(ContainerTarget& target, OpenedPicture& picture);
+    // The picture after (step 1) or before (-1) the shown one in its container.
+    void BrowseContainer(int step);
 
     void RunDeferredOpen();
 

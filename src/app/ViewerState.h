@@ -19,6 +19,7 @@
 #include "app/ImageWindow.h"
 #include "app/OpenFilters.h"
 #include "app/OpenFlow.h"
+#include "containers/Containers.h"
 
 struct FileDialogRequest {
     bool save = false;
@@ -84,6 +85,11 @@ struct ViewerState {
     OpenedPicture picture;  // image, desc, paletteState and what the open flow derived
     std::filesystem::path fullPath;
     std::string fileNamePart;
+    // The disk image or archive the shown picture comes from (absolute), its
+    // listing and the picture's inner path; empty for a plain file.
+    std::filesystem::path containerFile;
+    std::shared_ptr<const ContainerListing> container;
+    std::string containerMember;
     std::unique_ptr<DisplayBitmap> displayBitmap;  // a picture is shown exactly while it exists
     ColourTable colourTable{};
     bool colourTableDirty = false;

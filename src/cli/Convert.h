@@ -6,12 +6,23 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class AtomicFile;
+struct ContainerListing;
+struct ContainerLimits;
 
 enum class ConvertMode { Convert, Info, Unpack, Animate };
+
+// A picture inside a disk image or archive: the container's listing, the
+// member's inner path and the container as the command line names it.
+struct InnerPicture {
+    std::shared_ptr<const ContainerListing> listing;
+    std::string member;
+    std::string container;
+};
 
 struct ConvertOptions {
     ConvertMode mode = ConvertMode::Convert;
@@ -37,10 +48,34 @@ struct JobResult {
 // The output name for an input: -o as given, else the input's name with the
 // extension replaced (".png" when converting, ".unpacked" + the old extension
 // when unpacking), beside the input or in -d.
-std::filesystem::path OutputPathFor(const ConvertOptions& options, const std::filesystem::path& input);
+// For an inner picture, the container's stem is a folder beside the container
+// (or in -d) and the inner folders are kept: out/DISK/PICS/TREE.png.
+std::filesystem::path OutputPathFor(const ConvertOptions& options, const std::filesystem::path& input,
+                                    const InnerPicture* inner = nullptr);
 
-// Runs the chosen mode for one input. `output` is ignored by --info.
-JobResult RunJob(const ConvertOptions& options, const std::string& input, const std::filesystem::path& output);
+// Runs the chosen mode for one input (a file, or with `inner` a picture
+// inside a container named `input`). `output` is ignored by --info.
+JobResult RunJob(const ConvertOptions& options, const std::string& input, const std::filesystem::path& output,
+                 const InnerPicture* inner = nullptr);
+
+// The pictures the converter finds for one input: the input itself when it
+// is no container, else every inner picture (or the one named inside it),
+// with the failures of members that cannot be read.
+struct ConvertItem {
+    std::string input;  // "DISK.MSA/PICS/TREE.PI1" for an inner picture
+    std::shared_ptr<const InnerPicture> inner;
+    std::string error;  // fails with this text without being opened
+};
+std::vector<ConvertItem> ExpandInput(const ConvertOptions& options, const std::string& input);
+
+// --list: the members of each container with their sizes and the class each
+// opens as. Returns the text for stdout and stderr and whether all inputs
+// were containers.
+JobResult ListContainers(const ConvertOptions& options);
+
+// How far one member may go: the memory gate's budget bounds the bytes a
+// member of a container may unpack to.
+ContainerLimits ContainerLimitsFor(const ConvertOptions& options);
 
 // Installs the hook that lets --unpack capture the depacked bytes; call once,
 // before any file is opened.
@@ -72,7 +107,8 @@ size_t RunBatch(size_t count, unsigned threads, bool progress, const std::functi
 // packed file also the unpacked size its header states), the decoded picture
 // as its header claims it (else a multiple of the data's size) and, when
 // writing a PNG, the writer's storage.
-uint64_t EstimateJobMemory(const ConvertOptions& options, const std::string& input);
+uint64_t EstimateJobMemory(const ConvertOptions& options, const std::string& input,
+                           const InnerPicture* inner = nullptr);
 
 // The memory the batch may use: what the system has available, within the
 // process's control-group and address-space limits; 0 when it cannot be told.
@@ -80,8 +116,9 @@ uint64_t AvailableMemory();
 
 // The description of the opened picture for --info, as text or as JSON.
 struct OpenedPicture;
+// An inner picture's description names its container and member too.
 std::string DescribePicture(const std::string& input, const std::filesystem::path& fullPath,
-                            const OpenedPicture& picture, bool json);
+                            const OpenedPicture& picture, bool json, const InnerPicture* inner = nullptr);
 // The JSON line --info --json prints for a file that could not be opened.
 std::string DescribeFailure(const std::string& input, const std::string& error);
 

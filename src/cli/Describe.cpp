@@ -16,7 +16,7 @@ namespace {
 // out: the class's display name, the palette size, the raw palette index and
 // the colour-cycling ranges.
 std::string DescribeText(const std::filesystem::path& fullPath,
-                         const OpenedPicture& picture)
+                         const OpenedPicture& picture, const InnerPicture* inner)
 {
     const ImgDesc& desc = picture.desc;
     const ImgPaletteState& state = picture.paletteState;
@@ -26,7 +26,10 @@ std::string DescribeText(const std::filesystem::path& fullPath,
         SetUpColourCycling(desc, state, cycling, table);
     }
     // The text goes to a terminal: the name's control characters are escaped.
-    const InfoInputs in = DescribePicture(picture, std::filesystem::path(ForTerminal(fullPath.string())), cycling, 100, true);
+    InfoInputs in = DescribePicture(picture, std::filesystem::path(ForTerminal(fullPath.string())), cycling, 100, true);
+    // An inner picture is named with its container: DISK.MSA/PICS/TREE.PI1.
+    if (inner)
+        in.fileNamePart = ForTerminal(std::filesystem::path(inner->container).filename().string() + "/" + inner->member);
 
     std::string text;
     const std::array<std::string, 11> fields = ImageInformationFields(in);
@@ -48,9 +51,11 @@ std::string DescribeText(const std::filesystem::path& fullPath,
 }  // namespace
 
 std::string DescribePicture(const std::string& input, const std::filesystem::path& fullPath,
-                            const OpenedPicture& picture, bool json)
+                            const OpenedPicture& picture, bool json, const InnerPicture* inner)
 {
-    return json ? DescribePictureJson(input, fullPath, picture) : DescribeText(fullPath, picture);
+    return json ? DescribePictureJson(input, fullPath, picture, inner ? inner->container : std::string(),
+                                      inner ? inner->member : std::string())
+                : DescribeText(fullPath, picture, inner);
 }
 
 std::string DescribeFailure(const std::string& input, const std::string& error)

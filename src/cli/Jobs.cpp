@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/ContainerOpen.h"
 #include "app/CycleAnimation.h"
 #include "app/OpenFlow.h"
 #include "cli/Convert.h"
@@ -63,10 +64,19 @@ void CaptureUnpackedData(const char* packerName, const uint8_t* data, uint32_t s
 // The viewer's open up to the shown picture. Returns the error text, "" on
 // success; `status` receives the open's outcome (an unknown format may come
 // with the image core's own text, a depacker's message for example).
+// An inner picture opens from its container's listing; its full name is the
+// container's absolute name with the inner path.
 std::string OpenInput(const ConvertOptions& options, const std::string& input, fs::path& fullPath,
-                      OpenedPicture& picture, OpenStatus* status = nullptr)
+                      OpenedPicture& picture, const InnerPicture* inner, OpenStatus* status = nullptr)
 {
-    const OpenResult result = OpenPictureFile(input, fullPath, picture, options.maxPixels, kPictureTooLargeText);
+    OpenResult result;
+    if (inner) {
+        std::error_code ec;
+        fullPath = (fs::absolute(inner->container, ec).lexically_normal() / inner->member);
+        result = OpenContainerMember(*inner->listing, inner->member, picture, options.maxPixels, kPictureTooLargeText);
+    } else {
+        result = OpenPictureFile(input, fullPath, picture, options.maxPixels, kPictureTooLargeText);
+    }
     if (status)
         *status = result.status;
     if (result.status == OpenStatus::UnknownFormat && result.error.empty())
@@ -124,20 +134,21 @@ JobResult WritePngOutput(const ConvertOptions& options, const std::string& input
 
 // Checks the output, then opens the input. Returns a failure, or ok.
 JobResult OpenForOutput(const ConvertOptions& options, const std::string& input, const fs::path& output,
-                        OpenedPicture& picture)
+                        OpenedPicture& picture, const InnerPicture* inner)
 {
     if (JobResult check = CheckOutput(options, input, output); !check.ok)
         return check;
     fs::path fullPath;
-    if (std::string error = OpenInput(options, input, fullPath, picture); !error.empty())
+    if (std::string error = OpenInput(options, input, fullPath, picture, inner); !error.empty())
         return Failure(input, error);
     return {true, {}, {}};
 }
 
-JobResult Convert(const ConvertOptions& options, const std::string& input, const fs::path& output)
+JobResult Convert(const ConvertOptions& options, const std::string& input, const fs::path& output,
+                  const InnerPicture* inner)
 {
     OpenedPicture picture;
-    if (JobResult opened = OpenForOutput(options, input, output, picture); !opened.ok)
+    if (JobResult opened = OpenForOutput(options, input, output, picture, inner); !opened.ok)
         return opened;
     return WritePngOutput(options, input, output, picture, "",
                           [](PngWriter& png, AtomicFile& file) { return png.WriteTo(file); });
@@ -145,10 +156,11 @@ JobResult Convert(const ConvertOptions& options, const std::string& input, const
 
 // The picture's colour cycling as an animated PNG, as long as one full cycle
 // of all its ranges together (within the time and frame limits).
-JobResult Animate(const ConvertOptions& options, const std::string& input, const fs::path& output)
+JobResult Animate(const ConvertOptions& options, const std::string& input, const fs::path& output,
+                  const InnerPicture* inner)
 {
     OpenedPicture picture;
-    if (JobResult opened = OpenForOutput(options, input, output, picture); !opened.ok)
+    if (JobResult opened = OpenForOutput(options, input, output, picture, inner); !opened.ok)
         return opened;
     const CycleAnimation animation = BuildCycleAnimation(picture.desc, picture.paletteState);
     if (animation.frames.empty() || !picture.desc.indexedPixels)
@@ -167,21 +179,22 @@ JobResult Animate(const ConvertOptions& options, const std::string& input, const
     return done;
 }
 
-JobResult Info(const ConvertOptions& options, const std::string& input)
+JobResult Info(const ConvertOptions& options, const std::string& input, const InnerPicture* inner)
 {
     fs::path fullPath;
     OpenedPicture picture;
-    if (std::string error = OpenInput(options, input, fullPath, picture); !error.empty()) {
+    if (std::string error = OpenInput(options, input, fullPath, picture, inner); !error.empty()) {
         JobResult failed = Failure(input, error);
         // A JSON reader gets one line per input, failures included.
         if (options.json)
             failed.out = DescribeFailure(input, error + ".");
         return failed;
     }
-    return {true, DescribePicture(input, fullPath, picture, options.json), {}};
+    return {true, DescribePicture(input, fullPath, picture, options.json, inner), {}};
 }
 
-JobResult Unpack(const ConvertOptions& options, const std::string& input, const fs::path& output)
+JobResult Unpack(const ConvertOptions& options, const std::string& input, const fs::path& output,
+                 const InnerPicture* inner)
 {
     if (JobResult check = CheckOutput(options, input, output); !check.ok)
         return check;
@@ -192,7 +205,7 @@ JobResult Unpack(const ConvertOptions& options, const std::string& input, const 
     fs::path fullPath;
     OpenedPicture picture;
     OpenStatus status = OpenStatus::Ok;
-    const std::string openError = OpenInput(options, input, fullPath, picture, &status);
+    const std::string openError = OpenInput(options, input, fullPath, picture, inner, &status);
     t_unpackCapture = nullptr;
     // The unpacked bytes are wanted whether or not they hold a known picture;
     // only a failed depack (reported with its text) or a missing file, or no
@@ -219,33 +232,57 @@ void InstallUnpackCapture()
     UnpackedDataCallback = CaptureUnpackedData;
 }
 
-fs::path OutputPathFor(const ConvertOptions& options, const fs::path& input)
+fs::path OutputPathFor(const ConvertOptions& options, const fs::path& input, const InnerPicture* inner)
 {
     if (!options.output.empty())
         return options.output;
-    fs::path name = input.filename();
+    // Inside a container: the container's stem becomes a folder, and the
+    // inner path (cleaned by the container layer: no "..", nothing absolute)
+    // goes below it, nested containers as folders of their own.
+    fs::path base = input.parent_path(), relative = input.filename();
+    if (inner) {
+        const fs::path container = inner->container;
+        base = container.parent_path();
+        relative = container.stem();
+        for (const ContainerMember& m : inner->listing->members)
+            if (m.path == inner->member)
+                relative /= m.folderPath;
+    }
+    fs::path name = relative;
     if (options.mode == ConvertMode::Unpack)
-        name.replace_extension(".unpacked" + input.extension().string());
+        name.replace_extension(".unpacked" + relative.extension().string());
     else
         name.replace_extension(".png");
-    return options.outputDir.empty() ? input.parent_path() / name : fs::path(options.outputDir) / name;
+    return options.outputDir.empty() ? base / name : fs::path(options.outputDir) / name;
 }
 
-JobResult RunJob(const ConvertOptions& options, const std::string& input, const fs::path& output)
+JobResult RunJob(const ConvertOptions& options, const std::string& input, const fs::path& output,
+                 const InnerPicture* inner)
 {
     // One file's trouble (an allocation that fails, say) must not end the batch.
     try {
         switch (options.mode) {
         case ConvertMode::Info:
-            return Info(options, input);
-        case ConvertMode::Unpack:
-            return Unpack(options, input, output);
-        case ConvertMode::Animate:
-            return Animate(options, input, output);
-        case ConvertMode::Convert:
+            return Info(options, input, inner);
+        default:
             break;
         }
-        return Convert(options, input, output);
+        // The folders an inner picture's output goes into.
+        if (inner && options.output.empty() && !output.parent_path().empty()) {
+            std::error_code ec;
+            fs::create_directories(output.parent_path(), ec);
+            if (ec)
+                return Failure(input, "Cannot create " + output.parent_path().string() + ": " + ec.message());
+        }
+        switch (options.mode) {
+        case ConvertMode::Unpack:
+            return Unpack(options, input, output, inner);
+        case ConvertMode::Animate:
+            return Animate(options, input, output, inner);
+        default:
+            break;
+        }
+        return Convert(options, input, output, inner);
     } catch (const std::bad_alloc&) {
         return Failure(input, kNoMemoryText);
     } catch (const std::exception& e) {

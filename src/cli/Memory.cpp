@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <span>
 #include <sstream>
 #include <string>
 
 #include "cli/Convert.h"
+#include "containers/Containers.h"
 #include "core/Img.h"
 #include "core/ImgClasses.h"
 #include "depack/Depack.h"
@@ -96,13 +98,47 @@ uint64_t DataSize(const std::string& input)
     return size;
 }
 
+// The data size of a member, its unpacked size included.
+uint64_t MemberDataSize(const std::vector<uint8_t>& data)
+{
+    uint64_t size = data.size();
+    if (size > 16)
+        if (const uint32_t unpacked = StatedUnpackedSize(data.data(), data.data() + size - 4, size))
+            size = SaturatingAdd(size, unpacked);
+    return size;
+}
+
+// The most bytes one member may unpack to, whatever the memory: more than any
+// picture file of these machines, and the rest is a zip bomb.
+constexpr uint64_t kMaxMemberBytes = 256 * kMiB;
+
 }  // namespace
 
-uint64_t EstimateJobMemory(const ConvertOptions& options, const std::string& input)
+ContainerLimits ContainerLimitsFor(const ConvertOptions& options)
 {
-    const uint64_t dataSize = DataSize(input);
+    // A member and the container it comes from are held at once, beside
+    // the picture decoded from it: a member gets a quarter of the budget.
+    const uint64_t budget = options.memory != 0 ? options.memory : AvailableMemory();
+    ContainerLimits limits;
+    limits.maxMemberBytes = budget != 0 ? std::min(kMaxMemberBytes, std::max<uint64_t>(budget / 4, 1)) : kMaxMemberBytes;
+    return limits;
+}
+
+uint64_t EstimateJobMemory(const ConvertOptions& options, const std::string& input, const InnerPicture* inner)
+{
+    uint64_t dataSize = 0;
     ImgClaim claim;
-    const bool claimed = ClaimLargestPicture(input, &claim);
+    bool claimed = false;
+    if (inner) {
+        const MemberBytes bytes = ReadContainerMember(*inner->listing, inner->member);
+        if (bytes.bytes) {
+            dataSize = MemberDataSize(*bytes.bytes);
+            claimed = ClaimLargestPicture(std::span<const uint8_t>(*bytes.bytes), &claim);
+        }
+    } else {
+        dataSize = DataSize(input);
+        claimed = ClaimLargestPicture(input, &claim);
+    }
     // A true-colour picture may become indexed on the way: both forms live at once for a moment.
     const uint64_t decoded = claimed ? SaturatingAdd(claim.bytes(), uint64_t(claim.width) * claim.height)
                                      : SaturatingMul(dataSize, kUnclaimedFactor);

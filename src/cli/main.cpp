@@ -60,7 +60,15 @@ std::string OutputIdentity(const fs::path& output)
 
 int RunFiles(const ConvertOptions& options)
 {
-    const size_t count = options.inputs.size();
+    // Disk images and archives give one item per inner picture.
+    std::vector<ConvertItem> items;
+    for (const std::string& input : options.inputs) {
+        std::vector<ConvertItem> found = ExpandInput(options, input);
+        items.insert(items.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    }
+    if (!options.output.empty() && items.size() > 1)
+        return UsageError("-o names the output of one picture; the container holds several: use -d");
+    const size_t count = items.size();
     // Outputs named in advance, so that two inputs that would write the same
     // file (pic.pi1 and pic.pc1 both give pic.png) cannot overwrite each other.
     std::vector<fs::path> outputs(count);
@@ -68,11 +76,11 @@ int RunFiles(const ConvertOptions& options)
     if (options.mode != ConvertMode::Info) {
         std::map<std::string, size_t> firstWriter;
         for (size_t i = 0; i < count; ++i) {
-            outputs[i] = OutputPathFor(options, options.inputs[i]);
+            outputs[i] = OutputPathFor(options, items[i].input, items[i].inner.get());
             auto [at, fresh] = firstWriter.emplace(OutputIdentity(outputs[i]), i);
             if (!fresh)
-                clashes[i] = ForTerminal(options.inputs[i]) + ": " + ForTerminal(outputs[i].string()) +
-                             " is also the output of " + ForTerminal(options.inputs[at->second]) + ".\n";
+                clashes[i] = ForTerminal(items[i].input) + ": " + ForTerminal(outputs[i].string()) +
+                             " is also the output of " + ForTerminal(items[at->second].input) + ".\n";
         }
     }
     const bool progress = count > 1 && !options.quiet && options.mode != ConvertMode::Info &&
@@ -80,13 +88,19 @@ int RunFiles(const ConvertOptions& options)
     // Jobs run side by side only while their estimated peaks fit the memory.
     MemoryPlan memory;
     memory.budget = options.memory != 0 ? options.memory : AvailableMemory();
-    memory.estimate = [&](size_t i) { return EstimateJobMemory(options, options.inputs[i]); };
+    memory.estimate = [&](size_t i) { return EstimateJobMemory(options, items[i].input, items[i].inner.get()); };
     const size_t failures = RunBatch(
         count, options.jobs, progress,
         [&](size_t i) {
             if (!clashes[i].empty())
                 return JobResult{false, {}, clashes[i]};
-            return RunJob(options, options.inputs[i], outputs[i]);
+            if (!items[i].error.empty()) {
+                JobResult failed{false, {}, ForTerminal(items[i].input) + ": " + ForTerminal(items[i].error) + ".\n"};
+                if (options.mode == ConvertMode::Info && options.json)
+                    failed.out = DescribeFailure(items[i].input, items[i].error + ".");
+                return failed;
+            }
+            return RunJob(options, items[i].input, outputs[i], items[i].inner.get());
         },
         memory);
     return failures == 0 ? kExitOk : kExitFailed;
@@ -98,7 +112,7 @@ int main(int argc, char** argv)
 {
     ConvertOptions options;
     options.jobs = std::max(1u, std::thread::hardware_concurrency());
-    bool info = false, unpack = false, listFormats = false, animate = false;
+    bool info = false, unpack = false, listFormats = false, animate = false, list = false;
     std::string sample;
 
     CLI::App app{"Converts Atari ST, Amiga and Falcon pictures to PNG (beside each input, extension\n"
@@ -114,6 +128,7 @@ int main(int argc, char** argv)
     app.add_flag("--json", options.json, "With --info: one JSON object per line");
     app.add_flag("--unpack", unpack, "Write the unpacked bytes of packed files (pic.pi1 gives pic.unpacked.pi1)");
     app.add_flag("--animate", animate, "Write the colour cycling as an animated PNG (pic.png)");
+    app.add_flag("--list", list, "List the members of disk images and archives, with sizes and classes");
     app.add_flag("--list-formats", listFormats, "List the picture classes");
     app.add_option("--make-sample", sample, "Write a small DEGAS picture to FILE")->type_name("FILE");
     app.add_option("-j,--jobs", options.jobs, "Files done at a time (default: number of processors)")
@@ -135,6 +150,8 @@ int main(int argc, char** argv)
                "  quorrel-convert --info --json a.neo   the picture's properties as JSON\n"
                "  quorrel-convert --unpack a.pc1 -o b.pc1\n"
                "  quorrel-convert --animate a.pi1       a.png plays a.pi1's colour cycling\n"
+               "  quorrel-convert DISK.MSA -d out       every picture inside, as out/DISK/PICS/TREE.png\n"
+               "  quorrel-convert --list DISK.MSA       the files inside, with sizes and classes\n"
                "\nExit status: 0 when every file succeeded, 1 when any failed, 2 for a usage error.");
 
     try {
@@ -151,9 +168,11 @@ int main(int argc, char** argv)
     if (app.count("--directory") != 0 && options.outputDir.empty())
         return UsageError("-d needs a folder name");
 
-    const int modes = int(info) + int(unpack) + int(animate) + int(listFormats) + int(!sample.empty());
+    const int modes = int(info) + int(unpack) + int(animate) + int(listFormats) + int(!sample.empty()) + int(list);
     if (modes > 1)
-        return UsageError("--info, --unpack, --animate, --list-formats and --make-sample exclude each other");
+        return UsageError("--info, --unpack, --animate, --list, --list-formats and --make-sample exclude each other");
+    if (list && (!options.output.empty() || !options.outputDir.empty() || options.force))
+        return UsageError("--list writes no files; -o, -d and -f do not apply");
     if (options.json && !info)
         return UsageError("--json needs --info");
     if ((listFormats || !sample.empty()) && !options.inputs.empty())
@@ -185,6 +204,12 @@ int main(int argc, char** argv)
         return UsageError("no input files");
     }
 
+    if (list) {
+        const JobResult listed = ListContainers(options);
+        std::fputs(listed.out.c_str(), stdout);
+        std::fputs(listed.err.c_str(), stderr);
+        return listed.ok ? kExitOk : kExitFailed;
+    }
     options.mode = info      ? ConvertMode::Info
                    : unpack  ? ConvertMode::Unpack
                    : animate ? ConvertMode::Animate

@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include "app/ContainerOpen.h"
 #include "app/OpenFlow.h"
 #include "app/Thumbnail.h"
 #include "core/AtomicFile.h"
@@ -54,7 +55,19 @@ int Run(const std::string& input, const std::string& output, uint32_t size, uint
     }
     OpenedPicture picture;
     fs::path fullPath;
-    const OpenResult opened = OpenPictureFile(input, fullPath, picture, maxPixels, kPictureTooLargeText);
+    OpenResult opened;
+    // A disk image or archive shows its first picture.
+    ContainerTarget target;
+    if (FindContainer(input, &target)) {
+        if (!target.listing.error.empty())
+            opened = {OpenStatus::Failed, target.listing.error};
+        else if (!target.member.empty())
+            opened = OpenContainerMember(target.listing, target.member, picture, maxPixels, kPictureTooLargeText);
+        else if (OpenFirstPicture(target.listing, 0, 1, picture, maxPixels, kPictureTooLargeText) < 0)
+            opened = {OpenStatus::Failed, NoPictureText(target.listing)};
+    } else {
+        opened = OpenPictureFile(input, fullPath, picture, maxPixels, kPictureTooLargeText);
+    }
     if (opened.status != OpenStatus::Ok) {
         const std::string& text = opened.error.empty() ? std::string(kUnknownFormatText) : opened.error;
         std::fprintf(stderr, "%s: %s\n", input.c_str(), text.c_str());

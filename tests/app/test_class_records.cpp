@@ -83,6 +83,8 @@ TEST_F(ClassRecordsTest, OpenDialogListsTheFamiliesInOrder)
         {"Cyber Paint (*.cel, *.seq)", "*.cel;*.seq"},
         {"DEGAS (*.pc1, *.pc2, *.pc3, *.pi1, *.pi2, *.pi3)", "*.pc1;*.pc2;*.pc3;*.pi1;*.pi2;*.pi3"},
         {"DEGAS TT/Falcon (*.pi4, *.pi5, *.pi6, *.pi7, *.pi9)", "*.pi4;*.pi5;*.pi6;*.pi7;*.pi9"},
+        {"Disk images and archives (*.7z, *.gz, *.lha, *.lzh, *.msa, *.st, *.tar, *.tgz, *.zip)",
+         "*.7z;*.gz;*.lha;*.lzh;*.msa;*.st;*.tar;*.tgz;*.zip"},
         {"EggPaint (*.trp)", "*.trp"},
         {"Falcon screen (*.xga)", "*.xga"},
         {"Falcon True Color (*.ftc)", "*.ftc"},
@@ -119,6 +121,37 @@ TEST_F(ClassRecordsTest, OpenDialogListsTheFamiliesInOrder)
     }
     EXPECT_EQ(open.back().text, "All files (*.*)");
     EXPECT_EQ(open.back().patterns, "*.*");
+}
+
+}  // namespace
+
+namespace {
+
+// The disk images and archives: the package defines the two Atari disk image
+// types (glob, and magic for MSA), the viewer claims every container type,
+// the thumbnailer the Atari ones only.
+TEST_F(ClassRecordsTest, ContainerTypesInThePackageTheViewerAndTheThumbnailer)
+{
+    const std::string xml = MimeInfoXml(), desktop = ViewerDesktopEntry(), thumbnailer = ThumbnailerEntry();
+    EXPECT_NE(xml.find("<mime-type type=\"application/x-st-disk-image\">\n"
+                       "    <sub-class-of type=\"application/octet-stream\"/>\n"
+                       "    <comment>Atari ST disk image</comment>\n"
+                       "    <generic-icon name=\"media-floppy\"/>\n"
+                       "    <glob pattern=\"*.st\"/>\n"
+                       "  </mime-type>"),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("<glob pattern=\"*.msa\"/>\n    <magic priority=\"90\">\n"
+                       "      <match type=\"big16\" offset=\"0\" value=\"0x0E0F\"/>"),
+              std::string::npos);
+    // The archive types are the desktop's own: not redefined.
+    EXPECT_EQ(xml.find("application/zip"), std::string::npos);
+    for (const DesktopContainerType& t : DesktopContainerTypes()) {
+        EXPECT_NE(desktop.find(t.type + ";"), std::string::npos) << t.type;
+        EXPECT_EQ(thumbnailer.find(t.type + ";") != std::string::npos, t.thumbnailed) << t.type;
+        EXPECT_EQ(xml.find("type=\"" + t.type + "\"") != std::string::npos, t.defined) << t.type;
+    }
+    EXPECT_EQ(DesktopContainerTypes().size(), 8u);
 }
 
 }  // namespace

@@ -375,7 +375,7 @@ TEST_F(ViewerTest, OpenCommandUsesTheDialogAndRemembersTheFilter)
     ASSERT_EQ(host.dialogs.size(), 1u);
     EXPECT_EQ(host.dialogs[0].title, "Open picture file");
     EXPECT_EQ(host.dialogs[0].filterIndex, 0u);
-    EXPECT_EQ(host.dialogs[0].filters.size(), 35u);
+    EXPECT_EQ(host.dialogs[0].filters.size(), 36u);
     EXPECT_EQ(host.dialogs[0].filters[7].text, "DEGAS (*.pc1, *.pc2, *.pc3, *.pi1, *.pi2, *.pi3)");
     EXPECT_TRUE(viewer.shown());
     viewer.ExecuteCommand(kCmdOpenFile);  // cancelled

@@ -20,31 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Quote(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// Runs a shell command; returns its exit status and standard output.
-int RunShell(const std::string& command, std::string* out = nullptr)
-{
-    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-    if (!p)
-        return -1;
-    std::string text;
-    std::array<char, 4096> buffer;
-    while (size_t n = std::fread(buffer.data(), 1, buffer.size(), p))
-        text.append(buffer.data(), n);
-    const int status = ::pclose(p);
-    if (out)
-        *out = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool HaveTool(const char* name) { return RunShell(std::string("command -v ") + name + " >/dev/null") == 0; }
+using testsupport::HaveTool;
+using testsupport::Quote;
+using testsupport::RunShell;
 
 class Installed : public testing::Test {
 protected:

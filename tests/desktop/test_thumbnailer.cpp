@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/DiskImageWriter.h"
 #include "support/TestSupport.h"
 
 extern char** environ;
@@ -107,6 +108,32 @@ TEST_F(ThumbnailerTest, WritesAThumbnailAndOnlyIt)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(ReadPngRgb(dir / "out.png"));
     EXPECT_EQ(DirectoryNames(dir.path()), (std::vector<std::string>{"in.img", "out.png"}));
+}
+
+// A disk image gets the thumbnail of its first picture in natural order
+// (folders first, files that are no pictures passed over); one without a
+// picture says so.
+TEST_F(ThumbnailerTest, ADiskImageGetsTheThumbnailOfItsFirstPicture)
+{
+    FatImageWriter disk;
+    disk.AddFile("AAA.TXT", {'h', 'i'});
+    disk.AddFile("B.IMG", StripedImg(40, 30));
+    disk.AddFile("PICS/IN.IMG", picture);
+    WriteFile(dir / "DISK.MSA", MsaFile(9, 2, 0, 79, MsaTracks(disk.image(), 9)));
+    Outcome r = Thumbnail(dir.path(), {"-s", "32", "DISK.MSA", "disk.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Thumbnail(dir.path(), {"-s", "32", "in.img", "plain.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::optional<RgbImage> inner = ReadPngRgb(dir / "disk.png"), plain = ReadPngRgb(dir / "plain.png");
+    ASSERT_TRUE(inner && plain);
+    EXPECT_EQ(FirstDifference(*inner, *plain), -1);
+
+    FatImageWriter text;
+    text.AddFile("README.TXT", {'h', 'i'});
+    WriteFile(dir / "TEXT.ST", text.image());
+    r = Thumbnail(dir.path(), {"TEXT.ST", "text.png"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "TEXT.ST: No picture found in TEXT.ST\n");
 }
 
 // The input named as the output, directly or through a link, stays as it is.

@@ -3,12 +3,14 @@
 #include <png.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/OpenFlow.h"
@@ -183,5 +185,30 @@ std::vector<uint8_t> SolidGemImg(uint16_t width, uint16_t height, uint8_t fill)
     }
     return f;
 }
+
+std::string Quote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+int RunShell(const std::string& command, std::string* out)
+{
+    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+    if (!p)
+        return -1;
+    std::string text;
+    std::array<char, 4096> buffer;
+    while (size_t n = std::fread(buffer.data(), 1, buffer.size(), p))
+        text.append(buffer.data(), n);
+    const int status = ::pclose(p);
+    if (out)
+        *out = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool HaveTool(const char* name) { return RunShell(std::string("command -v ") + name + " >/dev/null") == 0; }
 
 }  // namespace testsupport

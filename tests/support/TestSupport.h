@@ -98,6 +98,14 @@ private:
     void (*previous_)(int) = nullptr;
 };
 
+// A word for /bin/sh, in single quotes.
+std::string Quote(const std::string& s);
+// Runs a shell command; returns its exit status and what it printed (standard
+// output and standard error together).
+int RunShell(const std::string& command, std::string* out = nullptr);
+// True when the command is on PATH.
+bool HaveTool(const char* name);
+
 // The names in a directory, sorted.
 std::vector<std::string> DirectoryNames(const std::filesystem::path& dir);
 
