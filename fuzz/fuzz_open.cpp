@@ -22,7 +22,8 @@ const char* const kExtensions[] = {
     ".spu", ".spx", ".pcs", ".pci", ".pbx", ".ilc", ".raw", ".doo", ".pic", ".sht", ".png", ".dat", "",
     ".pi4", ".pi5", ".pi6", ".pi7", ".pi9", ".xga", ".tg1", ".tcp",
     ".pnt", ".tpi", ".crg", ".kid", ".mpp",
-    ".art", ".mbk", ".pp1", ".pp2", ".pp3"};
+    ".art", ".mbk", ".pp1", ".pp2", ".pp3",
+    ".ani"};
 
 }  // namespace
 

@@ -11,7 +11,7 @@
 
 class AtomicFile;
 
-enum class ConvertMode { Convert, Info, Unpack, Animate };
+enum class ConvertMode { Convert, Info, Unpack, Animate, Frames };
 
 struct ConvertOptions {
     ConvertMode mode = ConvertMode::Convert;
@@ -38,6 +38,9 @@ struct JobResult {
 // extension replaced (".png" when converting, ".unpacked" + the old extension
 // when unpacking), beside the input or in -d.
 std::filesystem::path OutputPathFor(const ConvertOptions& options, const std::filesystem::path& input);
+// The output of frame `index` for --frames: the output name's extension
+// replaced by the frame number and ".png" (pic.png gives pic.000.png).
+std::filesystem::path FramePathFor(const std::filesystem::path& output, uint32_t index);
 
 // Runs the chosen mode for one input. `output` is ignored by --info.
 JobResult RunJob(const ConvertOptions& options, const std::string& input, const std::filesystem::path& output);

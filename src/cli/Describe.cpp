@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/ColourCycling.h"
+#include "app/FrameAnimation.h"
 #include "app/OpenFlow.h"
 #include "app/Viewer.h"
 #include "app/ViewerText.h"
@@ -26,6 +27,9 @@ std::string DisplayNameOf(const char* classCode)
 }
 
 const char* PackerName(uint8_t packer) { return PackerNames[packer < kPackerCount ? packer : 0]; }
+
+// The frames of the picture: 1 for a still one.
+uint32_t FrameCountOf(const OpenedPicture& picture) { return picture.image ? picture.image->FrameCount() : 1; }
 
 // The colour-cycling ranges up to the first empty one, as the viewer reads them.
 std::vector<ColourRange> CyclingRanges(const ImgPaletteState& state)
@@ -62,6 +66,8 @@ std::string DescribeText(const std::filesystem::path& fullPath,
     text += "Format: " + DisplayNameOf(picture.classCode) + "\n";
     text += FormatText(1023, "Palette size: %u\n", desc.paletteSize);
     text += FormatText(1023, "Raw palette index: %ld\n", long(state.rawPaletteIndex));
+    text += FormatText(1023, "Frames: %u (%llu ms)\n", FrameCountOf(picture),
+                       static_cast<unsigned long long>(picture.image ? FrameDurationMs(*picture.image) : 0));
     const std::vector<ColourRange> ranges = CyclingRanges(state);
     if (ranges.empty())
         text += "Colour ranges: none\n";
@@ -114,6 +120,8 @@ std::string DescribeJson(const std::string& input, const std::filesystem::path& 
         {"unpackedSize", picture.unpackedSize},
         {"rawPaletteIndex", state.rawPaletteIndex},
         {"colourRanges", ranges},
+        {"frames", FrameCountOf(picture)},
+        {"durationMs", picture.image ? FrameDurationMs(*picture.image) : 0},
     });
 }
 

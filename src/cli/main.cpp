@@ -98,7 +98,7 @@ int main(int argc, char** argv)
 {
     ConvertOptions options;
     options.jobs = std::max(1u, std::thread::hardware_concurrency());
-    bool info = false, unpack = false, listFormats = false, animate = false;
+    bool info = false, unpack = false, listFormats = false, animate = false, frames = false;
     std::string sample;
 
     CLI::App app{"Converts Atari ST, Amiga and Falcon pictures to PNG (beside each input, extension\n"
@@ -113,7 +113,12 @@ int main(int argc, char** argv)
     app.add_flag("--info", info, "Print what Quorrel finds in each file");
     app.add_flag("--json", options.json, "With --info: one JSON object per line");
     app.add_flag("--unpack", unpack, "Write the unpacked bytes of packed files (pic.pi1 gives pic.unpacked.pi1)");
-    app.add_flag("--animate", animate, "Write the colour cycling as an animated PNG (pic.png)");
+    app.add_flag("--animate", animate,
+                 "Write an animation's frames, or else the colour cycling, as an animated PNG (pic.png); "
+                 "without it an animation gives its first frame");
+    app.add_flag("--frames", frames,
+                 "Write each frame of an animation as a PNG of its own (pic.000.png, pic.001.png ...; "
+                 "-o and -d name them as other outputs)");
     app.add_flag("--list-formats", listFormats, "List the picture classes");
     app.add_option("--make-sample", sample, "Write a small DEGAS picture to FILE")->type_name("FILE");
     app.add_option("-j,--jobs", options.jobs, "Files done at a time (default: number of processors)")
@@ -135,6 +140,8 @@ int main(int argc, char** argv)
                "  quorrel-convert --info --json a.neo   the picture's properties as JSON\n"
                "  quorrel-convert --unpack a.pc1 -o b.pc1\n"
                "  quorrel-convert --animate a.pi1       a.png plays a.pi1's colour cycling\n"
+               "  quorrel-convert --animate a.ani       a.png plays the animation's frames\n"
+               "  quorrel-convert --frames a.ani -d out out/a.000.png, out/a.001.png ...\n"
                "\nExit status: 0 when every file succeeded, 1 when any failed, 2 for a usage error.");
 
     try {
@@ -151,9 +158,9 @@ int main(int argc, char** argv)
     if (app.count("--directory") != 0 && options.outputDir.empty())
         return UsageError("-d needs a folder name");
 
-    const int modes = int(info) + int(unpack) + int(animate) + int(listFormats) + int(!sample.empty());
+    const int modes = int(info) + int(unpack) + int(animate) + int(frames) + int(listFormats) + int(!sample.empty());
     if (modes > 1)
-        return UsageError("--info, --unpack, --animate, --list-formats and --make-sample exclude each other");
+        return UsageError("--info, --unpack, --animate, --frames, --list-formats and --make-sample exclude each other");
     if (options.json && !info)
         return UsageError("--json needs --info");
     if ((listFormats || !sample.empty()) && !options.inputs.empty())
@@ -188,6 +195,7 @@ int main(int argc, char** argv)
     options.mode = info      ? ConvertMode::Info
                    : unpack  ? ConvertMode::Unpack
                    : animate ? ConvertMode::Animate
+                   : frames  ? ConvertMode::Frames
                              : ConvertMode::Convert;
     InstallUnpackCapture();
     InstallAtomicFileSignalCleanup();

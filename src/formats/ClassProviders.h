@@ -39,7 +39,8 @@
     X(KID)                     \
     X(MPP)                     \
     X(ART)                     \
-    X(MBK)
+    X(MBK)                     \
+    X(ANI)
 
 #define QUORREL_DECLARE_IMG_CLASS_PROVIDER(code) ImgClassInfo* GetImgClassInfo##code(ImgClassInfo* info);
 QUORREL_IMG_CLASSES(QUORREL_DECLARE_IMG_CLASS_PROVIDER)
