@@ -43,12 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint32_t played = count < kMaxFramesPlayed ? count : kMaxFramesPlayed;
     for (uint32_t i = 0; i < played; ++i) {
         (void)BoundedFrameDelayMs(image.FrameDelayMs(i));
-        if (!image.ShowFrame(&picture.desc, i).ok())
+        if (!ShowAnimationFrame(image, picture.desc, i).ok())
             break;
     }
-    (void)image.ShowFrame(&picture.desc, 0);
-    (void)image.ShowFrame(&picture.desc, played / 2);
-    (void)image.ShowFrame(&picture.desc, count);
+    (void)ShowAnimationFrame(image, picture.desc, 0);
+    (void)ShowAnimationFrame(image, picture.desc, played / 2);
+    (void)ShowAnimationFrame(image, picture.desc, count);
     (void)image.LoopCount();
     return 0;
 }

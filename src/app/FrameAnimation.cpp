@@ -11,6 +11,13 @@ uint32_t BoundedFrameDelayMs(uint32_t delayMs)
     return std::clamp(delayMs, kFrameDelayMinMs, kFrameDelayMaxMs);
 }
 
+Status ShowAnimationFrame(Img& image, ImgDesc& desc, uint32_t index)
+{
+    TRY(image.ShowFrame(&desc, index));
+    // True-colour frames are not counted: that takes a table of every colour.
+    return desc.indexedPixels ? image.CountColours(&desc, 1) : Status::Ok();
+}
+
 uint64_t FrameDurationMs(const Img& image)
 {
     if (image.FrameCount() <= 1)
@@ -29,7 +36,7 @@ PngWriter::FrameSequence FrameSequenceOf(Img& image, ImgDesc& desc)
     sequence.maxFrames = kAnimationMaxFrames;
     sequence.maxPixels = kAnimationMaxPixels;
     sequence.show = [&image, &desc](uint32_t index, uint32_t* delayMs) -> Status {
-        TRY(image.ShowFrame(&desc, index));
+        TRY(ShowAnimationFrame(image, desc, index));
         *delayMs = BoundedFrameDelayMs(image.FrameDelayMs(index));
         return Status::Ok();
     };

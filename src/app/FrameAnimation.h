@@ -23,6 +23,11 @@ uint32_t BoundedFrameDelayMs(uint32_t delayMs);
 // True for a picture of several frames.
 inline bool HasFrames(const Img* image) { return image && image->FrameCount() > 1; }
 
+// Img::ShowFrame, then the colour count of an indexed frame: a class
+// publishes a frame's pixels only, and the writers size their palette by the
+// highest index in use.
+Status ShowAnimationFrame(Img& image, ImgDesc& desc, uint32_t index);
+
 // The bounded delays of all frames together; 0 for a still picture.
 uint64_t FrameDurationMs(const Img& image);
 

@@ -118,7 +118,8 @@ std::string SaveFrameAnimation(ViewerHost& host, ViewerState& state)
     });
     // The shown frame is published again, so that Save as and the next frame
     // start from it.
-    if (const Status back = image.ShowFrame(&state.picture.desc, state.frameIndex); !back.ok() && failure.empty())
+    if (const Status back = ShowAnimationFrame(image, state.picture.desc, state.frameIndex);
+        !back.ok() && failure.empty())
         failure = back.text();
     return failure;
 }

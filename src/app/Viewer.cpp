@@ -551,8 +551,10 @@ void Viewer::StartFrameTimer()
 bool Viewer::ShowFrame(uint32_t index)
 {
     ImgDesc& desc = s_.picture.desc;
-    if (!s_.picture.image->ShowFrame(&desc, index))
+    if (!ShowAnimationFrame(*s_.picture.image, desc, index))
         return false;
+    if (desc.indexedPixels)
+        s_.picture.shownUniqueColours = desc.uniqueColoursIndexed;
     // Colour cycling goes on in its own colours; otherwise the frame's palette is shown.
     if (s_.cycling.numberOfPalettes <= 1)
         PaletteToColourTable(desc.palette, desc.paletteSize, s_.colourTable);
@@ -583,6 +585,7 @@ void Viewer::NextFrame()
     }
     if (more && ShowFrame(next))
         StartFrameTimer();
+    SetStatusPart(0);
     SetStatusPart(2);
     UpdateCommandState();
     host_.InvalidateImage(false);

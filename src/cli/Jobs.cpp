@@ -193,7 +193,7 @@ JobResult Frames(const ConvertOptions& options, const std::string& input, const 
         const fs::path frame = FramePathFor(output, i);
         if (JobResult check = CheckOutput(options, input, frame); !check.ok)
             return check;
-        if (const Status shown = image.ShowFrame(&picture.desc, i); !shown.ok())
+        if (const Status shown = ShowAnimationFrame(image, picture.desc, i); !shown.ok())
             return Failure(input, "Read failed: " + shown.text());
         JobResult one = WritePngOutput(options, input, frame, picture, "",
                                        [](PngWriter& png, AtomicFile& file, ImgDesc&) { return png.WriteTo(file); });

@@ -6,6 +6,7 @@
 
 #include "core/Atari.h"
 #include "core/ByteReader.h"
+#include "core/Img.h"
 #include "core/ImgClasses.h"
 #include "formats/ClassProviders.h"
 
