@@ -55,12 +55,6 @@ protected:
         return Write(name, MakeDegasPicture(0, DistinctPalette(), &ranges));
     }
     const ViewerState& s() const { return viewer.state(); }
-    // Pixel (x, y) of an RGB image, top line first, as 0x00RRGGBB.
-    static uint32_t RgbAt(const testsupport::RgbImage& image, uint32_t x, uint32_t y)
-    {
-        const size_t at = (size_t(y) * image.width + x) * 3;
-        return uint32_t(image.rgb[at]) << 16 | uint32_t(image.rgb[at + 1]) << 8 | image.rgb[at + 2];
-    }
     // The colour shown at picture pixel (x, y), top line first.
     uint32_t Shown(uint32_t x, uint32_t y) const
     {
@@ -959,8 +953,8 @@ TEST_F(ViewerTest, AnimationFramesAdvanceOnTheirTimerAndStopWithTheCommand)
     std::string error;
     const auto png = testsupport::ReadPngRgb(still, &error);
     ASSERT_TRUE(png) << error;
-    EXPECT_EQ(RgbAt(*png, 1, 1), 0x222222u);
-    EXPECT_EQ(RgbAt(*png, 1, 0), 0x000000u);
+    EXPECT_EQ(testsupport::RgbAt(*png, 1, 1), 0x222222u);
+    EXPECT_EQ(testsupport::RgbAt(*png, 1, 0), 0x000000u);
 
     // Save animation writes every frame; the frame shown stays shown.
     const auto all = dir / "all.png";
@@ -974,8 +968,8 @@ TEST_F(ViewerTest, AnimationFramesAdvanceOnTheirTimerAndStopWithTheCommand)
     for (uint32_t k = 0; k < 3; ++k) {
         SCOPED_TRACE(k);
         EXPECT_EQ(apng->frames[k].delayNum * 1000 / apng->frames[k].delayDen, 100u);
-        EXPECT_EQ(RgbAt(apng->frames[k].canvas, 1, 1), 0x111111u * (k + 1));
-        EXPECT_EQ(RgbAt(apng->frames[k].canvas, 1, 0), 0x000000u);
+        EXPECT_EQ(testsupport::RgbAt(apng->frames[k].canvas, 1, 1), 0x111111u * (k + 1));
+        EXPECT_EQ(testsupport::RgbAt(apng->frames[k].canvas, 1, 0), 0x000000u);
     }
     // The top line never changes: the later frames leave it out.
     EXPECT_EQ(apng->frames[1].y, 1u);

@@ -636,13 +636,6 @@ TEST_F(ConvertTest, ControlCharactersInNamesAreEscaped)
 
 // ---- animations ----
 
-// Pixel (x, y) of an RGB image, top line first, as 0x00RRGGBB.
-uint32_t RgbAt(const RgbImage& image, uint32_t x, uint32_t y)
-{
-    const size_t at = (size_t(y) * image.width + x) * 3;
-    return uint32_t(image.rgb[at]) << 16 | uint32_t(image.rgb[at + 1]) << 8 | image.rgb[at + 2];
-}
-
 TEST_F(ConvertTest, AnimationConvertsToItsFirstFrameAndAnimatesAllItsFrames)
 {
     WriteFile(dir / "walk.ani", MakeNeoAnimation(3, 5));

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/AniWriter.h"
 #include "support/TestSupport.h"
 
 extern char** environ;
@@ -107,6 +108,21 @@ TEST_F(ThumbnailerTest, WritesAThumbnailAndOnlyIt)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(ReadPngRgb(dir / "out.png"));
     EXPECT_EQ(DirectoryNames(dir.path()), (std::vector<std::string>{"in.img", "out.png"}));
+}
+
+TEST_F(ThumbnailerTest, AnAnimationShowsItsFirstFrame)
+{
+    // 32 x 8 frames; below the black top line frame k has colour k + 1.
+    WriteFile(dir / "walk.ani", MakeNeoAnimation(3, 5));
+    const Outcome r = Thumbnail(dir.path(), {"-s", "64", "walk.ani", "walk.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string error;
+    const auto png = ReadPngRgb(dir / "walk.png", &error);
+    ASSERT_TRUE(png) << error;
+    ASSERT_EQ(png->width, 64u);
+    ASSERT_EQ(png->height, 16u);
+    EXPECT_EQ(RgbAt(*png, 10, 0), 0u);
+    EXPECT_EQ(RgbAt(*png, 10, 10), 0x111111u);
 }
 
 // The input named as the output, directly or through a link, stays as it is.

@@ -95,12 +95,6 @@ struct FramePicture {
     std::vector<uint8_t> indexes, rgb;
 };
 
-uint32_t CanvasAt(const testsupport::RgbImage& image, uint32_t x, uint32_t y)
-{
-    const size_t at = (size_t(y) * image.width + x) * 3;
-    return uint32_t(image.rgb[at]) << 16 | uint32_t(image.rgb[at + 1]) << 8 | image.rgb[at + 2];
-}
-
 TEST(PngFrames, LaterFramesStoreTheChangedRectangleOfAPaletteImage)
 {
     TempDir dir;
@@ -137,9 +131,9 @@ TEST(PngFrames, LaterFramesStoreTheChangedRectangleOfAPaletteImage)
         const testsupport::ApngFrame& f = apng->frames[k];
         EXPECT_EQ((std::array<uint32_t, 4>{f.x, f.y, f.width, f.height}), rects[k]);
         EXPECT_EQ(f.delayNum * 1000 / f.delayDen, 10 * (k + 1));
-        EXPECT_EQ(CanvasAt(f.canvas, 2, 1), k >= 1 ? 0xC8C8C8u : 0u);
-        EXPECT_EQ(CanvasAt(f.canvas, 7, 3), k >= 3 ? 0x646464u : 0u);
-        EXPECT_EQ(CanvasAt(f.canvas, 0, 0), 0u);
+        EXPECT_EQ(testsupport::RgbAt(f.canvas, 2, 1), k >= 1 ? 0xC8C8C8u : 0u);
+        EXPECT_EQ(testsupport::RgbAt(f.canvas, 7, 3), k >= 3 ? 0x646464u : 0u);
+        EXPECT_EQ(testsupport::RgbAt(f.canvas, 0, 0), 0u);
     }
 }
 
@@ -165,7 +159,7 @@ TEST(PngFrames, MoreThan256ColoursInAllMakeATrueColourImage)
     for (uint32_t k = 0; k < 2; ++k)
         for (uint32_t y = 0; y < 16; ++y)
             for (uint32_t x = 0; x < 32; ++x)
-                ASSERT_EQ(CanvasAt(apng->frames[k].canvas, x, y), colourOf(k + 1, x, y)) << k << " " << x << " " << y;
+                ASSERT_EQ(testsupport::RgbAt(apng->frames[k].canvas, x, y), colourOf(k + 1, x, y)) << k << " " << x << " " << y;
 }
 
 struct LimitCase {
