@@ -281,14 +281,16 @@ TEST_F(QtViewer, AnimationFramesAdvanceWithTheirDelaysAndSaveAsWritesTheShownFra
     const QPoint inside(plan.x + 5, plan.y + 5);  // below the top line, which stays black
     EXPECT_EQ(ShownAt(win.w, inside), 0x111111u);
 
-    // Each frame is shown for its delay, then the next.
+    // Each frame is shown for its delay, then the next: frame k + 1 comes no
+    // sooner than k delays after the open (Qt's coarse timers may fire up to
+    // 5 % early; a busy machine only makes them later).
+    qint64 delays = 0;
     for (const char* next : {"Frame 2 of 3", "Frame 3 of 3"}) {
-        const qint64 shownAt = clock.elapsed();
-        while (win.status(2) != next && clock.elapsed() < shownAt + 5000)
+        delays += 200;
+        while (win.status(2) != next && clock.elapsed() < delays + 5000)
             QTest::qWait(5);
         ASSERT_EQ(win.status(2), next);
-        // Qt's coarse timers may fire up to 5 % early.
-        EXPECT_GE(clock.elapsed() - shownAt, 180) << next;
+        EXPECT_GE(clock.elapsed(), delays * 95 / 100) << next;
     }
     Window::Settle();
 
