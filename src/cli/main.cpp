@@ -141,7 +141,7 @@ int main(int argc, char** argv)
                "  quorrel-convert --unpack a.pc1 -o b.pc1\n"
                "  quorrel-convert --animate a.pi1       a.png plays a.pi1's colour cycling\n"
                "  quorrel-convert --animate a.ani       a.png plays the animation's frames\n"
-               "  quorrel-convert --frames a.ani -d out out/a.000.png, out/a.001.png ...\n"
+               "  quorrel-convert --frames a.ani        a.000.png, a.001.png ... one per frame\n"
                "\nExit status: 0 when every file succeeded, 1 when any failed, 2 for a usage error.");
 
     try {
