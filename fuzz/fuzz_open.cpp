@@ -23,7 +23,7 @@ const char* const kExtensions[] = {
     ".pi4", ".pi5", ".pi6", ".pi7", ".pi9", ".xga", ".tg1", ".tcp",
     ".pnt", ".tpi", ".crg", ".kid", ".mpp",
     ".art", ".mbk", ".pp1", ".pp2", ".pp3",
-    ".flm", ".vid", ".vsq", ".seq", ".cel", ".anim", ".anm"};
+    ".flm", ".vid", ".vsq", ".seq", ".cel", ".anim", ".anm", ".ani"};
 
 }  // namespace
 

@@ -148,8 +148,8 @@ CommandState ComputeCommandState(const CommandInputs& in)
     check(kCmdSaveUnpacked, in.saveUnpacked);
     check(kCmdSmallestPng, in.smallestPng);
     check(kCmdAnimations, in.animationsOn);
-    enable(kCmdAnimations, in.shown && in.numberOfPalettes > 1);
-    enable(kCmdSaveAnimation, in.shown && in.numberOfPalettes > 1);
+    enable(kCmdAnimations, in.shown && (in.numberOfPalettes > 1 || in.frameCount > 1));
+    enable(kCmdSaveAnimation, in.shown && (in.numberOfPalettes > 1 || in.frameCount > 1));
     enable(kCmdImageInformation, in.shown);
     enable(kCmdZoomIn, in.shown && in.zoom < 400);
     enable(kCmdZoomOut, in.shown && in.zoom > 50);

@@ -131,6 +131,7 @@ struct CommandInputs {
     bool smallestPng = false;
     bool animationsOn = true;
     uint32_t numberOfPalettes = 0;
+    uint32_t frameCount = 1;  // the picture's frames; above 1 for an animation
     uint32_t zoom = 0;
     uint32_t defaultZoom = 100;
     bool fullScreen = false;

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/FrameAnimation.h"
 #include "core/Atari.h"
 #include "core/ImgClasses.h"
 #include "depack/Depack.h"
@@ -108,6 +109,8 @@ std::string DescribePictureJson(const std::string& input, const std::filesystem:
         {"unpackedSize", picture.unpackedSize},
         {"rawPaletteIndex", state.rawPaletteIndex},
         {"colourRanges", ranges},
+        {"frames", picture.image ? picture.image->FrameCount() : 1u},
+        {"durationMs", picture.image ? FrameDurationMs(*picture.image) : 0},
     };
     if (!container.empty()) {
         object["container"] = container;

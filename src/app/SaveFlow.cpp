@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/CycleAnimation.h"
+#include "app/FrameAnimation.h"
 #include "app/ViewerState.h"
 #include "app/ViewerText.h"
 #include "core/AtomicFile.h"
@@ -47,15 +48,17 @@ std::string FileFailure(const AtomicFile& file, const std::string& what)
     return reason.empty() ? what : what + ": " + reason;
 }
 
-// Runs `write` for the shown picture into the chosen name on the worker
-// thread, under the progress dialog. Returns the failure text, empty on success.
+// Runs `write` for `picture` (the shown one unless given) into the chosen
+// name on the worker thread, under the progress dialog; `write` gets the
+// record the writer was given. Returns the failure text, empty on success.
 std::string WritePngWithProgress(ViewerHost& host, const ViewerState& s,
-                                 const std::function<Status(PngWriter&, AtomicFile&)>& write)
+                                 const std::function<Status(PngWriter&, AtomicFile&, ImgDesc&)>& write,
+                                 const ImgDesc* picture = nullptr)
 {
     // The worker writes from its own copy of the record; the pixels and the
     // palette stay shared with the shown picture, which no command can reach
-    // while the progress dialog is up.
-    ImgDesc copy = s.picture.desc;
+    // (and no frame timer change) while the progress dialog is up.
+    ImgDesc copy = picture ? *picture : s.picture.desc;
     copy.fileName = s.pngOutputName;
     std::string failure;
     const bool smallest = s.smallestPng;
@@ -71,7 +74,7 @@ std::string WritePngWithProgress(ViewerHost& host, const ViewerState& s,
             failure = FileFailure(file, "Could not create file");
             return;
         }
-        if (const Status status = write(*png, file); !status.ok()) {
+        if (const Status status = write(*png, file, copy); !status.ok()) {
             failure = file.error() != 0 ? FileFailure(file, "Write failed")
                       : status.text().empty() ? "Could not write the PNG file"
                                               : status.text();
@@ -90,7 +93,8 @@ std::string SavePictureAsPng(ViewerHost& host, ViewerState& state)
 {
     if (!AskPngName(host, state, "Save picture file"))
         return {};
-    return WritePngWithProgress(host, state, [](PngWriter& png, AtomicFile& file) { return png.WriteTo(file); });
+    return WritePngWithProgress(host, state,
+                                [](PngWriter& png, AtomicFile& file, ImgDesc&) { return png.WriteTo(file); });
 }
 
 std::string SaveCycleAnimation(ViewerHost& host, ViewerState& state)
@@ -104,7 +108,27 @@ std::string SaveCycleAnimation(ViewerHost& host, ViewerState& state)
     for (const CycleFrame& f : animation.frames)
         frames.push_back({f.delayMs, f.colours.data()});
     return WritePngWithProgress(
-        host, state, [&frames](PngWriter& png, AtomicFile& file) { return png.WriteAnimationTo(frames, file); });
+        host, state,
+        [&frames](PngWriter& png, AtomicFile& file, ImgDesc&) { return png.WriteAnimationTo(frames, file); });
+}
+
+std::string SaveFrameAnimation(ViewerHost& host, ViewerState& state)
+{
+    if (!AskPngName(host, state, "Save animation file"))
+        return {};
+    // The writer publishes every frame in turn through the picture object;
+    // the window keeps showing its own copy of the shown frame, and no frame
+    // timer moves on while the save runs.
+    Img& image = *state.picture.image;
+    std::string failure = WritePngWithProgress(host, state, [&image](PngWriter& png, AtomicFile& file, ImgDesc& shown) {
+        return png.WriteFramesTo(FrameSequenceOf(image, shown), file);
+    });
+    // The shown frame is published again, so that Save as and the next frame
+    // start from it.
+    if (const Status back = ShowAnimationFrame(image, state.picture.desc, state.frameIndex);
+        !back.ok() && failure.empty())
+        failure = back.text();
+    return failure;
 }
 
 int SaveUnpackedData(ViewerHost& host, const ViewerState& state, const char* packerName, const uint8_t* data,

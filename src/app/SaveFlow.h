@@ -20,6 +20,10 @@ std::string SavePictureAsPng(ViewerHost& host, ViewerState& state);
 // whose frames start from the picture's own colours.
 std::string SaveCycleAnimation(ViewerHost& host, ViewerState& state);
 
+// Save animation for a picture of several frames: all its frames as an
+// animated PNG; the frame shown is shown again afterwards.
+std::string SaveFrameAnimation(ViewerHost& host, ViewerState& state);
+
 // Save unpacked files: asks for a name and writes `data` there. A failure is
 // told in an error box of its own, with Save as's texts. Returns 1 when the
 // file was written.

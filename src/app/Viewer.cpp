@@ -11,6 +11,7 @@
 #include "app/ContainerOpen.h"
 #include "app/FaultTranslator.h"
 #include "app/FolderBrowse.h"
+#include "app/FrameAnimation.h"
 #include "app/SaveFlow.h"
 #include "app/ViewerText.h"
 #include "depack/Depack.h"
@@ -35,6 +36,9 @@ void SaveUnpackedFileHook(const char* packerName, const uint8_t* data, uint32_t 
 }
 
 std::string PathText(const std::filesystem::path& p) { return p.string(); }
+
+// The frame timer's identifier, beyond those of the colour-cycling slots.
+constexpr uint32_t kFrameTimerId = 29092007 + 512;
 
 }  // namespace
 
@@ -81,6 +85,7 @@ Viewer::~Viewer()
     // Release the picture without touching the windows, which may be gone.
     for (TimerSlot& slot : s_.cycling.timerSlots)
         slot.handle = 0;
+    s_.frameTimer = 0;
     s_.displayBitmap.reset();
     s_.picture.image.reset();
     if (g_activeViewer == this) {
@@ -210,6 +215,8 @@ int Viewer::ShowOpenedPicture(const std::filesystem::path& name)
         return ShowError("Could not create a display bitmap of %u x %u pixels", desc.width, desc.height);
     }
     InstallDisplayBitmap(std::move(bitmap));
+    s_.frameIndex = 0;
+    s_.framePlays = 0;
 
     if (s_.animationsOn)
         StartTimers();
@@ -309,7 +316,10 @@ std::string Viewer::StatusText(int part) const
     switch (part) {
     case 0: return StatusPartSize(desc.width, desc.height, s_.picture.shownUniqueColours, s_.zoom);
     case 1: return StatusPartFileSize(desc.fileSize);
-    case 2: return StatusPartAnimation(s_.cycling.numberOfPalettes, s_.animationsOn);
+    case 2:
+        if (HasFrames(s_.picture.image.get()))
+            return StatusPartFrame(s_.frameIndex, s_.picture.image->FrameCount(), s_.frameTimer != 0);
+        return StatusPartAnimation(s_.cycling.numberOfPalettes, s_.animationsOn);
     case 3: return StatusPartAspect(desc.aspectX, desc.aspectY);
     default: return {};
     }
@@ -334,6 +344,7 @@ CommandState Viewer::CurrentCommandState() const
     in.smallestPng = s_.smallestPng;
     in.animationsOn = s_.animationsOn;
     in.numberOfPalettes = s_.cycling.numberOfPalettes;
+    in.frameCount = s_.picture.image ? s_.picture.image->FrameCount() : 1;
     in.zoom = s_.zoom;
     in.defaultZoom = s_.defaultZoom;
     in.fullScreen = s_.fullScreen;
@@ -871,6 +882,59 @@ void Viewer::StartTimers()
         if (slot.handle == 0)
             slot.handle = host_.StartTimer(slot.timerId, slot.periodMs);
     }
+    if (HasFrames(s_.picture.image.get()) && s_.frameTimer == 0) {
+        s_.framePlays = 0;
+        StartFrameTimer();
+    }
+}
+
+void Viewer::StartFrameTimer()
+{
+    const uint32_t delay = BoundedFrameDelayMs(s_.picture.image->FrameDelayMs(s_.frameIndex));
+    s_.frameTimer = host_.StartTimer(kFrameTimerId, delay);
+}
+
+bool Viewer::ShowFrame(uint32_t index)
+{
+    ImgDesc& desc = s_.picture.desc;
+    if (!ShowAnimationFrame(*s_.picture.image, desc, index))
+        return false;
+    if (desc.indexedPixels)
+        s_.picture.shownUniqueColours = desc.uniqueColoursIndexed;
+    // Colour cycling goes on in its own colours; otherwise the frame's palette is shown.
+    if (s_.cycling.numberOfPalettes <= 1)
+        PaletteToColourTable(desc.palette, desc.paletteSize, s_.colourTable);
+    auto bitmap = std::make_unique<DisplayBitmap>();
+    if (!bitmap->Create(desc, s_.cycling.numberOfPalettes != 0, s_.colourTable.data(), desc.paletteSize))
+        return false;
+    InstallDisplayBitmap(std::move(bitmap));
+    s_.colourTableDirty = false;
+    s_.frameIndex = index;
+    return true;
+}
+
+void Viewer::NextFrame()
+{
+    // While a save writes the shown frame, it stays shown; the timer comes again.
+    if (!shown() || busy_ != 0 || !HasFrames(s_.picture.image.get()))
+        return;
+    Img& image = *s_.picture.image;
+    host_.KillTimer(s_.frameTimer);
+    s_.frameTimer = 0;
+    uint32_t next = s_.frameIndex + 1;
+    bool more = true;
+    if (next >= image.FrameCount()) {
+        next = 0;
+        ++s_.framePlays;
+        // A format that plays its frames a given number of times stops on the last.
+        more = image.LoopCount() == 0 || s_.framePlays < image.LoopCount();
+    }
+    if (more && ShowFrame(next))
+        StartFrameTimer();
+    SetStatusPart(0);
+    SetStatusPart(2);
+    UpdateCommandState();
+    host_.InvalidateImage(false);
 }
 
 void Viewer::StopTimers()
@@ -882,10 +946,15 @@ void Viewer::StopTimers()
             host_.KillTimer(slot.handle);
         slot.handle = 0;
     }
+    if (s_.frameTimer != 0)
+        host_.KillTimer(s_.frameTimer);
+    s_.frameTimer = 0;
 }
 
 void Viewer::TimerTick(uint32_t timerId)
 {
+    if (timerId == kFrameTimerId)
+        return NextFrame();
     const ColourTable before = s_.colourTable;
     RotateColourRanges(s_.cycling, timerId, s_.colourTable);
     s_.colourTableDirty = true;
@@ -905,7 +974,7 @@ void Viewer::TimerTick(uint32_t timerId)
 
 void Viewer::ToggleAnimations()
 {
-    if (!shown() || s_.cycling.numberOfPalettes <= 1)
+    if (!shown() || (s_.cycling.numberOfPalettes <= 1 && !HasFrames(s_.picture.image.get())))
         return;
     s_.animationsOn = !s_.animationsOn;
     if (s_.animationsOn)
@@ -974,10 +1043,11 @@ void Viewer::SaveAsPng()
 
 void Viewer::SaveAnimation()
 {
-    if (!shown() || s_.cycling.numberOfPalettes <= 1)
+    const bool frames = HasFrames(s_.picture.image.get());
+    if (!shown() || (s_.cycling.numberOfPalettes <= 1 && !frames))
         return;
     const BusyScope busy(busy_);
-    const std::string failure = SaveCycleAnimation(host_, s_);
+    const std::string failure = frames ? SaveFrameAnimation(host_, s_) : SaveCycleAnimation(host_, s_);
     if (!failure.empty()) {
         s_.errorFileName = PathText(s_.pngOutputName);
         ShowError("%s", failure.c_str());

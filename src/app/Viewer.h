@@ -127,7 +127,7 @@ public:
     // How many times the viewer has decoded `name` (shown, tried or read ahead).
     int DecodeCount(const std::filesystem::path& name) const;
 
-    // Colour cycling.
+    // Colour cycling, and the frames of an animation.
     void TimerTick(uint32_t timerId);
 
     // The unpacked-data hook's work.
@@ -146,6 +146,14 @@ private:
     void InstallDisplayBitmap(std::unique_ptr<DisplayBitmap> bitmap);
     void StartTimers();
     void StopTimers();
+    // Starts the timer that ends the shown frame, with that frame's delay.
+    void StartFrameTimer();
+    // The frame timer's tick: the next frame, round to the first until the
+    // format's loop count is played.
+    void NextFrame();
+    // Publishes frame `index` and shows it; false (and the frames stop, the
+    // last good one shown) when the frame cannot be decoded.
+    bool ShowFrame(uint32_t index);
     void Zoom(uint32_t newZoom);
     void ToggleAnimations();
     void NextRawPalette();

@@ -94,6 +94,11 @@ struct ViewerState {
     ColourTable colourTable{};
     bool colourTableDirty = false;
     ColourCycling cycling;
+    // A picture of several frames: the frame shown, the handle of the timer
+    // that ends it (0 while the frames do not play) and the plays completed.
+    uint32_t frameIndex = 0;
+    uint32_t frameTimer = 0;
+    uint32_t framePlays = 0;
 
     uint32_t zoom = 0;
     uint32_t defaultZoom = 100;

@@ -65,6 +65,11 @@ std::string StatusPartAnimation(uint32_t numberOfPalettes, bool animationsOn)
     return FormatText(259, "%snimated%s", animated ? "A" : "Non-a", animated && !animationsOn ? " (stopped)" : "");
 }
 
+std::string StatusPartFrame(uint32_t index, uint32_t count, bool playing)
+{
+    return FormatText(259, "Frame %u of %u%s", index + 1, count, playing ? "" : " (stopped)");
+}
+
 std::string StatusPartAspect(int32_t aspectX, int32_t aspectY)
 {
     return FormatText(259, "%ld : %ld aspect ratio", long(aspectX), long(aspectY));

@@ -14,7 +14,7 @@ class AtomicFile;
 struct ContainerListing;
 struct ContainerLimits;
 
-enum class ConvertMode { Convert, Info, Unpack, Animate };
+enum class ConvertMode { Convert, Info, Unpack, Animate, Frames };
 
 // A picture inside a disk image or archive: the container's listing, the
 // member's inner path and the container as the command line names it.
@@ -52,6 +52,9 @@ struct JobResult {
 // (or in -d) and the inner folders are kept: out/DISK/PICS/TREE.png.
 std::filesystem::path OutputPathFor(const ConvertOptions& options, const std::filesystem::path& input,
                                     const InnerPicture* inner = nullptr);
+// The output of frame `index` for --frames: the output name's extension
+// replaced by the frame number and ".png" (pic.png gives pic.000.png).
+std::filesystem::path FramePathFor(const std::filesystem::path& output, uint32_t index);
 
 // Runs the chosen mode for one input (a file, or with `inner` a picture
 // inside a container named `input`). `output` is ignored by --info.

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "app/ColourCycling.h"
+#include "app/FrameAnimation.h"
 #include "app/OpenFlow.h"
 #include "app/PictureDescription.h"
 #include "app/Viewer.h"
@@ -38,6 +39,8 @@ std::string DescribeText(const std::filesystem::path& fullPath,
     text += "Format: " + ClassDisplayName(picture.classCode) + "\n";
     text += FormatText(1023, "Palette size: %u\n", desc.paletteSize);
     text += FormatText(1023, "Raw palette index: %ld\n", long(state.rawPaletteIndex));
+    text += FormatText(1023, "Frames: %u (%llu ms)\n", picture.image ? picture.image->FrameCount() : 1u,
+                       static_cast<unsigned long long>(picture.image ? FrameDurationMs(*picture.image) : 0));
     const std::vector<ColourRange> ranges = CyclingRanges(state);
     if (ranges.empty())
         text += "Colour ranges: none\n";

@@ -12,6 +12,7 @@
 
 #include "app/ContainerOpen.h"
 #include "app/CycleAnimation.h"
+#include "app/FrameAnimation.h"
 #include "app/OpenFlow.h"
 #include "cli/Convert.h"
 #include "core/AtomicFile.h"
@@ -114,13 +115,13 @@ JobResult CheckOutput(const ConvertOptions& options, const std::string& input, c
 // Returns the failure, or a success with the "IN -> OUT" line and `details`.
 JobResult WritePngOutput(const ConvertOptions& options, const std::string& input, const fs::path& output,
                          const OpenedPicture& picture, const std::string& details,
-                         const std::function<Status(PngWriter&, AtomicFile&)>& write)
+                         const std::function<Status(PngWriter&, AtomicFile&, ImgDesc& written)>& write)
 {
     const std::string error = WriteOutputFile(output, options.force, [&](AtomicFile& file) {
         ImgDesc copy = picture.desc;
         copy.fileName = output;
         PngWriter png(copy, PngOptions{options.smallest});
-        if (const Status status = write(png, file); !status.ok())
+        if (const Status status = write(png, file, copy); !status.ok())
             return "Saving " + output.string() + " failed: " + status.text();
         return std::string();
     });
@@ -151,7 +152,77 @@ JobResult Convert(const ConvertOptions& options, const std::string& input, const
     if (JobResult opened = OpenForOutput(options, input, output, picture, inner); !opened.ok)
         return opened;
     return WritePngOutput(options, input, output, picture, "",
-                          [](PngWriter& png, AtomicFile& file) { return png.WriteTo(file); });
+                          [](PngWriter& png, AtomicFile& file, ImgDesc&) { return png.WriteTo(file); });
+}
+
+// The line that tells how far a bounded export went.
+std::string CappedNote(const std::string& input, const std::string& whole, size_t frames, uint64_t durationMs)
+{
+    return ForTerminal(input) + ": " + whole + "; the animation stops after " + std::to_string(frames) +
+           " frames and " + std::to_string(durationMs) + " ms.\n";
+}
+
+// The frames of an animation as an animated PNG, with the file's delays and
+// loop count, within the export's limits.
+JobResult AnimateFrames(const ConvertOptions& options, const std::string& input, const fs::path& output,
+                        OpenedPicture& picture)
+{
+    Img& image = *picture.image;
+    PngWriter::FramesWritten written;
+    JobResult done = WritePngOutput(options, input, output, picture, "",
+                                    [&](PngWriter& png, AtomicFile& file, ImgDesc& shown) {
+                                        return png.WriteFramesTo(FrameSequenceOf(image, shown), file, &written);
+                                    });
+    if (!done.ok)
+        return done;
+    if (!options.quiet) {
+        done.out.pop_back();
+        done.out += " (" + std::to_string(written.frames) + " frames, " + std::to_string(written.durationMs) + " ms)\n";
+    }
+    if (written.capped)
+        done.err = CappedNote(input, "The animation has " + std::to_string(image.FrameCount()) + " frames",
+                              written.frames, written.durationMs);
+    return done;
+}
+
+// Each frame as a PNG of its own: pic.000.png, pic.001.png ... The frames
+// written are bounded as the animated PNG's are: at most kAnimationMaxFrames
+// of them and kAnimationMaxPixels pixels together (frame 0 always).
+JobResult Frames(const ConvertOptions& options, const std::string& input, const fs::path& output,
+                 const InnerPicture* inner)
+{
+    fs::path fullPath;
+    OpenedPicture picture;
+    if (std::string error = OpenInput(options, input, fullPath, picture, inner); !error.empty())
+        return Failure(input, error);
+    Img& image = *picture.image;
+    const uint64_t framePixels = uint64_t(picture.desc.width) * picture.desc.height;
+    uint32_t count = 0;
+    uint64_t durationMs = 0;
+    for (uint32_t i = 0; i < image.FrameCount(); ++i) {
+        if (i > 0 && (i >= kAnimationMaxFrames || (uint64_t(i) + 1) * framePixels > kAnimationMaxPixels))
+            break;
+        const fs::path frame = FramePathFor(output, i);
+        if (JobResult check = CheckOutput(options, input, frame); !check.ok)
+            return check;
+        if (const Status shown = ShowAnimationFrame(image, picture.desc, i); !shown.ok())
+            return Failure(input, "Read failed: " + shown.text());
+        JobResult one = WritePngOutput(options, input, frame, picture, "",
+                                       [](PngWriter& png, AtomicFile& file, ImgDesc&) { return png.WriteTo(file); });
+        if (!one.ok)
+            return one;
+        ++count;
+        durationMs += HasFrames(&image) ? BoundedFrameDelayMs(image.FrameDelayMs(i)) : 0;
+    }
+    JobResult done{true, {}, {}};
+    if (!options.quiet)
+        done.out = ForTerminal(input) + " -> " + ForTerminal(FramePathFor(output, 0).string()) +
+                   (count > 1 ? " ... " + ForTerminal(FramePathFor(output, count - 1).string()) : std::string()) +
+                   " (" + std::to_string(count) + (count == 1 ? " frame)\n" : " frames)\n");
+    if (count < image.FrameCount())
+        done.err = CappedNote(input, "The animation has " + std::to_string(image.FrameCount()) + " frames", count,
+                              durationMs);
+    return done;
 }
 
 // The picture's colour cycling as an animated PNG, as long as one full cycle
@@ -162,6 +233,8 @@ JobResult Animate(const ConvertOptions& options, const std::string& input, const
     OpenedPicture picture;
     if (JobResult opened = OpenForOutput(options, input, output, picture, inner); !opened.ok)
         return opened;
+    if (HasFrames(picture.image.get()))
+        return AnimateFrames(options, input, output, picture);
     const CycleAnimation animation = BuildCycleAnimation(picture.desc, picture.paletteState);
     if (animation.frames.empty() || !picture.desc.indexedPixels)
         return Failure(input, "The picture has no colour cycling");
@@ -171,11 +244,10 @@ JobResult Animate(const ConvertOptions& options, const std::string& input, const
     JobResult done = WritePngOutput(
         options, input, output, picture,
         " (" + std::to_string(animation.frames.size()) + " frames, " + std::to_string(animation.durationMs) + " ms)",
-        [&](PngWriter& png, AtomicFile& file) { return png.WriteAnimationTo(frames, file); });
+        [&](PngWriter& png, AtomicFile& file, ImgDesc&) { return png.WriteAnimationTo(frames, file); });
     if (done.ok && animation.capped)
-        done.err = ForTerminal(input) + ": The full cycle lasts " + std::to_string(animation.fullCycleMs) +
-                   " ms; the animation stops after " + std::to_string(animation.frames.size()) + " frames and " +
-                   std::to_string(animation.durationMs) + " ms.\n";
+        done.err = CappedNote(input, "The full cycle lasts " + std::to_string(animation.fullCycleMs) + " ms",
+                              animation.frames.size(), animation.durationMs);
     return done;
 }
 
@@ -256,6 +328,16 @@ fs::path OutputPathFor(const ConvertOptions& options, const fs::path& input, con
     return options.outputDir.empty() ? base / name : fs::path(options.outputDir) / name;
 }
 
+fs::path FramePathFor(const fs::path& output, uint32_t index)
+{
+    char number[16];
+    std::snprintf(number, sizeof number, ".%03u.png", unsigned(index));
+    fs::path name = output;
+    name.replace_extension();
+    name += number;
+    return name;
+}
+
 JobResult RunJob(const ConvertOptions& options, const std::string& input, const fs::path& output,
                  const InnerPicture* inner)
 {
@@ -279,6 +361,8 @@ JobResult RunJob(const ConvertOptions& options, const std::string& input, const 
             return Unpack(options, input, output, inner);
         case ConvertMode::Animate:
             return Animate(options, input, output, inner);
+        case ConvertMode::Frames:
+            return Frames(options, input, output, inner);
         default:
             break;
         }

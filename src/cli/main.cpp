@@ -112,7 +112,7 @@ int main(int argc, char** argv)
 {
     ConvertOptions options;
     options.jobs = std::max(1u, std::thread::hardware_concurrency());
-    bool info = false, unpack = false, listFormats = false, animate = false, list = false;
+    bool info = false, unpack = false, listFormats = false, animate = false, frames = false, list = false;
     std::string sample;
 
     CLI::App app{"Converts Atari ST, Amiga and Falcon pictures to PNG (beside each input, extension\n"
@@ -127,7 +127,12 @@ int main(int argc, char** argv)
     app.add_flag("--info", info, "Print what Quorrel finds in each file");
     app.add_flag("--json", options.json, "With --info: one JSON object per line");
     app.add_flag("--unpack", unpack, "Write the unpacked bytes of packed files (pic.pi1 gives pic.unpacked.pi1)");
-    app.add_flag("--animate", animate, "Write the colour cycling as an animated PNG (pic.png)");
+    app.add_flag("--animate", animate,
+                 "Write an animation's frames, or else the colour cycling, as an animated PNG (pic.png); "
+                 "without it an animation gives its first frame");
+    app.add_flag("--frames", frames,
+                 "Write each frame of an animation as a PNG of its own (pic.000.png, pic.001.png ...; "
+                 "-o and -d name them as other outputs)");
     app.add_flag("--list", list, "List the members of disk images and archives, with sizes and classes");
     app.add_flag("--list-formats", listFormats, "List the picture classes");
     app.add_option("--make-sample", sample, "Write a small DEGAS picture to FILE")->type_name("FILE");
@@ -152,6 +157,8 @@ int main(int argc, char** argv)
                "  quorrel-convert --animate a.pi1       a.png plays a.pi1's colour cycling\n"
                "  quorrel-convert DISK.MSA -d out       every picture inside, as out/DISK/PICS/TREE.png\n"
                "  quorrel-convert --list DISK.MSA       the files inside, with sizes and classes\n"
+               "  quorrel-convert --animate a.ani       a.png plays the animation's frames\n"
+               "  quorrel-convert --frames a.ani        a.000.png, a.001.png ... one per frame\n"
                "\nExit status: 0 when every file succeeded, 1 when any failed, 2 for a usage error.");
 
     try {
@@ -168,9 +175,11 @@ int main(int argc, char** argv)
     if (app.count("--directory") != 0 && options.outputDir.empty())
         return UsageError("-d needs a folder name");
 
-    const int modes = int(info) + int(unpack) + int(animate) + int(listFormats) + int(!sample.empty()) + int(list);
+    const int modes =
+        int(info) + int(unpack) + int(animate) + int(frames) + int(listFormats) + int(!sample.empty()) + int(list);
     if (modes > 1)
-        return UsageError("--info, --unpack, --animate, --list, --list-formats and --make-sample exclude each other");
+        return UsageError(
+            "--info, --unpack, --animate, --frames, --list, --list-formats and --make-sample exclude each other");
     if (list && (!options.output.empty() || !options.outputDir.empty() || options.force))
         return UsageError("--list writes no files; -o, -d and -f do not apply");
     if (options.json && !info)
@@ -213,6 +222,7 @@ int main(int argc, char** argv)
     options.mode = info      ? ConvertMode::Info
                    : unpack  ? ConvertMode::Unpack
                    : animate ? ConvertMode::Animate
+                   : frames  ? ConvertMode::Frames
                              : ConvertMode::Convert;
     InstallUnpackCapture();
     InstallAtomicFileSignalCleanup();

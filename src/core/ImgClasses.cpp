@@ -9,13 +9,13 @@
 
 #include "core/Img.h"
 
-const char* const ImgClassCodes[44] = {"BMP", "CA1", "FTC", "GIF", "GOD", "HRM", "IFF", "ILC", "IMG", "JPG",
+const char* const ImgClassCodes[45] = {"BMP", "CA1", "FTC", "GIF", "GOD", "HRM", "IFF", "ILC", "IMG", "JPG",
                                        "NEO", "PAC", "PBX", "PC1", "PCI", "PCS", "PCX", "PI1", "PNG", "PNM",
                                        "RAW", "SPC", "SPX", "SSB", "TGA", "TIF", "TNY", "TRP", "TRU",
                                        "PI4", "XGA", "TG1", "TCP",
                                        "PNT", "CRG", "KID", "MPP",
                                        "ART", "MBK",
-                                       "FLM", "VMS", "SEQ", "ANM", nullptr};
+                                       "FLM", "VMS", "SEQ", "ANM", "ANI", nullptr};
 
 namespace {
 

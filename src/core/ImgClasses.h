@@ -115,8 +115,8 @@ int32_t DetectEntry(const uint8_t* data, uint32_t available, uint32_t fileSize, 
 
 constexpr uint32_t ImgVersion(uint32_t major, uint32_t minor) { return (major << 16) | minor; }
 
-// The 43 codes in table order, null-terminated.
-extern const char* const ImgClassCodes[44];
+// The 44 codes in table order, null-terminated.
+extern const char* const ImgClassCodes[45];
 
 // Entry points found by name: the class providers "GetImgClassInfo" + code and
 // the module initialisers "InitImgAtariIfPresent" and "InitImgDecompressionIfPresent".

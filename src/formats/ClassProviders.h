@@ -43,7 +43,8 @@
     X(FLM)                     \
     X(VMS)                     \
     X(SEQ)                     \
-    X(ANM)
+    X(ANM)                     \
+    X(ANI)
 
 #define QUORREL_DECLARE_IMG_CLASS_PROVIDER(code) ImgClassInfo* GetImgClassInfo##code(ImgClassInfo* info);
 QUORREL_IMG_CLASSES(QUORREL_DECLARE_IMG_CLASS_PROVIDER)

@@ -42,3 +42,27 @@ FrameRect IndexBoxes::Changed(const uint32_t* before, const uint32_t* after) con
         return {0, 0, 1, 1};
     return {left, top, right - left + 1, bottom - top + 1};
 }
+
+FrameRect ChangedPixels(std::span<const uint32_t> before, std::span<const uint32_t> after, uint32_t width,
+                        uint32_t height)
+{
+    uint32_t left = UINT32_MAX, right = 0, top = UINT32_MAX, bottom = 0;
+    for (uint32_t y = 0; y < height; ++y) {
+        const size_t line = size_t(y) * width;
+        uint32_t x = 0;
+        while (x < width && before[line + x] == after[line + x])
+            ++x;
+        if (x == width)
+            continue;
+        uint32_t last = width - 1;
+        while (before[line + last] == after[line + last])
+            --last;
+        left = std::min(left, x);
+        right = std::max(right, last);
+        top = std::min(top, y);
+        bottom = y;
+    }
+    if (left == UINT32_MAX)
+        return {0, 0, 1, 1};
+    return {left, top, right - left + 1, bottom - top + 1};
+}

@@ -1,11 +1,12 @@
-// The rectangles an animated picture changes from frame to frame, when only
-// its colour table changes: the bounding box of every palette index, found
+// The rectangles an animated picture changes from frame to frame. When only
+// its colour table changes, the bounding box of every palette index, found
 // once, makes the rectangle of a frame cost 256 steps instead of a pass over
-// the picture.
+// the picture; when its pixels change, the frames' colours are compared.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "core/ImgDesc.h"
 
@@ -27,3 +28,9 @@ public:
 private:
     std::array<FrameRect, 256> boxes_{};
 };
+
+// The smallest rectangle holding every pixel whose colour differs between two
+// frames of width x height colours (0x00RRGGBB, top line first); a 1 x 1
+// rectangle at the origin when none does.
+FrameRect ChangedPixels(std::span<const uint32_t> before, std::span<const uint32_t> after, uint32_t width,
+                        uint32_t height);

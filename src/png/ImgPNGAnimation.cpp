@@ -77,43 +77,20 @@ Status PngWriter::WriteAnimation(std::span<const AnimationFrame> frames)
         }
         return lines;
     };
-    auto frameControl = [&](uint32_t sequence, const FrameRect& r, uint32_t delayMs) {
-        uint8_t fctl[26];
-        PutU32be(fctl, sequence);
-        PutU32be(fctl + 4, r.width);
-        PutU32be(fctl + 8, r.height);
-        PutU32be(fctl + 12, r.x);
-        PutU32be(fctl + 16, r.y);
-        // The delay as a fraction of a second: milliseconds over 1000, or
-        // hundredths when the milliseconds do not fit 16 bits.
-        const bool ms = delayMs <= 0xFFFF;
-        const uint32_t num = ms ? delayMs : std::min<uint32_t>(0xFFFF, (delayMs + 5) / 10);
-        fctl[20] = uint8_t(num >> 8);
-        fctl[21] = uint8_t(num);
-        fctl[22] = ms ? 0x03 : 0x00;  // 1000 or 100
-        fctl[23] = ms ? 0xE8 : 0x64;
-        fctl[24] = 0;  // dispose: none, the next frame draws over this one
-        fctl[25] = 0;  // blend: source, the rectangle replaces what is there
-        return WriteChunk("fcTL", {fctl});
-    };
-
     return CommitFile([&]() -> Status {
         TRY(WriteHead(depth, 3, palette.data(), entries, withAspect));
-        uint8_t actl[8];
-        PutU32be(actl, uint32_t(frames.size()));
-        PutU32be(actl + 4, 0);  // repeat for ever
-        TRY(WriteChunk("acTL", {actl}));
+        TRY(WriteAnimationControl(uint32_t(frames.size()), 0));
         const IndexBoxes boxes(*desc);
         std::vector<uint32_t> previous = frameSlots(frames[0]);
         const FrameRect whole{0, 0, width, height};
-        TRY(frameControl(0, whole, frames[0].delayMs));
+        TRY(WriteFrameControl(0, whole, frames[0].delayMs));
         std::vector<uint8_t> lines = rectLines(previous, whole);
         TRY(WriteCompressedChunk("IDAT", {}, lines.data(), uint32_t(lines.size())));
         uint32_t sequence = 1;
         for (size_t f = 1; f < frames.size(); ++f) {
             std::vector<uint32_t> current = frameSlots(frames[f]);
             const FrameRect r = boxes.Changed(previous.data(), current.data());
-            TRY(frameControl(sequence++, r, frames[f].delayMs));
+            TRY(WriteFrameControl(sequence++, r, frames[f].delayMs));
             lines = rectLines(current, r);
             uint8_t number[4];
             PutU32be(number, sequence++);
@@ -122,4 +99,33 @@ Status PngWriter::WriteAnimation(std::span<const AnimationFrame> frames)
         }
         return WriteChunk("IEND", {});
     });
+}
+
+Status PngWriter::WriteAnimationControl(uint32_t frames, uint32_t loops)
+{
+    uint8_t actl[8];
+    PutU32be(actl, frames);
+    PutU32be(actl + 4, loops);
+    return WriteChunk("acTL", {actl});
+}
+
+Status PngWriter::WriteFrameControl(uint32_t sequence, const FrameRect& r, uint32_t delayMs)
+{
+    uint8_t fctl[26];
+    PutU32be(fctl, sequence);
+    PutU32be(fctl + 4, r.width);
+    PutU32be(fctl + 8, r.height);
+    PutU32be(fctl + 12, r.x);
+    PutU32be(fctl + 16, r.y);
+    // The delay as a fraction of a second: milliseconds over 1000, or
+    // hundredths when the milliseconds do not fit 16 bits.
+    const bool ms = delayMs <= 0xFFFF;
+    const uint32_t num = ms ? delayMs : std::min<uint32_t>(0xFFFF, (delayMs + 5) / 10);
+    fctl[20] = uint8_t(num >> 8);
+    fctl[21] = uint8_t(num);
+    fctl[22] = ms ? 0x03 : 0x00;  // 1000 or 100
+    fctl[23] = ms ? 0xE8 : 0x64;
+    fctl[24] = 0;  // dispose: none, the next frame draws over this one
+    fctl[25] = 0;  // blend: source, the rectangle replaces what is there
+    return WriteChunk("fcTL", {fctl});
 }

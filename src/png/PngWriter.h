@@ -16,6 +16,7 @@
 
 class AtomicFile;
 struct DeflateResult;
+struct FrameRect;
 
 struct PngOptions {
     // Aim for the smallest file instead of the standard compressor's stream:
@@ -57,6 +58,32 @@ public:
     // far). No file is touched; picture.fileName only names the output.
     Status WriteToMemory(std::vector<uint8_t>& out);
     Status WriteAnimationToMemory(std::span<const AnimationFrame> frames, std::vector<uint8_t>& out);
+    // An animated PNG of a picture whose pixels change from frame to frame:
+    // `show(i, &delayMs)` publishes frame i into the record this writer was
+    // given (same size and kind of pixels) and gives its delay. Frame 0 is
+    // the image that readers without animation support show; each later
+    // frame stores only the rectangle whose colours differ from the frame
+    // before. The frames are visited twice (a plan: the rectangles and the
+    // colours; then the writing), one at a time, so that no more than two
+    // frames' colours are held. A palette image when all frames together use
+    // at most 256 colours, else true colour.
+    struct FrameSequence {
+        uint32_t count = 0;
+        uint32_t loops = 0;  // plays of the whole sequence; 0 for ever
+        std::function<Status(uint32_t index, uint32_t* delayMs)> show;
+        // The work is bounded: frames past maxFrames, and the frame whose
+        // rectangle takes the rectangles' pixels together past maxPixels, and
+        // those after it, are left out (frame 0 is always written).
+        uint32_t maxFrames = UINT32_MAX;
+        uint64_t maxPixels = UINT64_MAX;
+    };
+    struct FramesWritten {
+        uint32_t frames = 0;
+        uint64_t durationMs = 0;
+        bool capped = false;  // frames were left out for the limits
+    };
+    Status WriteFrames(const FrameSequence& sequence, FramesWritten* written = nullptr);
+    Status WriteFramesTo(const FrameSequence& sequence, AtomicFile& output, FramesWritten* written = nullptr);
 
 private:
     // Takes the size and aspect of the picture to write; fails for a size
@@ -103,6 +130,10 @@ private:
     // Writes one chunk: its length, the type, the parts of its data one after
     // the other, and the CRC-32 of type and data.
     Status WriteChunk(const char* type, std::initializer_list<std::span<const uint8_t>> parts);
+    // acTL: `frames` frames played `loops` times (0: for ever).
+    Status WriteAnimationControl(uint32_t frames, uint32_t loops);
+    // fcTL of one frame: its rectangle and delay; dispose none, blend source.
+    Status WriteFrameControl(uint32_t sequence, const FrameRect& rect, uint32_t delayMs);
     Status WriteBytes(const void* bytes, size_t n);
 
     const ImgDesc& picture_;

@@ -97,6 +97,7 @@ TEST_F(ClassRecordsTest, OpenDialogListsTheFamiliesInOrder)
         {"Interchange File Format (*.acbm, *.acm, *.iff, *.ilbm, *.lbm)", "*.acbm;*.acm;*.iff;*.ilbm;*.lbm"},
         {"Multi Palette Picture (*.mpp)", "*.mpp"},
         {"NEOchrome (*.neo)", "*.neo"},
+        {"NEOchrome animation (*.ani)", "*.ani"},
         {"Overscan Interlaced (*.pci)", "*.pci"},
         {"Percy's Interlaced (*.ilc)", "*.ilc"},
         {"PhotoChrome (*.pcs)", "*.pcs"},

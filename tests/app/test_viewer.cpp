@@ -13,6 +13,7 @@
 #include "core/Atari.h"
 #include "core/ImgClasses.h"
 #include "depack/Depack.h"
+#include "support/AniWriter.h"
 #include "support/ApngReader.h"
 #include "support/TestSupport.h"
 
@@ -375,7 +376,7 @@ TEST_F(ViewerTest, OpenCommandUsesTheDialogAndRemembersTheFilter)
     ASSERT_EQ(host.dialogs.size(), 1u);
     EXPECT_EQ(host.dialogs[0].title, "Open picture file");
     EXPECT_EQ(host.dialogs[0].filterIndex, 0u);
-    EXPECT_EQ(host.dialogs[0].filters.size(), 36u);
+    EXPECT_EQ(host.dialogs[0].filters.size(), 37u);
     EXPECT_EQ(host.dialogs[0].filters[7].text, "DEGAS (*.pc1, *.pc2, *.pc3, *.pi1, *.pi2, *.pi3)");
     EXPECT_TRUE(viewer.shown());
     viewer.ExecuteCommand(kCmdOpenFile);  // cancelled
@@ -910,6 +911,78 @@ TEST_F(ViewerTest, SaveAnimationWritesTheColourCyclingFromTheStartingColours)
     const auto still = testsupport::ReadPngRgb(out, &error);
     ASSERT_TRUE(still) << error;
     EXPECT_EQ(testsupport::FirstDifference(*still, testsupport::DescToRgb(s().picture.desc)), -1);
+}
+
+// The animation frames: a timer per frame with the frame's delay, the
+// status part, the Animations command, and what the saves write.
+TEST_F(ViewerTest, AnimationFramesAdvanceOnTheirTimerAndStopWithTheCommand)
+{
+    const auto path = Write("walk.ani", testsupport::MakeNeoAnimation(3, 5));
+    ASSERT_EQ(viewer.OpenPicture(path), 1);
+    EXPECT_EQ(host.status[2], "Frame 1 of 3");
+    EXPECT_TRUE(host.commands.enabled(kCmdAnimations));
+    EXPECT_TRUE(host.commands.enabled(kCmdSaveAnimation));
+    // One timer, for the frame's 5 VBLs of 20 ms.
+    ASSERT_EQ(host.runningTimers.size(), 1u);
+    const uint32_t frameTimer = host.runningTimers.begin()->second;
+    EXPECT_EQ(host.timerPeriods[frameTimer], 100u);
+    EXPECT_EQ(Shown(1, 1), 0x111111u);
+    EXPECT_EQ(Shown(1, 0), 0x000000u);
+
+    viewer.TimerTick(frameTimer);
+    EXPECT_EQ(host.status[2], "Frame 2 of 3");
+    EXPECT_EQ(Shown(1, 1), 0x222222u);
+    EXPECT_EQ(host.runningTimers.size(), 1u);
+    viewer.TimerTick(frameTimer);
+    viewer.TimerTick(frameTimer);
+    // Round to the first frame: the format plays for ever.
+    EXPECT_EQ(host.status[2], "Frame 1 of 3");
+    EXPECT_EQ(Shown(1, 1), 0x111111u);
+    viewer.TimerTick(frameTimer);
+
+    // Stopped, the frame shown stays.
+    viewer.ExecuteCommand(kCmdAnimations);
+    EXPECT_TRUE(host.runningTimers.empty());
+    EXPECT_EQ(host.status[2], "Frame 2 of 3 (stopped)");
+    EXPECT_EQ(Shown(1, 1), 0x222222u);
+
+    // Save as writes the frame shown.
+    const auto still = dir / "still.png";
+    host.dialogAnswers.push_back(FileDialogResult{still, 0});
+    viewer.ExecuteCommand(kCmdSaveAs);
+    std::string error;
+    const auto png = testsupport::ReadPngRgb(still, &error);
+    ASSERT_TRUE(png) << error;
+    EXPECT_EQ(testsupport::RgbAt(*png, 1, 1), 0x222222u);
+    EXPECT_EQ(testsupport::RgbAt(*png, 1, 0), 0x000000u);
+
+    // Save animation writes every frame; the frame shown stays shown.
+    const auto all = dir / "all.png";
+    host.dialogAnswers.push_back(FileDialogResult{all, 0});
+    viewer.ExecuteCommand(kCmdSaveAnimation);
+    EXPECT_TRUE(host.errorBoxes.empty()) << host.errorBoxes[0];
+    const auto apng = testsupport::ReadApng(all, &error);
+    ASSERT_TRUE(apng) << error;
+    ASSERT_EQ(apng->frames.size(), 3u);
+    EXPECT_EQ(apng->plays, 0u);
+    for (uint32_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(apng->frames[k].delayNum * 1000 / apng->frames[k].delayDen, 100u);
+        EXPECT_EQ(testsupport::RgbAt(apng->frames[k].canvas, 1, 1), 0x111111u * (k + 1));
+        EXPECT_EQ(testsupport::RgbAt(apng->frames[k].canvas, 1, 0), 0x000000u);
+    }
+    // The top line never changes: the later frames leave it out.
+    EXPECT_EQ(apng->frames[1].y, 1u);
+    EXPECT_EQ(apng->frames[1].height, 7u);
+    EXPECT_EQ(apng->frames[1].width, 32u);
+    EXPECT_EQ(Shown(1, 1), 0x222222u);
+    EXPECT_EQ(host.status[2], "Frame 2 of 3 (stopped)");
+
+    // On again: the frames play on from the one shown.
+    viewer.ExecuteCommand(kCmdAnimations);
+    ASSERT_EQ(host.runningTimers.size(), 1u);
+    viewer.TimerTick(frameTimer);
+    EXPECT_EQ(host.status[2], "Frame 3 of 3");
 }
 
 TEST_F(ViewerTest, SaveAsWritesAPngThatLibpngReads)

@@ -73,6 +73,26 @@ INSTANTIATE_TEST_SUITE_P(
                     GateCase{"NoBudget", std::vector<uint64_t>(8, 100 * kGiB), 0, 4, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(EstimateJobMemory, AnAnimatedPngOfAnAnimationCountsTwoFramesOfColours)
+{
+    InitClassesOnce();
+    TempDir dir;
+    // A NEOchrome animation header claiming frames of 65528 x 4000 pixels;
+    // the file holds none of them, but the claim is what the gate sees.
+    std::vector<uint8_t> ani;
+    AppendU32(ani, 0xBABEEBEA);
+    for (uint16_t field : {32764, 4000, 10, 0, 0, 1, 1})
+        AppendU16(ani, field);
+    AppendU32(ani, 0);
+    WriteFile(dir / "big.ani", ani);
+    ConvertOptions convert, animate;
+    animate.mode = ConvertMode::Animate;
+    const uint64_t pixels = uint64_t(65528) * 4000;
+    const uint64_t still = EstimateJobMemory(convert, (dir / "big.ani").string());
+    EXPECT_GE(still, pixels);
+    EXPECT_GE(EstimateJobMemory(animate, (dir / "big.ani").string()), still + 8 * pixels);
+}
+
 TEST(EstimateJobMemory, FollowsTheHeadersClaimAndTheMode)
 {
     InitClassesOnce();

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "support/AniWriter.h"
 #include "support/ApngReader.h"
 #include "support/TestSupport.h"
 
@@ -633,6 +634,108 @@ TEST_F(ConvertTest, ControlCharactersInNamesAreEscaped)
     EXPECT_EQ(r.err, "bad\\nname\\x1b[31m.pi1: This file has an unknown format.\n");
 }
 
+// ---- animations ----
+
+TEST_F(ConvertTest, AnimationConvertsToItsFirstFrameAndAnimatesAllItsFrames)
+{
+    WriteFile(dir / "walk.ani", MakeNeoAnimation(3, 5));
+    RunResult r = Convert({"walk.ani"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string error;
+    const auto still = ReadPngRgb(dir / "walk.png", &error);
+    ASSERT_TRUE(still) << error;
+    EXPECT_EQ(RgbAt(*still, 1, 1), 0x111111u);
+
+    r = Convert({"--animate", "-f", "walk.ani"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "walk.ani -> walk.png (3 frames, 300 ms)\n");
+    EXPECT_EQ(r.err, "");
+    const auto apng = ReadApng(dir / "walk.png", &error);
+    ASSERT_TRUE(apng) << error;
+    EXPECT_EQ(apng->plays, 0u);  // for ever, as the format plays
+    ASSERT_EQ(apng->frames.size(), 3u);
+    for (uint32_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(apng->frames[k].delayNum * 1000 / apng->frames[k].delayDen, 100u);
+        EXPECT_EQ(RgbAt(apng->frames[k].canvas, 5, 7), 0x111111u * (k + 1));
+        EXPECT_EQ(RgbAt(apng->frames[k].canvas, 5, 0), 0u);
+    }
+    // The top line stays black: the later frames store the seven lines below it.
+    EXPECT_EQ(apng->frames[2].y, 1u);
+    EXPECT_EQ(apng->frames[2].height, 7u);
+}
+
+struct FramesCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> outputs;  // the three frames' files
+    std::string line;
+};
+
+class ConvertFrames : public ConvertTest, public testing::WithParamInterface<FramesCase> {};
+
+TEST_P(ConvertFrames, WritesOnePngPerFrameNamedAfterTheOutput)
+{
+    WriteFile(dir / "walk.ani", MakeNeoAnimation(3, 5));
+    fs::create_directory(dir / "sub");
+    const RunResult r = Convert(GetParam().args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, GetParam().line);
+    for (uint32_t k = 0; k < 3; ++k) {
+        std::string error;
+        const auto png = ReadPngRgb(dir / GetParam().outputs[k], &error);
+        ASSERT_TRUE(png) << error;
+        EXPECT_EQ(RgbAt(*png, 1, 1), 0x111111u * (k + 1)) << k;
+    }
+    // Existing frames are kept without -f, as every output is.
+    const RunResult again = Convert(GetParam().args);
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("already exists (use -f to overwrite)"), std::string::npos) << again.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ConvertFrames,
+    testing::Values(FramesCase{"BesideTheInput",
+                               {"--frames", "walk.ani"},
+                               {"walk.000.png", "walk.001.png", "walk.002.png"},
+                               "walk.ani -> walk.000.png ... walk.002.png (3 frames)\n"},
+                    FramesCase{"AfterTheOutputName",
+                               {"--frames", "walk.ani", "-o", "out.png"},
+                               {"out.000.png", "out.001.png", "out.002.png"},
+                               "walk.ani -> out.000.png ... out.002.png (3 frames)\n"},
+                    FramesCase{"IntoTheFolder",
+                               {"--frames", "-d", "sub", "walk.ani"},
+                               {"sub/walk.000.png", "sub/walk.001.png", "sub/walk.002.png"},
+                               "walk.ani -> sub/walk.000.png ... sub/walk.002.png (3 frames)\n"}),
+    [](const testing::TestParamInfo<FramesCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ConvertTest, FramesOfAStillPictureIsItsOnlyFrame)
+{
+    const RunResult r = Convert({"--frames", "pic.pi1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "pic.pi1 -> pic.000.png (1 frame)\n");
+    EXPECT_TRUE(fs::exists(dir / "pic.000.png"));
+    EXPECT_FALSE(fs::exists(dir / "pic.001.png"));
+}
+
+TEST_F(ConvertTest, InfoGivesTheFramesAndTheirDuration)
+{
+    // Speed 0 is shown for one VBL: 20 ms a frame.
+    WriteFile(dir / "walk.ani", MakeNeoAnimation(4, 0));
+    RunResult r = Convert({"--info", "walk.ani"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Frames: 4 (80 ms)"), lines.end()) << r.out;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Format: NEOchrome Animation"), lines.end()) << r.out;
+    r = Convert({"--info", "--json", "walk.ani"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto info = nlohmann::json::parse(Lines(r.out)[0]);
+    EXPECT_EQ(info["frames"], 4);
+    EXPECT_EQ(info["durationMs"], 80);
+    EXPECT_EQ(info["classCode"], "ANI");
+    EXPECT_EQ(info["description"], "grey, no palette in the file");
+}
+
 // ---- --info and --json ----
 
 TEST_F(ConvertTest, InfoDescribesADegasPicture)
@@ -655,6 +758,7 @@ TEST_F(ConvertTest, InfoDescribesADegasPicture)
         "Format: DEGAS Uncompressed",
         "Palette size: 16",
         "Raw palette index: -1",
+        "Frames: 1 (0 ms)",
         "Colour ranges: none",
         "",
     };
@@ -743,6 +847,8 @@ TEST_F(ConvertTest, JsonGivesOneObjectPerFileWithStableFields)
     EXPECT_EQ(pic["unpackedSize"], 0);
     EXPECT_EQ(pic["rawPaletteIndex"], -1);
     EXPECT_EQ(pic["colourRanges"], nlohmann::json::array());
+    EXPECT_EQ(pic["frames"], 1);
+    EXPECT_EQ(pic["durationMs"], 0);
 
     const auto missing = nlohmann::json::parse(lines[1]);
     EXPECT_EQ(missing, nlohmann::json({{"file", "missing.pi1"}, {"ok", false}, {"error", "No such file or directory."}}));

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/DiskImageWriter.h"
+#include "support/AniWriter.h"
 #include "support/TestSupport.h"
 
 extern char** environ;
@@ -134,6 +135,21 @@ TEST_F(ThumbnailerTest, ADiskImageGetsTheThumbnailOfItsFirstPicture)
     r = Thumbnail(dir.path(), {"TEXT.ST", "text.png"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "TEXT.ST: No picture found in TEXT.ST\n");
+}
+
+TEST_F(ThumbnailerTest, AnAnimationShowsItsFirstFrame)
+{
+    // 32 x 8 frames; below the black top line frame k has colour k + 1.
+    WriteFile(dir / "walk.ani", MakeNeoAnimation(3, 5));
+    const Outcome r = Thumbnail(dir.path(), {"-s", "64", "walk.ani", "walk.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string error;
+    const auto png = ReadPngRgb(dir / "walk.png", &error);
+    ASSERT_TRUE(png) << error;
+    ASSERT_EQ(png->width, 64u);
+    ASSERT_EQ(png->height, 16u);
+    EXPECT_EQ(RgbAt(*png, 10, 0), 0u);
+    EXPECT_EQ(RgbAt(*png, 10, 10), 0x111111u);
 }
 
 // The input named as the output, directly or through a link, stays as it is.

@@ -34,6 +34,12 @@ struct RgbImage {
     std::vector<uint8_t> rgb;  // 3 bytes per pixel: red, green, blue
     bool operator==(const RgbImage&) const = default;
 };
+// Pixel (x, y) of an RGB image, top line first, as 0x00RRGGBB.
+inline uint32_t RgbAt(const RgbImage& image, uint32_t x, uint32_t y)
+{
+    const size_t at = (size_t(y) * image.width + x) * 3;
+    return uint32_t(image.rgb[at]) << 16 | uint32_t(image.rgb[at + 1]) << 8 | image.rgb[at + 2];
+}
 // Reads a PNG file with libpng into 8-bit RGB (palette, grey and alpha expanded/dropped).
 std::optional<RgbImage> ReadPngRgb(const std::filesystem::path& path, std::string* error = nullptr);
 // What a published ImgDesc shows, as top-down RGB.

@@ -3,6 +3,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -23,6 +24,7 @@
 #include "app/qt/Dialogs.h"
 #include "TestWindow.h"
 #include "app/qt/MainWindow.h"
+#include "support/AniWriter.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -258,6 +260,60 @@ TEST_F(QtViewer, CyclingPictureChangesItsShownColoursAfterTicks)
     QTest::keyClick(&win.w, Qt::Key_N);
     EXPECT_EQ(win.status(2), "Animated (stopped)");
     EXPECT_EQ(ShownAt(win.w, index1), before);
+}
+
+TEST_F(QtViewer, AnimationFramesAdvanceWithTheirDelaysAndSaveAsWritesTheShownFrame)
+{
+    Window win;
+    win.Show();
+    // Frames of 10 VBLs: 200 ms each.
+    const auto path = dir / "walk.ani";
+    testsupport::WriteFile(path, testsupport::MakeNeoAnimation(3, 10));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(win.w.viewer().OpenPicture(path), 1);
+    Window::Settle();
+    EXPECT_EQ(win.status(2), "Frame 1 of 3");
+    EXPECT_TRUE(win.enabled(kCmdAnimations));
+    EXPECT_TRUE(win.enabled(kCmdSaveAnimation));
+    const PaintPlan plan = win.w.viewer().PreparePaint(win.w.imageView()->clientRect().width(),
+                                                       win.w.imageView()->clientRect().height());
+    const QPoint inside(plan.x + 5, plan.y + 5);  // below the top line, which stays black
+    EXPECT_EQ(ShownAt(win.w, inside), 0x111111u);
+
+    // Each frame is shown for its delay, then the next: frame k + 1 comes no
+    // sooner than k delays after the open (Qt's coarse timers may fire up to
+    // 5 % early; a busy machine only makes them later).
+    qint64 delays = 0;
+    for (const char* next : {"Frame 2 of 3", "Frame 3 of 3"}) {
+        delays += 200;
+        while (win.status(2) != next && clock.elapsed() < delays + 5000)
+            QTest::qWait(5);
+        ASSERT_EQ(win.status(2), next);
+        EXPECT_GE(clock.elapsed(), delays * 95 / 100) << next;
+    }
+    Window::Settle();
+
+    // Stopped, the frame shown stays; Save as writes it.
+    QTest::keyClick(&win.w, Qt::Key_N);
+    const QString stopped = win.status(2);
+    EXPECT_TRUE(stopped.endsWith(" of 3 (stopped)")) << stopped.toStdString();
+    const ImgDesc& shown = win.w.viewer().state().picture.desc;
+    const testsupport::RgbImage frame = testsupport::DescToRgb(shown);
+    const uint32_t level = frame.rgb[(size_t(1) * frame.width + 5) * 3];
+    EXPECT_EQ(ShownAt(win.w, inside), 0x010101u * level);
+    QTest::qWait(300);
+    EXPECT_EQ(win.status(2), stopped);
+
+    const auto out = dir / "frame.png";
+    win.answers.push_back(FileDialogResult{out, 0});
+    QTest::keyClick(&win.w, Qt::Key_S);
+    std::string error;
+    const auto png = testsupport::ReadPngRgb(out, &error);
+    ASSERT_TRUE(png) << error;
+    EXPECT_EQ(testsupport::FirstDifference(*png, frame), -1);
+    EXPECT_EQ(png->rgb[(size_t(1) * png->width + 5) * 3], level);
+    EXPECT_TRUE(win.boxes.isEmpty());
 }
 
 TEST_F(QtViewer, SaveAsWritesAPngAndClosesTheProgressDialog)
