@@ -81,17 +81,17 @@ namespace {
 // eight bytes (leftmost pixel, the byte's bit 7, in the lowest byte).
 struct PlaneSpread {
     uint64_t bytes[256];
-    PlaneSpread()
-    {
-        for (uint32_t b = 0; b < 256; ++b) {
-            bytes[b] = 0;
-            for (uint32_t i = 0; i < 8; ++i)
-                if (b & (0x80u >> i))
-                    bytes[b] |= uint64_t(1) << (8 * i);
-        }
-    }
 };
-const PlaneSpread kPlaneSpread;
+constexpr PlaneSpread SpreadPlaneBytes()
+{
+    PlaneSpread spread{};
+    for (uint32_t b = 0; b < 256; ++b)
+        for (uint32_t i = 0; i < 8; ++i)
+            if (b & (0x80u >> i))
+                spread.bytes[b] |= uint64_t(1) << (8 * i);
+    return spread;
+}
+constexpr PlaneSpread kPlaneSpread = SpreadPlaneBytes();
 
 // The conversion proper. With FixedPlanes set (the screen resolutions' 4, 2
 // and 1 planes) the compiler unrolls the plane loop into constant shifts;

@@ -1,6 +1,8 @@
 #include "core/Buffers.h"
 
+#include <bit>
 #include <cstring>
+#include <new>
 #include <vector>
 
 ByteBuffer AllocateBytes(size_t n) { return ByteBuffer(static_cast<uint8_t*>(std::malloc(n ? n : 1))); }
@@ -15,6 +17,10 @@ struct ColourTableLease::Cache {
     bool lent = false;
     bool overflow = false;
     std::vector<uint32_t> touched;
+    // The sized table's slots, kept zeroed between pictures.
+    std::vector<uint32_t> keys;
+    std::vector<uint16_t> values;
+    bool sizedLent = false;
     ~Cache() { std::free(table); }
 };
 
@@ -40,9 +46,63 @@ uint16_t* ColourTableLease::Acquire()
     return table_;
 }
 
+namespace {
+constexpr uint32_t kSizedFirstBits = 12;
+}  // namespace
+
+bool ColourTableLease::AcquireFor(size_t pixels)
+{
+    Release();
+    Cache& cache = t_colourTableCache;
+    if (pixels > kSizedMaxPixels || cache.sizedLent)
+        return Acquire() != nullptr;
+    // The kept slots are all free; the table starts at the size it last grew to.
+    try {
+        if (cache.keys.empty()) {
+            cache.keys.assign(size_t(1) << kSizedFirstBits, 0);
+            cache.values.assign(size_t(1) << kSizedFirstBits, 0);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const uint32_t slots = uint32_t(cache.keys.size());
+    cache.sizedLent = true;
+    cache_ = &cache;
+    keys_ = cache.keys.data();
+    values_ = cache.values.data();
+    mask_ = slots - 1;
+    shift_ = 32 - uint32_t(std::countr_zero(slots));
+    used_ = 0;
+    return true;
+}
+
+void ColourTableLease::Grow()
+{
+    const size_t slots = size_t(mask_) + 1;
+    std::vector<uint32_t> keys(2 * slots, 0);
+    std::vector<uint16_t> values(2 * slots, 0);
+    const uint32_t mask = uint32_t(2 * slots - 1);
+    const uint32_t shift = shift_ - 1;
+    for (size_t j = 0; j < slots; ++j) {
+        if (keys_[j] == 0)
+            continue;
+        uint32_t i = ((keys_[j] - 1) * 0x9E3779B1u) >> shift;
+        while (keys[i] != 0)
+            i = (i + 1) & mask;
+        keys[i] = keys_[j];
+        values[i] = values_[j];
+    }
+    cache_->keys.swap(keys);
+    cache_->values.swap(values);
+    keys_ = cache_->keys.data();
+    values_ = cache_->values.data();
+    mask_ = mask;
+    shift_ = shift;
+}
+
 void ColourTableLease::Touched(uint32_t entry)
 {
-    if (!cache_ || cache_->overflow)
+    if (!cache_ || cache_->overflow || keys_)
         return;
     if (cache_->touched.size() >= Cache::kListedMax) {
         cache_->overflow = true;
@@ -53,6 +113,14 @@ void ColourTableLease::Touched(uint32_t entry)
 
 void ColourTableLease::Release()
 {
+    if (keys_) {
+        std::memset(keys_, 0, (size_t(mask_) + 1) * sizeof(uint32_t));
+        cache_->sizedLent = false;
+        keys_ = nullptr;
+        values_ = nullptr;
+        cache_ = nullptr;
+        return;
+    }
     if (!table_)
         return;
     if (!cache_) {

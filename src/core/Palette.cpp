@@ -102,25 +102,30 @@ void Img::CountIndexed(ImgDesc* desc)
 
 Status Img::CountRgb(ImgDesc* desc)
 {
-    if (!colourIndexTable.Acquire())
+    const size_t pixels = size_t(width) * height;
+    if (!colourIndexTable.AcquireFor(pixels))
         return Fail("Could not allocate buffer of size %u", kColourTableEntries);
-    uint16_t* table = colourIndexTable.get();
     uint32_t count = 0;
     uint32_t largest = 0;
     const uint8_t* pixel = rgbPixels.get();
-    const size_t pixels = size_t(width) * height;
+    // Neighbouring pixels are mostly of one colour: the last one needs no look.
+    uint32_t previous = 0xFFFFFFFF;
     for (size_t i = 0; i < pixels; ++i, pixel += 3) {
         const uint32_t v = (uint32_t(pixel[2]) << 16) | (uint32_t(pixel[1]) << 8) | pixel[0];
-        if (table[v] != 0)
+        if (v == previous)
+            continue;
+        previous = v;
+        uint16_t& entry = colourIndexTable.Entry(v);
+        if (entry != 0)
             continue;
         colourIndexTable.Touched(v);
         if (v > largest)
             largest = v;
         if (count < 256) {
-            table[v] = uint16_t(count + 1);
+            entry = uint16_t(count + 1);
             scratchPalette[count] = v;
         } else {
-            table[v] = kBeyondPalette;
+            entry = kBeyondPalette;
         }
         ++count;
     }
@@ -154,11 +159,16 @@ Status Img::ReduceColours(ImgDesc* desc)
             colourIndexTable.Release();
             return Fail("Could not allocate buffer of size %u", unsigned(size));
         }
-        const uint16_t* table = colourIndexTable.get();
         const uint8_t* pixel = rgbPixels.get();
+        uint32_t previous = 0xFFFFFFFF;
+        uint8_t previousIndex = 0;
         for (size_t i = 0; i < pixels; ++i, pixel += 3) {
             const uint32_t v = (uint32_t(pixel[2]) << 16) | (uint32_t(pixel[1]) << 8) | pixel[0];
-            indices[i] = uint8_t(table[v] - 1);
+            if (v != previous) {
+                previous = v;
+                previousIndex = uint8_t(colourIndexTable.Entry(v) - 1);
+            }
+            indices[i] = previousIndex;
         }
         indexedPixels = std::move(indices);
         std::memcpy(palette, scratchPalette, count * sizeof(uint32_t));
@@ -278,9 +288,21 @@ void Img::RemapPixels(const uint8_t* remap)
     size_t i = 0;
     uint64_t previous = 0, previousMapped = 0;
     bool first = true;
+    // Values 0 and 1 only (monochrome pictures): each byte becomes
+    // remap[0] plus or minus its value times the difference, which no byte
+    // carries out of.
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    const uint64_t zeroMapped = remap[0] * kOnes;
+    const bool rising = remap[1] >= remap[0];
+    const uint64_t step = rising ? remap[1] - remap[0] : remap[0] - remap[1];
     for (; i + 8 <= count; i += 8) {
         uint64_t group;
         std::memcpy(&group, pixel + i, 8);
+        if ((group & ~kOnes) == 0) {
+            const uint64_t mapped = rising ? zeroMapped + group * step : zeroMapped - group * step;
+            std::memcpy(pixel + i, &mapped, 8);
+            continue;
+        }
         if ((group & 0xF0F0F0F0F0F0F0F0ull) == 0) {
             // Byte 2k now holds pixel 2k in its low half, pixel 2k + 1 in its high half.
             const uint64_t packed = (group | (group >> 4)) & 0x00FF00FF00FF00FFull;
