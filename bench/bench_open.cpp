@@ -1,10 +1,15 @@
 // The whole open path of a picture as the viewer and the converter take it
 // (class choice, Read, palette steps: LoadPicture), over the corpus's
 // low-resolution DEGAS and NEOchrome pictures, files read from disk each
-// time. items_per_second is pictures per second on one core.
+// time. items_per_second is pictures per second on one core. The second
+// benchmark opens copies of the same files in another folder (a longer path:
+// the heap's layout, and with it how often glibc grows and trims the heap,
+// used to depend on such details).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "BenchImageData.h"
@@ -23,9 +28,32 @@ std::vector<std::filesystem::path> LowResolutionPictures()
     return files;
 }
 
-void BM_OpenLowResolution(benchmark::State& state)
+// Copies of the pictures in a folder of their own, removed at exit.
+std::vector<std::filesystem::path> CopiedPictures()
 {
-    static const std::vector<std::filesystem::path> files = LowResolutionPictures();
+    namespace fs = std::filesystem;
+    static const fs::path folder =
+        fs::temp_directory_path() / ("quorrel-bench-open-" + std::to_string(::getpid())) / "another folder of pictures";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    std::vector<fs::path> copies;
+    for (const auto& f : LowResolutionPictures()) {
+        const fs::path to = folder / f.filename();
+        if (fs::copy_file(f, to, fs::copy_options::overwrite_existing, ec))
+            copies.push_back(to);
+    }
+    static const struct Remover {
+        ~Remover()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder.parent_path(), ignored);
+        }
+    } remover;
+    return copies;
+}
+
+void OpenAll(benchmark::State& state, const std::vector<std::filesystem::path>& files)
+{
     if (files.empty() || !InitQuorrelImageCore()) {
         state.SkipWithError("no corpus");
         return;
@@ -45,8 +73,21 @@ void BM_OpenLowResolution(benchmark::State& state)
     state.SetItemsProcessed(opened);
 }
 
+void BM_OpenLowResolution(benchmark::State& state)
+{
+    static const std::vector<std::filesystem::path> files = LowResolutionPictures();
+    OpenAll(state, files);
+}
+
+void BM_OpenLowResolutionElsewhere(benchmark::State& state)
+{
+    static const std::vector<std::filesystem::path> files = CopiedPictures();
+    OpenAll(state, files);
+}
+
 }  // namespace
 
 BENCHMARK(BM_OpenLowResolution)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenLowResolutionElsewhere)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

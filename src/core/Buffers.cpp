@@ -1,13 +1,136 @@
 #include "core/Buffers.h"
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
 
-ByteBuffer AllocateBytes(size_t n) { return ByteBuffer(static_cast<uint8_t*>(std::malloc(n ? n : 1))); }
+namespace {
 
-ByteBuffer AllocateZeroed(size_t n) { return ByteBuffer(static_cast<uint8_t*>(std::calloc(n ? n : 1, 1))); }
+// Each block starts with its capacity; the buffer follows, at malloc's alignment.
+constexpr size_t kPrefix = 16;
+// Blocks below this come and go through the heap's own bins.
+constexpr size_t kCachedMin = 4096;
+constexpr size_t kCacheSlots = 8;
+constexpr size_t kCachedTotal = 4 * kCachedBufferMax;
+
+struct BufferCache {
+    uint8_t* blocks[kCacheSlots] = {};  // each at its prefix
+    uint32_t count = 0;
+    size_t bytes = 0;
+    ~BufferCache();
+};
+
+// Trivially destructible, so still readable while the thread's objects are
+// destroyed: a buffer freed after the cache has gone is freed at once.
+thread_local bool t_cacheGone = false;
+thread_local BufferCache t_bufferCache;
+
+BufferCache::~BufferCache()
+{
+    for (uint32_t i = 0; i < count; ++i)
+        std::free(blocks[i]);
+    count = 0;
+    bytes = 0;
+    t_cacheGone = true;
+}
+
+size_t Capacity(const uint8_t* block)
+{
+    size_t capacity;
+    std::memcpy(&capacity, block, sizeof capacity);
+    return capacity;
+}
+
+// Whether a cached block of `capacity` bytes may serve a request of n. Under
+// AddressSanitizer only an exact fit does, so that every overrun is still caught.
+bool Fits(size_t capacity, size_t n)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return capacity == n;
+#else
+    return capacity >= n && capacity <= 2 * n;
+#endif
+}
+
+// The capacity of a new block for n bytes: rounded up to a page, so that a
+// picture of a slightly larger size fits the block of the last one.
+size_t Rounded(size_t n)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return n;
+#else
+    return n >= kCachedMin && n <= kCachedBufferMax ? (n + 4095) & ~size_t(4095) : n;
+#endif
+}
+
+uint8_t* TakeBlock(size_t n, bool zeroed)
+{
+    if (n == 0)
+        n = 1;
+    if (n >= kCachedMin && n <= kCachedBufferMax && !t_cacheGone) {
+        BufferCache& cache = t_bufferCache;
+        uint32_t best = cache.count;
+        for (uint32_t i = 0; i < cache.count; ++i) {
+            const size_t capacity = Capacity(cache.blocks[i]);
+            if (Fits(capacity, n) && (best == cache.count || capacity < Capacity(cache.blocks[best])))
+                best = i;
+        }
+        if (best != cache.count) {
+            uint8_t* block = cache.blocks[best];
+            cache.bytes -= Capacity(block);
+            cache.blocks[best] = cache.blocks[--cache.count];
+            if (zeroed)
+                std::memset(block + kPrefix, 0, n);
+            return block + kPrefix;
+        }
+    }
+    const size_t capacity = Rounded(n);
+    if (capacity > SIZE_MAX - kPrefix)
+        return nullptr;
+    auto* block = static_cast<uint8_t*>(zeroed ? std::calloc(capacity + kPrefix, 1) : std::malloc(capacity + kPrefix));
+    if (!block)
+        return nullptr;
+    std::memcpy(block, &capacity, sizeof capacity);
+    return block + kPrefix;
+}
+
+}  // namespace
+
+void ReleaseBuffer(uint8_t* p) noexcept
+{
+    if (!p)
+        return;
+    uint8_t* block = p - kPrefix;
+    const size_t capacity = Capacity(block);
+    if (capacity >= kCachedMin && capacity <= kCachedBufferMax && !t_cacheGone) {
+        BufferCache& cache = t_bufferCache;
+        if (cache.count < kCacheSlots && cache.bytes + capacity <= kCachedTotal) {
+            cache.blocks[cache.count++] = block;
+            cache.bytes += capacity;
+            return;
+        }
+    }
+    std::free(block);
+}
+
+void DropCachedBuffers() noexcept
+{
+    if (t_cacheGone)
+        return;
+    BufferCache& cache = t_bufferCache;
+    for (uint32_t i = 0; i < cache.count; ++i)
+        std::free(cache.blocks[i]);
+    cache.count = 0;
+    cache.bytes = 0;
+}
+
+size_t CachedBufferBytes() noexcept { return t_cacheGone ? 0 : t_bufferCache.bytes; }
+
+ByteBuffer AllocateBytes(size_t n) { return ByteBuffer(TakeBlock(n, false)); }
+
+ByteBuffer AllocateZeroed(size_t n) { return ByteBuffer(TakeBlock(n, true)); }
 
 // Beyond this many colours the entries are not listed one by one; the whole
 // table is cleared instead.

@@ -12,10 +12,25 @@
 struct FreeDeleter {
     void operator()(void* p) const noexcept { std::free(p); }
 };
-using ByteBuffer = std::unique_ptr<uint8_t[], FreeDeleter>;
+
+// A ByteBuffer's block goes back to a small cache of the thread that frees
+// it, and AllocateBytes takes from that cache first: opening picture after
+// picture then reuses the same few blocks (the class choice's head, the file
+// data, the pixels) instead of growing and trimming the heap, or mapping and
+// unmapping, for each one. Blocks above kCachedBufferMax are not kept.
+void ReleaseBuffer(uint8_t* p) noexcept;
+struct BufferDeleter {
+    void operator()(uint8_t* p) const noexcept { ReleaseBuffer(p); }
+};
+using ByteBuffer = std::unique_ptr<uint8_t[], BufferDeleter>;
+constexpr size_t kCachedBufferMax = size_t(1) << 20;
 
 ByteBuffer AllocateBytes(size_t n);   // uninitialised; null on failure
 ByteBuffer AllocateZeroed(size_t n);  // zeroed (calloc: untouched pages cost nothing); null on failure
+// Frees the calling thread's cached blocks (for tests and long-lived threads).
+void DropCachedBuffers() noexcept;
+// The bytes the calling thread's cache holds.
+size_t CachedBufferBytes() noexcept;
 
 // Entries of the colour counting's table: one per 24-bit colour.
 constexpr uint32_t kColourTableEntries = 16777216;

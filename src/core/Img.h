@@ -182,7 +182,8 @@ public:
     const char* typeName = "";
     uint32_t dataSize = 0;
     uint32_t fileSize = 0;
-    uint8_t header[4096] = {};
+    // The file's first 16 bytes, read by the packer test before the rest.
+    uint8_t header[16] = {};
     uint32_t height = 0;
     std::filesystem::path fileName;
     // The file's bytes when they come from memory rather than the file system.

@@ -8,6 +8,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "core/Img.h"
 #include "core/ByteReader.h"
 
@@ -268,6 +272,31 @@ Status Img::CleanPalette(ImgDesc* desc, int mask, int sort, uint8_t* deferred)
     return Status::Ok();
 }
 
+#if defined(__x86_64__)
+namespace {
+
+// Sixteen pixels below 16 per byte shuffle; a block of sixteen with a larger
+// value is left to the portable loop. Returns the pixels done (a multiple of
+// 16 from the start).
+__attribute__((target("ssse3"))) size_t RemapSmallValuesShuffled(uint8_t* pixel, size_t count, const uint8_t* remap)
+{
+    const __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(remap));
+    const __m128i high = _mm_set1_epi8(char(0xF0));
+    const __m128i zero = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
+        const __m128i values = _mm_loadu_si128(at);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(values, high), zero)) != 0xFFFF)
+            break;
+        _mm_storeu_si128(at, _mm_shuffle_epi8(table, values));
+    }
+    return i;
+}
+
+}  // namespace
+#endif
+
 void Img::RemapPixels(const uint8_t* remap)
 {
     // Most palettes come out as they went in: then the pixels stay as they are.
@@ -277,7 +306,16 @@ void Img::RemapPixels(const uint8_t* remap)
     if (identity)
         return;
     uint8_t* pixel = indexedPixels.get();
-    const size_t count = size_t(width) * height;
+    size_t count = size_t(width) * height;
+#if defined(__x86_64__)
+    // Pictures of up to 16 colours, the most common, a byte shuffle at a time
+    // where the processor has one; from the first larger value on the loop below.
+    if (__builtin_cpu_supports("ssse3")) {
+        const size_t done = RemapSmallValuesShuffled(pixel, count, remap);
+        pixel += done;
+        count -= done;
+    }
+#endif
     // Values below 16 (16-colour pictures): two pixels fit in one byte, and a
     // 256-entry table maps both at once, eight pixels in four looks.
     uint16_t pairs[256];
