@@ -42,10 +42,52 @@ uint32_t ValueBits(const uint8_t* pixel, size_t count)
 // pictures have 4) look for each possible value on its own.
 constexpr int kFewValueBits = 5;
 
+#if defined(__x86_64__)
+// Where the processor has AVX2 and every value is below 16: one pass that
+// turns each pixel into its value's bit (in one of two bytes) by a byte
+// shuffle and ORs them. Returns false, having set nothing, at the first
+// larger value.
+__attribute__((target("avx2"))) bool MarkSmallValues(const uint8_t* pixel, size_t count, uint8_t* used)
+{
+    const __m256i lowBits = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, char(128), 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8,
+                                             16, 32, 64, char(128), 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i highBits = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, char(128), 0, 0, 0, 0,
+                                              0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, char(128));
+    const __m256i high = _mm256_set1_epi8(char(0xF0));
+    __m256i low = _mm256_setzero_si256(), upper = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const __m256i values = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixel + i));
+        if (!_mm256_testz_si256(values, high))
+            return false;
+        low = _mm256_or_si256(low, _mm256_shuffle_epi8(lowBits, values));
+        upper = _mm256_or_si256(upper, _mm256_shuffle_epi8(highBits, values));
+    }
+    uint32_t mask = 0;
+    for (; i < count; ++i) {
+        if (pixel[i] >= 16)
+            return false;
+        mask |= 1u << pixel[i];
+    }
+    alignas(32) uint8_t lows[32], uppers[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lows), low);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(uppers), upper);
+    for (int k = 0; k < 32; ++k)
+        mask |= uint32_t(lows[k]) | uint32_t(uppers[k]) << 8;
+    for (uint32_t v = 0; v < 16; ++v)
+        used[v] = (mask >> v) & 1;
+    return true;
+}
+#endif
+
 // Sets used[v] for every value v that occurs among the pixels.
 void MarkUsedValues(const uint8_t* pixel, size_t count, uint8_t* used)
 {
     std::memset(used, 0, 256);
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2") && MarkSmallValues(pixel, count, used))
+        return;
+#endif
     const uint32_t bits = ValueBits(pixel, count);
     if (std::popcount(bits) <= kFewValueBits) {
         // At most 32 values can occur. memchr reads only up to a value's first
@@ -275,9 +317,25 @@ Status Img::CleanPalette(ImgDesc* desc, int mask, int sort, uint8_t* deferred)
 #if defined(__x86_64__)
 namespace {
 
-// Sixteen pixels below 16 per byte shuffle; a block of sixteen with a larger
-// value is left to the portable loop. Returns the pixels done (a multiple of
-// 16 from the start).
+// Thirty-two pixels below 16 per byte shuffle (AVX2); a block with a larger
+// value is left to the narrower shuffle and the portable loop. Returns the
+// pixels done (a multiple of 32 from the start).
+__attribute__((target("avx2"))) size_t RemapSmallValuesWide(uint8_t* pixel, size_t count, const uint8_t* remap)
+{
+    const __m256i table = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(remap)));
+    const __m256i high = _mm256_set1_epi8(char(0xF0));
+    size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        __m256i* at = reinterpret_cast<__m256i*>(pixel + i);
+        const __m256i values = _mm256_loadu_si256(at);
+        if (!_mm256_testz_si256(values, high))
+            break;
+        _mm256_storeu_si256(at, _mm256_shuffle_epi8(table, values));
+    }
+    return i;
+}
+
+// The same sixteen pixels at a time (SSSE3).
 __attribute__((target("ssse3"))) size_t RemapSmallValuesShuffled(uint8_t* pixel, size_t count, const uint8_t* remap)
 {
     const __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(remap));
@@ -310,6 +368,11 @@ void Img::RemapPixels(const uint8_t* remap)
 #if defined(__x86_64__)
     // Pictures of up to 16 colours, the most common, a byte shuffle at a time
     // where the processor has one; from the first larger value on the loop below.
+    if (__builtin_cpu_supports("avx2")) {
+        const size_t done = RemapSmallValuesWide(pixel, count, remap);
+        pixel += done;
+        count -= done;
+    }
     if (__builtin_cpu_supports("ssse3")) {
         const size_t done = RemapSmallValuesShuffled(pixel, count, remap);
         pixel += done;
