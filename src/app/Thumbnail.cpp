@@ -112,12 +112,25 @@ RgbPicture Resample(uint32_t width, uint32_t height, uint32_t outWidth, uint32_t
     // line reaches over; the taps of the thumbnail's lines only move down.
     const auto across = Taps(width, outWidth);
     const auto down = Taps(height, outHeight);
+    // The across taps one after the other, with each source offset in bytes.
+    struct FlatTap {
+        size_t offset;
+        double weight;
+    };
+    std::vector<FlatTap> flat;
+    std::vector<size_t> firstTap(size_t(outWidth) + 1, 0);
+    for (uint32_t x = 0; x < outWidth; ++x) {
+        for (const Tap& t : across[x])
+            flat.push_back({size_t(t.source) * 3, t.weight});
+        firstTap[x + 1] = flat.size();
+    }
     size_t ring = 1;
     for (const auto& taps : down)
         ring = std::max<size_t>(ring, taps.back().source - taps.front().source + 1);
     const size_t rowValues = size_t(outWidth) * 3;
     std::vector<double> rows(ring * rowValues);
     std::vector<uint8_t> source(size_t(width) * 3);
+    std::vector<double> levels(source.size());  // the source line as doubles, converted once
     uint32_t made = 0;  // source lines scaled across so far
     struct RowTap {
         const double* row;
@@ -128,14 +141,20 @@ RgbPicture Resample(uint32_t width, uint32_t height, uint32_t outWidth, uint32_t
         for (; made <= down[y].back().source; ++made) {
             line(made, source.data());
             double* row = rows.data() + (made % ring) * rowValues;
+            for (size_t i = 0; i < source.size(); ++i)
+                levels[i] = source[i];
             for (uint32_t x = 0; x < outWidth; ++x) {
-                double sum[3] = {0, 0, 0};
-                for (const Tap& t : across[x]) {
-                    const uint8_t* p = source.data() + size_t(t.source) * 3;
-                    for (int c = 0; c < 3; ++c)
-                        sum[c] += t.weight * p[c];
+                double r = 0, g = 0, b = 0;
+                for (size_t k = firstTap[x]; k < firstTap[x + 1]; ++k) {
+                    const double* p = levels.data() + flat[k].offset;
+                    const double w = flat[k].weight;
+                    r += w * p[0];
+                    g += w * p[1];
+                    b += w * p[2];
                 }
-                std::copy_n(sum, 3, row + size_t(x) * 3);
+                row[size_t(x) * 3] = r;
+                row[size_t(x) * 3 + 1] = g;
+                row[size_t(x) * 3 + 2] = b;
             }
         }
         rowTaps.clear();

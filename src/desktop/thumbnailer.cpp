@@ -53,6 +53,7 @@ int Run(const std::string& input, const std::string& output, uint32_t size, uint
         return 1;
     }
     OpenedPicture picture;
+    picture.shownColoursOnly = true;
     fs::path fullPath;
     const OpenResult opened = OpenPictureFile(input, fullPath, picture, maxPixels, kPictureTooLargeText);
     if (opened.status != OpenStatus::Ok) {

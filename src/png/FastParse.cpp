@@ -27,6 +27,8 @@ constexpr uint32_t kProbes = 16;
 constexpr uint32_t kLazyBelow = 32;
 // Matches from this length on leave their inner positions out of the table.
 constexpr uint32_t kInsertBelow = 128;
+// A match this long ends the probes.
+constexpr uint32_t kLongEnough = 64;
 constexpr uint32_t kNone = UINT32_MAX;  // no earlier position
 
 // A literal (distance 0, the byte in `length`) or a match.
@@ -66,7 +68,7 @@ inline uint32_t LongestMatch(const uint8_t* data, uint32_t length, uint32_t p, u
             if (n > best) {
                 best = n;
                 *distance = p - candidate;
-                if (n == most)
+                if (n >= kLongEnough || n == most)
                     break;
             }
         }

@@ -578,9 +578,11 @@ TEST(PngFastMode, SameChunksAndImageDataAsTheStandardFile)
         const auto standard = Chunks(ReadFile(dir / "standard.png"));
         const auto quick = Chunks(ReadFile(dir / "fast.png"));
         ASSERT_EQ(ChunkOrder(quick), ChunkOrder(standard)) << c.name;
-        for (size_t i = 0; i < standard.size(); ++i)
-            if (standard[i].type != "IDAT")
+        for (size_t i = 0; i < standard.size(); ++i) {
+            if (standard[i].type != "IDAT") {
                 EXPECT_EQ(quick[i].data, standard[i].data) << c.name << " " << standard[i].type;
+            }
+        }
         const uint32_t depth = c.maxIndex < 2 ? 1 : c.maxIndex < 4 ? 2 : c.maxIndex < 16 ? 4 : 8;
         const size_t lines = size_t(c.height) * (1 + (size_t(c.width) * depth + 7) / 8);
         EXPECT_EQ(ImageData(quick, lines), ImageData(standard, lines)) << c.name;
