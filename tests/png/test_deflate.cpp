@@ -42,11 +42,13 @@ struct Compressed {
     DeflateResult result;
 };
 
-Compressed Compress(const Bytes& input)
+using Compressor = Status (*)(const uint8_t*, uint32_t, ByteBuffer*, DeflateResult*);
+
+Compressed Compress(const Bytes& input, Compressor compress = DeflateCompress)
 {
     Compressed c;
     ByteBuffer out;
-    EXPECT_TRUE(DeflateCompress(input.data(), uint32_t(input.size()), &out, &c.result).ok());
+    EXPECT_TRUE(compress(input.data(), uint32_t(input.size()), &out, &c.result).ok());
     c.stream.assign(out.get(), out.get() + c.result.byteCount);
     return c;
 }
@@ -416,14 +418,7 @@ TEST(DeflateMatches, LongestMatchesAreExactWithoutRuns)
 
 // ---- the fast mode ----
 
-Compressed CompressFast(const Bytes& input)
-{
-    Compressed c;
-    ByteBuffer out;
-    EXPECT_TRUE(DeflateCompressFast(input.data(), uint32_t(input.size()), &out, &c.result).ok());
-    c.stream.assign(out.get(), out.get() + c.result.byteCount);
-    return c;
-}
+Compressed CompressFast(const Bytes& input) { return Compress(input, DeflateCompressFast); }
 
 // Compresses in the fast mode and inflates with zlib; no stream is larger
 // than the input stored (5 bytes per stored block of at most 65535 bytes, a
