@@ -3,9 +3,9 @@
 # the same files, side by side (farm-bench --vs: A is ours, B netpbm's), one
 # pinned core. Each line is one file; the last times the whole list in one
 # shell loop each. Also --version against the smallest C and C++ programs.
-#   bench/startup.sh [BUILD]   (default build/release; needs netpbm: install it with
-#   apt-get install --no-install-recommends netpbm, as the fonts its ghostscript
-#   recommends change the fixed-pitch font Qt picks, which a viewer test checks)
+#   bench/startup.sh [BUILD]   (default build/release; needs netpbm. Installing it
+#   also brings fonts-noto-mono, with which Qt's fixed font is no longer fixed
+#   pitch and a viewer test fails: apt-get remove fonts-noto-mono afterwards.)
 set -u
 BUILD=${1:-build/release}
 CONVERT=${CONVERT:-$(realpath "$BUILD/quorrel-convert")}
