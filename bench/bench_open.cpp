@@ -1,10 +1,15 @@
 // The whole open path of a picture as the viewer and the converter take it
 // (class choice, Read, palette steps: LoadPicture), over the corpus's
 // low-resolution DEGAS and NEOchrome pictures, files read from disk each
-// time. items_per_second is pictures per second on one core.
+// time. items_per_second is pictures per second on one core. The second
+// benchmark opens copies of the same files in folders of other name lengths:
+// the heap's layout, and with it how often glibc grows and trims the heap
+// around the per-picture buffers, used to depend on such details.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "BenchImageData.h"
@@ -23,9 +28,33 @@ std::vector<std::filesystem::path> LowResolutionPictures()
     return files;
 }
 
-void BM_OpenLowResolution(benchmark::State& state)
+// Copies of the pictures in a folder whose name is `nameLength` characters
+// long, below one removed at exit.
+std::vector<std::filesystem::path> CopiedPictures(size_t nameLength)
 {
-    static const std::vector<std::filesystem::path> files = LowResolutionPictures();
+    namespace fs = std::filesystem;
+    static const fs::path top = fs::temp_directory_path() / ("quorrel-bench-open-" + std::to_string(::getpid()));
+    static const struct Remover {
+        ~Remover()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(top, ignored);
+        }
+    } remover;
+    const fs::path folder = top / std::string(nameLength, 'f');
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    std::vector<fs::path> copies;
+    for (const auto& f : LowResolutionPictures()) {
+        const fs::path to = folder / f.filename();
+        if (fs::copy_file(f, to, fs::copy_options::overwrite_existing, ec))
+            copies.push_back(to);
+    }
+    return copies;
+}
+
+void OpenAll(benchmark::State& state, const std::vector<std::filesystem::path>& files)
+{
     if (files.empty() || !InitQuorrelImageCore()) {
         state.SkipWithError("no corpus");
         return;
@@ -45,8 +74,22 @@ void BM_OpenLowResolution(benchmark::State& state)
     state.SetItemsProcessed(opened);
 }
 
+void BM_OpenLowResolution(benchmark::State& state)
+{
+    static const std::vector<std::filesystem::path> files = LowResolutionPictures();
+    OpenAll(state, files);
+}
+
+// The argument is the length of the folder's name.
+void BM_OpenLowResolutionElsewhere(benchmark::State& state)
+{
+    const std::vector<std::filesystem::path> files = CopiedPictures(size_t(state.range(0)));
+    OpenAll(state, files);
+}
+
 }  // namespace
 
 BENCHMARK(BM_OpenLowResolution)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenLowResolutionElsewhere)->Unit(benchmark::kMicrosecond)->Arg(1)->Arg(24)->Arg(64);
 
 BENCHMARK_MAIN();

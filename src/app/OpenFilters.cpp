@@ -9,8 +9,10 @@
 
 namespace {
 
-const FileFilter kAllFiles = {"All files (*.*)", "*.*"};
-const FileFilter kPngFiles = {"PNG (*.png)", "*.png"};
+// Made where they are used: a std::string constant would be built at start-up.
+FileFilter AllFiles() { return {"All files (*.*)", "*.*"}; }
+FileFilter PngFiles() { return {"PNG (*.png)", "*.png"}; }
+constexpr const char* kPngPatterns = "*.png";
 
 // The ";"-separated patterns of a list.
 std::vector<std::string> SplitPatterns(const std::string& list)
@@ -53,7 +55,7 @@ std::string AllSupportedPatterns()
     for (uint32_t i = 0; i < table.count; ++i)
         if (const char* list = table.entries[i].filePattern)
             for (std::string& p : SplitPatterns(list))
-                if (p != kPngFiles.patterns)
+                if (p != kPngPatterns)
                     patterns.push_back(std::move(p));
     for (const std::string& p : ContainerFilePatterns())
         patterns.push_back(p);
@@ -88,9 +90,9 @@ std::vector<FileFilter> OpenFileFilters()
     std::vector<FileFilter> filters{{"All supported formats", AllSupportedPatterns()}};
     for (auto& [text, patterns] : families)
         filters.push_back({text, JoinSorted(std::move(patterns))});
-    filters.push_back(kAllFiles);
+    filters.push_back(AllFiles());
     return filters;
 }
 
-std::vector<FileFilter> SaveFileFilters() { return {kPngFiles, kAllFiles}; }
-std::vector<FileFilter> AllFilesFilters() { return {kAllFiles}; }
+std::vector<FileFilter> SaveFileFilters() { return {PngFiles(), AllFiles()}; }
+std::vector<FileFilter> AllFilesFilters() { return {AllFiles()}; }

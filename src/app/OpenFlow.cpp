@@ -75,6 +75,10 @@ OpenResult LoadPicture(const std::filesystem::path& fullPath, OpenedPicture& pic
         return Failure("Read failed: %s", image);
     }
 
+    if (picture.shownColoursOnly) {
+        image.GetTypeInfo(&picture.paletteBits, &picture.classCode, &picture.classDescription);
+        return {};
+    }
     // A true-colour animation stays true colour: its later frames are
     // published as the first was.
     if (!desc.indexedPixels && image.FrameCount() <= 1) {

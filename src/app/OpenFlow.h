@@ -39,6 +39,10 @@ struct OpenedPicture {
     uint32_t unpackedSize = 0;
     // The resolution the next load reads a bare screen in; -1 guesses.
     int32_t rawResolution = -1;
+    // Set before a load that only shows the picture once (a thumbnail): the
+    // palette steps, which change the palette's order and size but none of
+    // the colours shown, are left out, and so is the colour count.
+    bool shownColoursOnly = false;
 };
 
 enum class OpenStatus {

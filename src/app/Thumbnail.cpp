@@ -85,6 +85,16 @@ std::vector<std::vector<Tap>> Taps(uint32_t in, uint32_t out)
 
 namespace {
 
+// lround for a value that is not negative, without the library call: the
+// truncation of such a value is its floor, and the difference from it exact.
+inline long RoundedLevel(double v)
+{
+    long n = long(v);
+    if (v - double(n) >= 0.5)
+        ++n;
+    return n;
+}
+
 // Resamples a width x height picture whose line y (top first) `line` writes
 // as R, G, B bytes into its argument; one line of the picture is held at a
 // time, so a large picture costs only the thumbnail's storage.
@@ -98,33 +108,70 @@ RgbPicture Resample(uint32_t width, uint32_t height, uint32_t outWidth, uint32_t
     out.height = outHeight;
     out.rgb.resize(size_t(outWidth) * outHeight * 3);
     // Across first, then down: each source pixel is visited once per pass.
+    // The lines scaled across are kept in a ring of as many as one thumbnail
+    // line reaches over; the taps of the thumbnail's lines only move down.
     const auto across = Taps(width, outWidth);
     const auto down = Taps(height, outHeight);
-    std::vector<double> rows(size_t(outWidth) * height * 3);
+    // The across taps one after the other, with each source offset in bytes.
+    struct FlatTap {
+        size_t offset;
+        double weight;
+    };
+    std::vector<FlatTap> flat;
+    std::vector<size_t> firstTap(size_t(outWidth) + 1, 0);
+    for (uint32_t x = 0; x < outWidth; ++x) {
+        for (const Tap& t : across[x])
+            flat.push_back({size_t(t.source) * 3, t.weight});
+        firstTap[x + 1] = flat.size();
+    }
+    size_t ring = 1;
+    for (const auto& taps : down)
+        ring = std::max<size_t>(ring, taps.back().source - taps.front().source + 1);
+    const size_t rowValues = size_t(outWidth) * 3;
+    std::vector<double> rows(ring * rowValues);
     std::vector<uint8_t> source(size_t(width) * 3);
-    for (uint32_t y = 0; y < height; ++y) {
-        line(y, source.data());
-        for (uint32_t x = 0; x < outWidth; ++x) {
-            double* to = rows.data() + (size_t(y) * outWidth + x) * 3;
-            for (const Tap& t : across[x]) {
-                const uint8_t* p = source.data() + size_t(t.source) * 3;
-                for (int c = 0; c < 3; ++c)
-                    to[c] += t.weight * p[c];
+    std::vector<double> levels(source.size());  // the source line as doubles, converted once
+    uint32_t made = 0;  // source lines scaled across so far
+    struct RowTap {
+        const double* row;
+        double weight;
+    };
+    std::vector<RowTap> rowTaps;
+    for (uint32_t y = 0; y < outHeight; ++y) {
+        for (; made <= down[y].back().source; ++made) {
+            line(made, source.data());
+            double* row = rows.data() + (made % ring) * rowValues;
+            for (size_t i = 0; i < source.size(); ++i)
+                levels[i] = source[i];
+            for (uint32_t x = 0; x < outWidth; ++x) {
+                double r = 0, g = 0, b = 0;
+                for (size_t k = firstTap[x]; k < firstTap[x + 1]; ++k) {
+                    const double* p = levels.data() + flat[k].offset;
+                    const double w = flat[k].weight;
+                    r += w * p[0];
+                    g += w * p[1];
+                    b += w * p[2];
+                }
+                row[size_t(x) * 3] = r;
+                row[size_t(x) * 3 + 1] = g;
+                row[size_t(x) * 3 + 2] = b;
             }
         }
-    }
-    for (uint32_t y = 0; y < outHeight; ++y)
+        rowTaps.clear();
+        for (const Tap& t : down[y])
+            rowTaps.push_back({rows.data() + (t.source % ring) * rowValues, t.weight});
         for (uint32_t x = 0; x < outWidth; ++x) {
             double sum[3] = {0, 0, 0};
-            for (const Tap& t : down[y]) {
-                const double* p = rows.data() + (size_t(t.source) * outWidth + x) * 3;
+            for (const RowTap& t : rowTaps) {
+                const double* p = t.row + size_t(x) * 3;
                 for (int c = 0; c < 3; ++c)
                     sum[c] += t.weight * p[c];
             }
             uint8_t* to = out.rgb.data() + (size_t(y) * outWidth + x) * 3;
             for (int c = 0; c < 3; ++c)
-                to[c] = uint8_t(std::clamp(std::lround(sum[c]), 0L, 255L));
+                to[c] = uint8_t(std::clamp(RoundedLevel(sum[c]), 0L, 255L));
         }
+    }
     return out;
 }
 
@@ -165,7 +212,11 @@ std::string WriteRgbPng(const RgbPicture& picture, AtomicFile& file)
     desc.rgbPixels = bgr.data();
     desc.width = picture.width;
     desc.height = picture.height;
-    if (const Status status = PngWriter(desc).WriteTo(file); !status.ok())
+    // A thumbnail is written for every file a file manager shows: the fast
+    // compressor, not the standard one that Save as uses.
+    PngOptions options;
+    options.fast = true;
+    if (const Status status = PngWriter(desc, options).WriteTo(file); !status.ok())
         return status.text().empty() ? "Write failed" : status.text();
     return "";
 }

@@ -5,6 +5,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "core/Img.h"
 
 uint8_t LevelTable3[8];
@@ -81,17 +85,17 @@ namespace {
 // eight bytes (leftmost pixel, the byte's bit 7, in the lowest byte).
 struct PlaneSpread {
     uint64_t bytes[256];
-    PlaneSpread()
-    {
-        for (uint32_t b = 0; b < 256; ++b) {
-            bytes[b] = 0;
-            for (uint32_t i = 0; i < 8; ++i)
-                if (b & (0x80u >> i))
-                    bytes[b] |= uint64_t(1) << (8 * i);
-        }
-    }
 };
-const PlaneSpread kPlaneSpread;
+constexpr PlaneSpread SpreadPlaneBytes()
+{
+    PlaneSpread spread{};
+    for (uint32_t b = 0; b < 256; ++b)
+        for (uint32_t i = 0; i < 8; ++i)
+            if (b & (0x80u >> i))
+                spread.bytes[b] |= uint64_t(1) << (8 * i);
+    return spread;
+}
+constexpr PlaneSpread kPlaneSpread = SpreadPlaneBytes();
 
 // The conversion proper. With FixedPlanes set (the screen resolutions' 4, 2
 // and 1 planes) the compiler unrolls the plane loop into constant shifts;
@@ -124,6 +128,41 @@ uint8_t* ConvertGroups(const uint8_t* source, uint8_t* target, size_t groups, ui
     return target;
 }
 
+#if defined(__x86_64__)
+// Four planes, two groups of 16 pixels at a time where the processor has
+// AVX2: each 128-bit half spreads one group's plane bytes to a byte per
+// pixel, tests each pixel's bit and sets bit k of plane k. Returns the
+// groups done (an even number).
+__attribute__((target("avx2"))) size_t ConvertFourPlaneGroupPairs(const uint8_t* source, uint8_t* target,
+                                                                    size_t groups)
+{
+    // Lane i of a half takes plane byte 2k (pixels 0 to 7) for i < 8, else 2k + 1.
+    __m256i spread[4];
+    for (int k = 0; k < 4; ++k) {
+        alignas(32) uint8_t index[32];
+        for (int i = 0; i < 32; ++i)
+            index[i] = uint8_t((i >= 16 ? 8 : 0) + 2 * k + ((i & 15) >= 8 ? 1 : 0));
+        spread[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(index));
+    }
+    const __m256i bit = _mm256_setr_epi8(char(0x80), 0x40, 0x20, 0x10, 8, 4, 2, 1, char(0x80), 0x40, 0x20, 0x10, 8, 4,
+                                         2, 1, char(0x80), 0x40, 0x20, 0x10, 8, 4, 2, 1, char(0x80), 0x40, 0x20,
+                                         0x10, 8, 4, 2, 1);
+    size_t g = 0;
+    for (; g + 2 <= groups; g += 2, source += 16, target += 32) {
+        const __m256i both =
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source)));
+        __m256i pixels = _mm256_setzero_si256();
+        for (int k = 0; k < 4; ++k) {
+            const __m256i planeBits = _mm256_and_si256(_mm256_shuffle_epi8(both, spread[k]), bit);
+            const __m256i set = _mm256_cmpeq_epi8(planeBits, bit);
+            pixels = _mm256_or_si256(pixels, _mm256_and_si256(set, _mm256_set1_epi8(char(1 << k))));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(target), pixels);
+    }
+    return g;
+}
+#endif
+
 }  // namespace
 
 void PlanarToChunky(const uint8_t* source, uint8_t* target, uint32_t lineWidth, uint32_t lines, int doubleLines,
@@ -137,9 +176,17 @@ void PlanarToChunky(const uint8_t* source, uint8_t* target, uint32_t lineWidth, 
 
     uint8_t* end;
     switch (planes) {
-    case 4:
-        end = ConvertGroups<4>(source, target, groups, planes, lineWidth, doubling);
+    case 4: {
+        // Low resolution, the most common: most of it in the wide registers
+        // where there are any, the rest (an odd group) as everywhere.
+        size_t done = 0;
+#if defined(__x86_64__)
+        if (__builtin_cpu_supports("avx2"))
+            done = ConvertFourPlaneGroupPairs(source, target, groups);
+#endif
+        end = ConvertGroups<4>(source + 8 * done, target + 16 * done, groups - done, planes, lineWidth, doubling);
         break;
+    }
     case 2:
         end = ConvertGroups<2>(source, target, groups, planes, lineWidth, doubling);
         break;

@@ -152,8 +152,11 @@ public:
     Status AllocateAtariPicture(const AtariPictureOptions& options);
     // AllocateAtariPicture, then the screen memory in `screen` (interleaved
     // bit planes) to one byte per pixel. Fails with "Not a valid %s file"
-    // when the screen is shorter than the picture needs.
-    Status ConvertAtariScreen(ByteReader screen, const AtariPictureOptions& options);
+    // when the screen is shorter than the picture needs. With bottomUp set,
+    // a picture whose lines are neither doubled nor compacted is written
+    // bottom line first, as it is published, and *bottomUp stays true;
+    // otherwise it becomes false and the lines are top first.
+    Status ConvertAtariScreen(ByteReader screen, const AtariPictureOptions& options, bool* bottomUp = nullptr);
     // ConvertAtariScreen, then the palette words in `paletteWords` (one per
     // colour of the resolution), and publishes the picture.
     Status SetupAtariPicture(ImgDesc* desc, ByteReader screen, ByteReader paletteWords,
@@ -182,7 +185,8 @@ public:
     const char* typeName = "";
     uint32_t dataSize = 0;
     uint32_t fileSize = 0;
-    uint8_t header[4096] = {};
+    // The file's first 16 bytes, read by the packer test before the rest.
+    uint8_t header[16] = {};
     uint32_t height = 0;
     std::filesystem::path fileName;
     // The file's bytes when they come from memory rather than the file system.

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,48 @@ bool EqualIgnoringAsciiCase(const std::string& a, const char* b)
             return false;
     return true;
 }
+
+// The class choice's working storage, kept per thread so that a batch of
+// files does not allocate it for each one: the probe that loads a file's head
+// (an Img of several kilobytes) and the score and claim lists.
+struct ChoiceScratch {
+    std::unique_ptr<Img> probe = std::make_unique<Img>();
+    std::vector<uint32_t> score;
+    std::vector<ImgClaim> claims;
+    bool busy = false;
+    // The probe as a new one would be, keeping its storage.
+    void Clear()
+    {
+        probe->ReleaseAll();
+        probe->memory.reset();
+        probe->paletteState = nullptr;
+        probe->errorText.clear();
+        probe->errorFile.clear();
+        probe->fileSize = probe->dataSize = probe->unpackedSize = 0;
+        std::memset(probe->header, 0, sizeof probe->header);
+    }
+};
+thread_local ChoiceScratch t_choiceScratch;
+
+// Marks the storage as in use for the time of one choice.
+class ScratchLent {
+public:
+    explicit ScratchLent(ChoiceScratch& work) : work_(work)
+    {
+        work_.Clear();
+        work_.busy = true;
+    }
+    ~ScratchLent()
+    {
+        work_.Clear();
+        work_.busy = false;
+    }
+    ScratchLent(const ScratchLent&) = delete;
+    ScratchLent& operator=(const ScratchLent&) = delete;
+
+private:
+    ChoiceScratch& work_;
+};
 
 // Prepares desc for a read as Img::ResetDesc does, and forgets what an earlier
 // (trial) read wrote into the shared palette state, keeping the packer number.
@@ -154,8 +198,11 @@ std::unique_ptr<Img> ChooseImgClass(ImgDesc* desc, std::string* pendingError, Im
         *claimOut = ImgClaim{};
     const std::string extension = GetExtension(desc->fileName);
 
-    auto probe = std::make_unique<Img>();
-    probe->fileName = desc->fileName;
+    // The thread's probe and lists, unless a read inside this choice chooses again.
+    std::optional<ChoiceScratch> nested;
+    ChoiceScratch& work = t_choiceScratch.busy ? nested.emplace() : t_choiceScratch;
+    const ScratchLent lent(work);
+    Img* const probe = work.probe.get();
     probe->memory = desc->memory;
     probe->paletteState = desc->paletteState;
     const uint8_t* data = nullptr;
@@ -171,8 +218,10 @@ std::unique_ptr<Img> ChooseImgClass(ImgDesc* desc, std::string* pendingError, Im
         desc->paletteState->packer = packer;
 
     const uint32_t count = g_table.count;
-    std::vector<uint32_t> score(count, 0);
-    std::vector<ImgClaim> claims(count);
+    std::vector<uint32_t>& score = work.score;
+    std::vector<ImgClaim>& claims = work.claims;
+    score.assign(count, 0);
+    claims.assign(count, ImgClaim{});
     for (uint32_t i = 0; i < count; ++i) {
         const ImgClassInfo& e = g_table.entries[i];
         if (!e.detect)
@@ -196,7 +245,7 @@ std::unique_ptr<Img> ChooseImgClass(ImgDesc* desc, std::string* pendingError, Im
         keptUnpacked = std::move(probe->unpackedData);
         diskSize = packer != 0 ? probe->fileSize : fileSize;
     }
-    probe.reset();
+    work.Clear();
 
     uint32_t best = 0, bestCount = 0, chosen = 0;
     for (uint32_t i = 0; i < count; ++i) {

@@ -250,6 +250,8 @@ Status Img::LoadHead(const std::filesystem::path& path, uint32_t maxBytes, const
     *packerNumber = packer;
 
     if (packer == 0) {
+        // The head of a smaller file is the whole file: no larger block than it needs.
+        maxBytes = std::min(maxBytes, size);
         unpackedSize = maxBytes;
         unpackedData = AllocateBytes(size_t(maxBytes) + 4);
         if (!unpackedData)

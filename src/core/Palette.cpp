@@ -8,6 +8,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "core/Img.h"
 #include "core/ByteReader.h"
 
@@ -38,10 +42,52 @@ uint32_t ValueBits(const uint8_t* pixel, size_t count)
 // pictures have 4) look for each possible value on its own.
 constexpr int kFewValueBits = 5;
 
+#if defined(__x86_64__)
+// Where the processor has AVX2 and every value is below 16: one pass that
+// turns each pixel into its value's bit (in one of two bytes) by a byte
+// shuffle and ORs them. Returns false, having set nothing, at the first
+// larger value.
+__attribute__((target("avx2"))) bool MarkSmallValues(const uint8_t* pixel, size_t count, uint8_t* used)
+{
+    const __m256i lowBits = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, char(128), 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8,
+                                             16, 32, 64, char(128), 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i highBits = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, char(128), 0, 0, 0, 0,
+                                              0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, char(128));
+    const __m256i high = _mm256_set1_epi8(char(0xF0));
+    __m256i low = _mm256_setzero_si256(), upper = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const __m256i values = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixel + i));
+        if (!_mm256_testz_si256(values, high))
+            return false;
+        low = _mm256_or_si256(low, _mm256_shuffle_epi8(lowBits, values));
+        upper = _mm256_or_si256(upper, _mm256_shuffle_epi8(highBits, values));
+    }
+    uint32_t mask = 0;
+    for (; i < count; ++i) {
+        if (pixel[i] >= 16)
+            return false;
+        mask |= 1u << pixel[i];
+    }
+    alignas(32) uint8_t lows[32], uppers[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lows), low);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(uppers), upper);
+    for (int k = 0; k < 32; ++k)
+        mask |= uint32_t(lows[k]) | uint32_t(uppers[k]) << 8;
+    for (uint32_t v = 0; v < 16; ++v)
+        used[v] = (mask >> v) & 1;
+    return true;
+}
+#endif
+
 // Sets used[v] for every value v that occurs among the pixels.
 void MarkUsedValues(const uint8_t* pixel, size_t count, uint8_t* used)
 {
     std::memset(used, 0, 256);
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2") && MarkSmallValues(pixel, count, used))
+        return;
+#endif
     const uint32_t bits = ValueBits(pixel, count);
     if (std::popcount(bits) <= kFewValueBits) {
         // At most 32 values can occur. memchr reads only up to a value's first
@@ -102,25 +148,30 @@ void Img::CountIndexed(ImgDesc* desc)
 
 Status Img::CountRgb(ImgDesc* desc)
 {
-    if (!colourIndexTable.Acquire())
+    const size_t pixels = size_t(width) * height;
+    if (!colourIndexTable.AcquireFor(pixels))
         return Fail("Could not allocate buffer of size %u", kColourTableEntries);
-    uint16_t* table = colourIndexTable.get();
     uint32_t count = 0;
     uint32_t largest = 0;
     const uint8_t* pixel = rgbPixels.get();
-    const size_t pixels = size_t(width) * height;
+    // Neighbouring pixels are mostly of one colour: the last one needs no look.
+    uint32_t previous = 0xFFFFFFFF;
     for (size_t i = 0; i < pixels; ++i, pixel += 3) {
         const uint32_t v = (uint32_t(pixel[2]) << 16) | (uint32_t(pixel[1]) << 8) | pixel[0];
-        if (table[v] != 0)
+        if (v == previous)
+            continue;
+        previous = v;
+        uint16_t& entry = colourIndexTable.Entry(v);
+        if (entry != 0)
             continue;
         colourIndexTable.Touched(v);
         if (v > largest)
             largest = v;
         if (count < 256) {
-            table[v] = uint16_t(count + 1);
+            entry = uint16_t(count + 1);
             scratchPalette[count] = v;
         } else {
-            table[v] = kBeyondPalette;
+            entry = kBeyondPalette;
         }
         ++count;
     }
@@ -154,11 +205,16 @@ Status Img::ReduceColours(ImgDesc* desc)
             colourIndexTable.Release();
             return Fail("Could not allocate buffer of size %u", unsigned(size));
         }
-        const uint16_t* table = colourIndexTable.get();
         const uint8_t* pixel = rgbPixels.get();
+        uint32_t previous = 0xFFFFFFFF;
+        uint8_t previousIndex = 0;
         for (size_t i = 0; i < pixels; ++i, pixel += 3) {
             const uint32_t v = (uint32_t(pixel[2]) << 16) | (uint32_t(pixel[1]) << 8) | pixel[0];
-            indices[i] = uint8_t(table[v] - 1);
+            if (v != previous) {
+                previous = v;
+                previousIndex = uint8_t(colourIndexTable.Entry(v) - 1);
+            }
+            indices[i] = previousIndex;
         }
         indexedPixels = std::move(indices);
         std::memcpy(palette, scratchPalette, count * sizeof(uint32_t));
@@ -258,6 +314,47 @@ Status Img::CleanPalette(ImgDesc* desc, int mask, int sort, uint8_t* deferred)
     return Status::Ok();
 }
 
+#if defined(__x86_64__)
+namespace {
+
+// Thirty-two pixels below 16 per byte shuffle (AVX2); a block with a larger
+// value is left to the narrower shuffle and the portable loop. Returns the
+// pixels done (a multiple of 32 from the start).
+__attribute__((target("avx2"))) size_t RemapSmallValuesWide(uint8_t* pixel, size_t count, const uint8_t* remap)
+{
+    const __m256i table = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(remap)));
+    const __m256i high = _mm256_set1_epi8(char(0xF0));
+    size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        __m256i* at = reinterpret_cast<__m256i*>(pixel + i);
+        const __m256i values = _mm256_loadu_si256(at);
+        if (!_mm256_testz_si256(values, high))
+            break;
+        _mm256_storeu_si256(at, _mm256_shuffle_epi8(table, values));
+    }
+    return i;
+}
+
+// The same sixteen pixels at a time (SSSE3).
+__attribute__((target("ssse3"))) size_t RemapSmallValuesShuffled(uint8_t* pixel, size_t count, const uint8_t* remap)
+{
+    const __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(remap));
+    const __m128i high = _mm_set1_epi8(char(0xF0));
+    const __m128i zero = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
+        const __m128i values = _mm_loadu_si128(at);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(values, high), zero)) != 0xFFFF)
+            break;
+        _mm_storeu_si128(at, _mm_shuffle_epi8(table, values));
+    }
+    return i;
+}
+
+}  // namespace
+#endif
+
 void Img::RemapPixels(const uint8_t* remap)
 {
     // Most palettes come out as they went in: then the pixels stay as they are.
@@ -267,7 +364,21 @@ void Img::RemapPixels(const uint8_t* remap)
     if (identity)
         return;
     uint8_t* pixel = indexedPixels.get();
-    const size_t count = size_t(width) * height;
+    size_t count = size_t(width) * height;
+#if defined(__x86_64__)
+    // Pictures of up to 16 colours, the most common, a byte shuffle at a time
+    // where the processor has one; from the first larger value on the loop below.
+    if (__builtin_cpu_supports("avx2")) {
+        const size_t done = RemapSmallValuesWide(pixel, count, remap);
+        pixel += done;
+        count -= done;
+    }
+    if (__builtin_cpu_supports("ssse3")) {
+        const size_t done = RemapSmallValuesShuffled(pixel, count, remap);
+        pixel += done;
+        count -= done;
+    }
+#endif
     // Values below 16 (16-colour pictures): two pixels fit in one byte, and a
     // 256-entry table maps both at once, eight pixels in four looks.
     uint16_t pairs[256];
@@ -278,9 +389,21 @@ void Img::RemapPixels(const uint8_t* remap)
     size_t i = 0;
     uint64_t previous = 0, previousMapped = 0;
     bool first = true;
+    // Values 0 and 1 only (monochrome pictures): each byte becomes
+    // remap[0] plus or minus its value times the difference, which no byte
+    // carries out of.
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    const uint64_t zeroMapped = remap[0] * kOnes;
+    const bool rising = remap[1] >= remap[0];
+    const uint64_t step = rising ? remap[1] - remap[0] : remap[0] - remap[1];
     for (; i + 8 <= count; i += 8) {
         uint64_t group;
         std::memcpy(&group, pixel + i, 8);
+        if ((group & ~kOnes) == 0) {
+            const uint64_t mapped = rising ? zeroMapped + group * step : zeroMapped - group * step;
+            std::memcpy(pixel + i, &mapped, 8);
+            continue;
+        }
         if ((group & 0xF0F0F0F0F0F0F0F0ull) == 0) {
             // Byte 2k now holds pixel 2k in its low half, pixel 2k + 1 in its high half.
             const uint64_t packed = (group | (group >> 4)) & 0x00FF00FF00FF00FFull;

@@ -165,8 +165,11 @@ Status Img::AllocateAtariPicture(const AtariPictureOptions& options)
     return AllocatePixels(uint32_t(size));
 }
 
-Status Img::ConvertAtariScreen(ByteReader screen, const AtariPictureOptions& options)
+Status Img::ConvertAtariScreen(ByteReader screen, const AtariPictureOptions& options, bool* bottomUp)
 {
+    const bool mayFlip = bottomUp && *bottomUp;
+    if (bottomUp)
+        *bottomUp = false;
     AtariPictureOptions layout = options;
     if (options.resolution == AtariResolution::Guess) {
         if (!screen.has(0, kGuessScreenBytes))
@@ -191,6 +194,15 @@ Status Img::ConvertAtariScreen(ByteReader screen, const AtariPictureOptions& opt
         groups /= 2;
     if (!screen.has(0, size_t(groups * 2 * planes)))
         return Fail("Not a valid %s file", typeName);
+    if (mayFlip && lineWidth == width && !(planes == 2 && doubleLines) && height > 1) {
+        // Each line straight to its published place: no flip afterwards.
+        const size_t lineBytes = size_t(lineWidth) / 16 * 2 * planes;
+        for (uint32_t y = 0; y < height; ++y)
+            PlanarToChunky(screen.data() + y * lineBytes, indexedPixels.get() + size_t(height - 1 - y) * lineWidth,
+                           lineWidth, 1, 0, planes);
+        *bottomUp = true;
+        return Status::Ok();
+    }
     PlanarToChunky(screen.data(), indexedPixels.get(), lineWidth, height, doubleLines, planes);
     if (lineWidth != width)
         CompactRows(indexedPixels.get(), lineWidth, width, height);
@@ -200,7 +212,8 @@ Status Img::ConvertAtariScreen(ByteReader screen, const AtariPictureOptions& opt
 Status Img::SetupAtariPicture(ImgDesc* desc, ByteReader screen, ByteReader paletteWords,
                               const AtariPictureOptions& options)
 {
-    TRY(ConvertAtariScreen(screen, options));
+    bool bottomUp = true;
+    TRY(ConvertAtariScreen(screen, options, &bottomUp));
 
     filePaletteSize = kResolutionColours[resolutionType];
     const bool guessed = options.resolution == AtariResolution::Guess;
@@ -225,7 +238,8 @@ Status Img::SetupAtariPicture(ImgDesc* desc, ByteReader screen, ByteReader palet
     // The pixels are converted and the palette decoded: the file is no longer needed.
     fileData.reset();
     cursor = nullptr;
-    TRY(FlipVertical(-1));
+    if (!bottomUp)
+        TRY(FlipVertical(-1));
     hasPalette = 1;
     Publish(desc, nullptr);
     return Status::Ok();

@@ -54,6 +54,7 @@ int Run(const std::string& input, const std::string& output, uint32_t size, uint
         return 1;
     }
     OpenedPicture picture;
+    picture.shownColoursOnly = true;
     fs::path fullPath;
     OpenResult opened;
     // A disk image or archive shows its first picture.

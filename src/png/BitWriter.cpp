@@ -5,6 +5,18 @@
 
 void BitWriter::Put(uint32_t value, uint32_t bits)
 {
+    // Up to 24 bits land in the four bytes from the current one at once:
+    // the buffer is zeroed, so OR-ing the zero bits around them changes nothing.
+    const uint64_t first = bitPos_ >> 3;
+    if (bits <= 24 && first + 4 <= capacity_) {
+        const uint32_t v = (value & ((1u << bits) - 1)) << (bitPos_ & 7);
+        buffer_[first] |= uint8_t(v);
+        buffer_[first + 1] |= uint8_t(v >> 8);
+        buffer_[first + 2] |= uint8_t(v >> 16);
+        buffer_[first + 3] |= uint8_t(v >> 24);
+        bitPos_ += bits;
+        return;
+    }
     while (bits > 0) {
         const uint64_t at = bitPos_ >> 3;
         const uint32_t offset = uint32_t(bitPos_ & 7);

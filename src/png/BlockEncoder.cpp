@@ -194,12 +194,19 @@ uint64_t DeflateWork::EncodeDynamic(uint32_t begin, uint32_t end, bool final, Bi
             }
         }
     }
-    const CodeLengthCoding& h = dynamic_.header;
+    return PutDynamicHeader(dynamic_, final, writer) +
+           EncodeSymbols(begin, end, dynamic_.litLen, dynamic_.dist, writer, changed);
+}
+
+uint64_t PutDynamicHeader(const DynamicCodes& codes, bool final, BitWriter* writer)
+{
+    const DeflateTables& t = GetDeflateTables();
+    const CodeLengthCoding& h = codes.header;
     uint64_t bits = 3 + 5 + 5 + 4 + 3 * uint64_t(h.hclen);
     if (writer) {
         writer->Put((final ? 1 : 0) | 2 << 1, 3);
-        writer->Put(dynamic_.hlit - 257, 5);
-        writer->Put(dynamic_.hdist - 1, 5);
+        writer->Put(codes.hlit - 257, 5);
+        writer->Put(codes.hdist - 1, 5);
         writer->Put(h.hclen - 4, 4);
         for (uint32_t i = 0; i < h.hclen; ++i)
             writer->Put(h.code[kCodeLengthOrder[i]].length, 3);
@@ -214,5 +221,5 @@ uint64_t DeflateWork::EncodeDynamic(uint32_t begin, uint32_t end, bool final, Bi
             writer->Put(e.extra, extraBits);
         }
     }
-    return bits + EncodeSymbols(begin, end, dynamic_.litLen, dynamic_.dist, writer, changed);
+    return bits;
 }

@@ -29,3 +29,10 @@ Status DeflateCompress(const uint8_t* data, uint32_t length, ByteBuffer* output,
 // each block is parsed on its own. The smaller stream is kept. Fills
 // *output and *result alike.
 Status DeflateCompressSmallest(const uint8_t* data, uint32_t length, ByteBuffer* output, DeflateResult* result);
+
+// The fast mode, for pictures written often and looked at briefly
+// (thumbnails): a greedy parse with one probe per position into a table of
+// three-byte hashes, in blocks of DeflateParams::fastBlockSymbols symbols,
+// each the smallest of the three block types. Fills *output and *result
+// alike (passes is 1, blockType that of the last block).
+Status DeflateCompressFast(const uint8_t* data, uint32_t length, ByteBuffer* output, DeflateResult* result);

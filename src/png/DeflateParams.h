@@ -27,6 +27,8 @@ struct DeflateParams {
     static constexpr uint32_t splitMinSymbols = 256;
     static constexpr uint32_t splitProbes = 32;
     static constexpr uint64_t splitCutSlack = 48;
+    // The fast mode's blocks: symbols per block (each block gets codes of its own).
+    static constexpr uint32_t fastBlockSymbols = 16384;
     // Working storage above this size is released after the call instead of kept for the next.
     static constexpr size_t keptScratch = size_t(64) << 20;
 };

@@ -1,7 +1,6 @@
 #include "png/DeflateTables.h"
 
 #include <cstring>
-#include <mutex>
 
 namespace {
 
@@ -13,9 +12,6 @@ constexpr uint16_t kDistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,
                                         193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-
-DeflateTables g_tables;
-std::once_flag g_tablesOnce;
 
 void BuildTables(DeflateTables& t)
 {
@@ -55,10 +51,16 @@ void BuildTables(DeflateTables& t)
     BuildCanonicalCodes(t.fixedDist, 32);
 }
 
+// Built on first use rather than at start-up, which the programs that never
+// compress (--info, --version) would pay for too.
+struct BuiltTables : DeflateTables {
+    BuiltTables() { BuildTables(*this); }
+};
+
 }  // namespace
 
 const DeflateTables& GetDeflateTables()
 {
-    std::call_once(g_tablesOnce, [] { BuildTables(g_tables); });
-    return g_tables;
+    static const BuiltTables tables;
+    return tables;
 }

@@ -112,6 +112,10 @@ private:
     mutable Status failure_;
 };
 
+// A dynamic block's header, BTYPE to the last code length (BFINAL set when
+// `final`): its size in bits, written when writer is set.
+uint64_t PutDynamicHeader(const DynamicCodes& codes, bool final, BitWriter* writer);
+
 // The block choice and the passes over a work whose matches are found:
 // fills *output and *result as DeflateCompress does.
 Status DeflateEncode(DeflateWork& work, ByteBuffer* output, DeflateResult* result);

@@ -9,26 +9,15 @@ namespace {
 // The length limiter's internal check.
 const char* const kLimitFailure = "numavail is not zero!?!?!?";
 
-// The 15-bit reversal of every 15-bit number, for the codes that are sent
-// least significant bit first.
-struct Reversals {
-    uint16_t reverse15[32768];
-    Reversals()
-    {
-        for (uint32_t n = 0; n < 32768; ++n) {
-            uint32_t r = 0;
-            for (uint32_t b = 0; b < 15; ++b)
-                if (n & (1u << b))
-                    r |= 1u << (14 - b);
-            reverse15[n] = uint16_t(r);
-        }
-    }
-};
-
-const uint16_t* Reverse15()
+// The low `bits` bits of n in reverse order, for the codes that are sent
+// least significant bit first. (Computed per code: a table of every 15-bit
+// reversal cost more to build than a process writes codes.)
+uint16_t ReverseBits(uint32_t n, uint32_t bits)
 {
-    static const Reversals reversals;
-    return reversals.reverse15;
+    uint32_t r = 0;
+    for (uint32_t b = 0; b < bits; ++b, n >>= 1)
+        r = (r << 1) | (n & 1);
+    return uint16_t(r);
 }
 
 // A subtree of the merge list, known by its first symbol.
@@ -168,7 +157,6 @@ Status BuildCodeLengths(SymbolCode* codes, uint32_t count, uint32_t limit)
 
 uint32_t BuildCanonicalCodes(SymbolCode* codes, uint32_t count)
 {
-    const uint16_t* reverse15 = Reverse15();
     uint32_t perLength[16] = {};
     uint32_t used = 0;
     for (uint32_t s = 0; s < count; ++s) {
@@ -190,8 +178,7 @@ uint32_t BuildCanonicalCodes(SymbolCode* codes, uint32_t count)
             codes[s].code = 0;
             continue;
         }
-        // Reversing within 15 bits puts the code's reversal in the top bits; shift it down.
-        codes[s].code = uint16_t(reverse15[next[len]++ & 0x7FFF] >> (15 - len));
+        codes[s].code = ReverseBits(next[len]++, len);
     }
     return std::max(used, 1u);
 }

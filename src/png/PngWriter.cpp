@@ -101,6 +101,8 @@ Status PngWriter::WriteCompressedChunk(const char* type, std::span<const uint8_t
     DeflateResult result;
     if (options_.smallest)
         TRY(DeflateCompressSmallest(data, length, &stream, &result));
+    else if (options_.fast)
+        TRY(DeflateCompressFast(data, length, &stream, &result));
     else
         TRY(DeflateCompress(data, length, &stream, &result));
     return WriteZlibChunk(type, prefix, stream.get(), result, data, length);

@@ -21,6 +21,8 @@ struct FakeBehaviour {
     bool readSucceeds = true;
     int reads = 0;
     uint8_t writeRange = 0;  // when non-zero, Read writes a colour range with this low index
+    bool chooseInRead = false;  // Read runs a class choice of its own file first
+    bool nestedChose = false;   // and it found a class
 };
 std::map<std::string, FakeBehaviour> g_fakes;
 
@@ -32,6 +34,12 @@ public:
     {
         FakeBehaviour& b = g_fakes[Code];
         ++b.reads;
+        if (b.chooseInRead) {
+            b.chooseInRead = false;
+            ImgDesc inner;
+            inner.fileName = fileName;
+            b.nestedChose = ChooseImgClass(&inner) != nullptr;
+        }
         char ext[256];
         if (!AtariLoadEntireFile(0, 0, ext))
             return RecordedFailure();
@@ -176,6 +184,36 @@ TEST_F(ClassChoiceTest, AnUnreadableFileGivesNoClassAndTheSystemsReason)
     g_fakes["AAA"].score = 1000;
     EXPECT_EQ(Choose("missing.ax1"), nullptr);
     EXPECT_EQ(pending_, "No such file or directory");
+}
+
+// The class choice keeps its probe and lists for the thread's next file:
+// nothing of a failed choice may reach the next, and a choice made inside a
+// trial read must not disturb the one around it.
+TEST_F(ClassChoiceTest, EachChoiceStartsAfreshAndMayNest)
+{
+    g_fakes["AAA"].score = 1000;
+    EXPECT_EQ(Choose("missing.ax1"), nullptr);
+    EXPECT_EQ(pending_, "No such file or directory");
+    pending_.clear();
+    g_fakes["AAA"].score = 0;
+    g_fakes["BBB"].score = 3;
+    auto img = Choose("pic.dat");
+    ASSERT_NE(img, nullptr);
+    EXPECT_STREQ(img->typeName, "BBB");
+    EXPECT_TRUE(pending_.empty());
+    EXPECT_TRUE(img->errorText.empty());
+
+    // A tie of two readers; the first one's read chooses again inside.
+    g_fakes["AAA"] = {4, true};
+    g_fakes["BBB"] = {4, true};
+    g_fakes["AAA"].chooseInRead = true;
+    img = Choose("pic.bx1");
+    ASSERT_NE(img, nullptr);
+    EXPECT_TRUE(g_fakes["AAA"].nestedChose);
+    EXPECT_STREQ(img->typeName, "BBB") << "the file's extension settles a tie both can read";
+    // Each read once in the outer choice's tie and once in the nested one's.
+    EXPECT_EQ(g_fakes["AAA"].reads, 2);
+    EXPECT_EQ(g_fakes["BBB"].reads, 2);
 }
 
 struct TieCase {

@@ -315,6 +315,43 @@ TEST_P(PaletteSortKeepsColours, EveryPixelShowsItsColour)
 
 INSTANTIATE_TEST_SUITE_P(Palette, PaletteSortKeepsColours, ::testing::Values(2u, 16u, 40u));
 
+// The remap's quick paths: pixels of values 0 and 1 only (one step for eight
+// pixels, whichever way and however far the two entries move), blocks of
+// sixteen values below 16, and a larger value after such blocks, from which
+// on the general loop takes over.
+TEST(PaletteSort, EveryRemapPathKeepsTheColours)
+{
+    struct RemapCase {
+        const char* name;
+        std::vector<uint32_t> entries;
+        uint32_t values;     // pixel values below this
+        uint32_t smallUpTo;  // pixels before this one stay below 16
+    };
+    std::vector<uint32_t> forty(40);
+    for (uint32_t i = 0; i < 40; ++i)
+        forty[i] = ((39 - i) * 0x050301u + (i % 3) * 0x000040u) & 0xFFFFFFu;
+    const RemapCase cases[] = {
+        {"MonochromeSwapped", {kWhite, 0x000000}, 2, 0},
+        {"MonochromeMovedApart", {0x000000, kWhite, 0x808080}, 2, 0},  // 0 stays, 1 becomes 2
+        {"MonochromeMovedTogether", {0x808080, 0x000000, kWhite}, 2, 0},  // 0 becomes 1, 1 becomes 0
+        {"SixteenColours", std::vector<uint32_t>(forty.begin(), forty.begin() + 16), 16, 0},
+        {"LargerValueAfterSmallBlocks", forty, 40, 16 * 5 + 3},
+    };
+    for (const RemapCase& c : cases) {
+        std::vector<uint8_t> pixels(16 * 9 + 5);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = uint8_t((i * 7 + i / 5) % (i < c.smallUpTo ? std::min(c.values, 16u) : c.values));
+        PaletteImg img;
+        img.SetIndexed(uint32_t(pixels.size()), 1, pixels, c.entries);
+        ImgDesc desc;
+        ASSERT_TRUE((img.SortPalette(&desc, 1)).ok()) << c.name;
+        const std::vector<uint8_t> sorted = img.Indexed();
+        EXPECT_NE(sorted, pixels) << c.name << ": the palette order should have changed";
+        for (size_t i = 0; i < pixels.size(); ++i)
+            ASSERT_EQ(img.palette[sorted[i]], c.entries[pixels[i]]) << c.name << " pixel " << i;
+    }
+}
+
 TEST(PaletteSort, WeighsGreenAboveRedAboveBlue)
 {
     PaletteImg img;
@@ -384,6 +421,51 @@ namespace {
 // count set must be back to zero, or the next picture's colours come out
 // wrong. Two pictures of different colours counted one after the other on
 // one thread show it, and so does a second lease while one is held.
+// Pictures of up to kSizedMaxPixels count in a table that grows with their
+// colours; larger ones in the whole table. Both must find the same colours in
+// the same order, also after the sized table has grown and been kept for the
+// next picture.
+TEST(PaletteCount, SizedAndWholeTablesAgree)
+{
+    struct SizeCase {
+        const char* name;
+        uint32_t width, height, colours;
+    };
+    const size_t sizedMax = ColourTableLease::kSizedMaxPixels;
+    const SizeCase cases[] = {
+        {"FewPixelsManyColours", 100, 90, 9000},
+        {"GrowsSeveralTimes", 512, 512, 70000},
+        {"SmallAfterGrowing", 7, 3, 5},
+        {"JustAboveTheSizedLimit", uint32_t(sizedMax + 1), 1, 300},
+        {"ReducedFromTheWholeTable", uint32_t(sizedMax + 1), 1, 200},
+    };
+    for (const SizeCase& c : cases) {
+        std::vector<uint32_t> pixels(size_t(c.width) * c.height);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = uint32_t((i * 2654435761u) % c.colours) * 0x9E3779u & 0xFFFFFFu;
+        std::vector<uint32_t> firstSeen;
+        std::set<uint32_t> seen;
+        for (uint32_t v : pixels)
+            if (seen.insert(v).second)
+                firstSeen.push_back(v);
+        PaletteImg img;
+        img.SetRgb(c.width, c.height, pixels);
+        ImgDesc desc;
+        ASSERT_TRUE((img.ReduceColours(&desc)).ok()) << c.name;
+        EXPECT_EQ(desc.uniqueColoursRgb, firstSeen.size()) << c.name;
+        EXPECT_EQ(desc.maxRgb, *seen.rbegin()) << c.name;
+        const size_t listed = std::min<size_t>(256, firstSeen.size());
+        EXPECT_EQ(std::vector<uint32_t>(img.scratchPalette, img.scratchPalette + listed),
+                  std::vector<uint32_t>(firstSeen.begin(), firstSeen.begin() + listed))
+            << c.name;
+        if (firstSeen.size() <= 256) {
+            ASSERT_NE(img.indexedPixels, nullptr) << c.name;
+            for (size_t i = 0; i < pixels.size(); ++i)
+                ASSERT_EQ(img.palette[img.indexedPixels[i]], pixels[i]) << c.name << " pixel " << i;
+        }
+    }
+}
+
 TEST(ColourTableLease, ComesBackClearedAndIsNeverSharedWhileHeld)
 {
     ColourTableLease first;

@@ -10,6 +10,7 @@
 
 #include "png/Checksums.h"
 #include "png/Deflate.h"
+#include "png/DeflateParams.h"
 #include "png/DeflateTables.h"
 #include "png/DeflateWork.h"
 
@@ -41,11 +42,13 @@ struct Compressed {
     DeflateResult result;
 };
 
-Compressed Compress(const Bytes& input)
+using Compressor = Status (*)(const uint8_t*, uint32_t, ByteBuffer*, DeflateResult*);
+
+Compressed Compress(const Bytes& input, Compressor compress = DeflateCompress)
 {
     Compressed c;
     ByteBuffer out;
-    EXPECT_TRUE(DeflateCompress(input.data(), uint32_t(input.size()), &out, &c.result).ok());
+    EXPECT_TRUE(compress(input.data(), uint32_t(input.size()), &out, &c.result).ok());
     c.stream.assign(out.get(), out.get() + c.result.byteCount);
     return c;
 }
@@ -413,4 +416,93 @@ TEST(DeflateMatches, LongestMatchesAreExactWithoutRuns)
     }
 }
 
+// ---- the fast mode ----
+
+Compressed CompressFast(const Bytes& input) { return Compress(input, DeflateCompressFast); }
+
+// Compresses in the fast mode and inflates with zlib; no stream is larger
+// than the input stored (5 bytes per stored block of at most 65535 bytes, a
+// block per fastBlockSymbols symbols, one byte of alignment each).
+Compressed FastRoundTrip(const Bytes& input)
+{
+    Compressed c = CompressFast(input);
+    EXPECT_EQ(Inflate(c.stream.data(), uint32_t(c.stream.size()), input.size()), input);
+    EXPECT_EQ(c.result.passes, 1);
+    const size_t blocks = input.size() / DeflateParams::fastBlockSymbols + 1;
+    EXPECT_LE(c.stream.size(), input.size() + 6 * (input.size() / 65535 + blocks));
+    return c;
+}
+
+constexpr uint32_t kFastBlock = DeflateParams::fastBlockSymbols;
+
+// Random bytes are all literals, a symbol each: these end blocks just
+// before, on and after the block size. Runs give the longest matches, also
+// across the 258-byte limit; periods at and beyond the window give matches
+// at the greatest distance and none.
+const InputCase kFastInputs[] = {
+    {"LiteralsOneShortOfABlock", [] { return RandomBytes(kFastBlock - 1, 11); }},
+    {"LiteralsOneBlock", [] { return RandomBytes(kFastBlock, 12); }},
+    {"LiteralsOneBlockAndOne", [] { return RandomBytes(kFastBlock + 1, 13); }},
+    {"LiteralsThreeBlocks", [] { return RandomBytes(3 * kFastBlock + 7, 14); }},
+    {"FourValuesAcrossBlocks", [] { return RandomBytes(5 * kFastBlock, 15, 4); }},
+    {"LiteralsThenARunAcrossTheBlockEnd",
+     [] {
+         Bytes b = RandomBytes(kFastBlock - 2, 16);
+         b.insert(b.end(), 10000, 0xAA);
+         return b;
+     }},
+    {"Zeros258", [] { return Bytes(258, 0); }},
+    {"Zeros259", [] { return Bytes(259, 0); }},
+    {"Zeros262", [] { return Bytes(262, 0); }},
+    {"Zeros4MiB", [] { return Bytes(size_t(4) << 20, 0); }},
+    {"RunsOfEveryLength",
+     [] {
+         Bytes b;
+         for (uint32_t n = 1; n <= 600; ++n)
+             b.insert(b.end(), n, uint8_t(n));
+         return b;
+     }},
+    {"Period32768", [] { return Periodic(3 * 32768 + 100, 32768); }},
+    {"Period32769", [] { return Periodic(3 * 32769 + 100, 32769); }},
+    {"Random200000", [] { return RandomBytes(200000, 17); }},
+    {"TextMiB", [] { return TextLike(1 << 20); }},
+};
+
+class DeflateFastRoundTrip : public ::testing::TestWithParam<InputCase> {};
+
+TEST_P(DeflateFastRoundTrip, InflatesToTheInput) { FastRoundTrip(GetParam().make()); }
+
+INSTANTIATE_TEST_SUITE_P(Inputs, DeflateFastRoundTrip, ::testing::ValuesIn(kInputs),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(FastInputs, DeflateFastRoundTrip, ::testing::ValuesIn(kFastInputs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DeflateFast, BlockTypesFollowTheData)
+{
+    // Random bytes do not compress: stored. A run is a few matches: fixed or dynamic, tiny.
+    EXPECT_EQ(FastRoundTrip(RandomBytes(5000, 21)).result.blockType, 0);
+    const Compressed run = FastRoundTrip(Bytes(100000, 7));
+    EXPECT_NE(run.result.blockType, 0);
+    EXPECT_LT(run.stream.size(), 1000u);
+    // The empty input is a fixed block of its end code alone, as in the standard mode.
+    EXPECT_EQ(FastRoundTrip({}).stream, (Bytes{0x03, 0x00}));
+}
+
+TEST(DeflateFast, RepeatsCompressAndThreadsAgree)
+{
+    // Each thread keeps its own tables: two threads give the streams one gives.
+    const Bytes text = TextLike(300000);
+    const Bytes periodic = Periodic(300000, 1000);
+    const Compressed one = FastRoundTrip(text);
+    EXPECT_LT(one.stream.size(), text.size() / 3);
+    EXPECT_LT(FastRoundTrip(periodic).stream.size(), periodic.size() / 50);
+    Bytes fromThread;
+    std::thread t([&] { fromThread = CompressFast(text).stream; });
+    const Bytes here = CompressFast(periodic).stream;
+    t.join();
+    EXPECT_EQ(fromThread, one.stream);
+    EXPECT_EQ(here, CompressFast(periodic).stream);
+}
+
 }  // namespace
+

@@ -177,11 +177,11 @@ Bytes ImageData(const std::vector<Chunk>& chunks, size_t expected)
     return {};
 }
 
-int WritePng(Picture& p, const std::filesystem::path& path, std::string* error = nullptr)
+int WritePng(Picture& p, const std::filesystem::path& path, std::string* error = nullptr, PngOptions options = {})
 {
     ImgDesc copy = p.desc;
     copy.fileName = path;
-    const Status status = PngWriter(copy).Write();
+    const Status status = PngWriter(copy, options).Write();
     if (error)
         *error = status.text();
     return status.ok() ? 1 : 0;
@@ -555,4 +555,39 @@ TEST(PngCorpus, EveryReadablePictureReadsBackFromItsPng)
         GTEST_SKIP() << "no corpus picture readable by this build";
 }
 
+// The fast mode changes the compressed stream only: the same chunks, the
+// same image data once inflated, for palette and true-colour pictures.
+TEST(PngFastMode, SameChunksAndImageDataAsTheStandardFile)
+{
+    TempDir dir;
+    struct FastCase {
+        const char* name;
+        uint32_t width, height, maxIndex;
+        std::vector<uint32_t> colours;
+    };
+    const FastCase cases[] = {{"Palette16", 320, 200, 15, kColours16},
+                              {"Palette256", 97, 61, 255, Hues(256)},
+                              {"Monochrome", 640, 3, 1, {0x000000, 0xFFFFFF}}};
+    for (const FastCase& c : cases) {
+        Picture p;
+        Indexed(p, c.width, c.height, c.maxIndex, c.colours);
+        ASSERT_EQ(WritePng(p, dir / "standard.png"), 1) << c.name;
+        PngOptions fast;
+        fast.fast = true;
+        ASSERT_EQ(WritePng(p, dir / "fast.png", nullptr, fast), 1) << c.name;
+        const auto standard = Chunks(ReadFile(dir / "standard.png"));
+        const auto quick = Chunks(ReadFile(dir / "fast.png"));
+        ASSERT_EQ(ChunkOrder(quick), ChunkOrder(standard)) << c.name;
+        for (size_t i = 0; i < standard.size(); ++i) {
+            if (standard[i].type != "IDAT") {
+                EXPECT_EQ(quick[i].data, standard[i].data) << c.name << " " << standard[i].type;
+            }
+        }
+        const uint32_t depth = c.maxIndex < 2 ? 1 : c.maxIndex < 4 ? 2 : c.maxIndex < 16 ? 4 : 8;
+        const size_t lines = size_t(c.height) * (1 + (size_t(c.width) * depth + 7) / 8);
+        EXPECT_EQ(ImageData(quick, lines), ImageData(standard, lines)) << c.name;
+    }
+}
+
 }  // namespace
+
