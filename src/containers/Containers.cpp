@@ -199,15 +199,11 @@ std::string MemberTooLargeText(uint64_t size, uint64_t limit)
            " bytes a member may take";
 }
 
-std::string ContainerKind(const std::vector<uint8_t>& bytes, const std::string& name)
+namespace {
+
+// The archive kind that the bytes' signature names, or "".
+std::string ArchiveKind(const ByteReader& r)
 {
-    const ByteReader r(bytes.data(), bytes.size());
-    if (IsMsaHeader(bytes))
-        return "MSA";
-    if (IsStImage(name, bytes.size()))
-        return "ST";
-    if (!ArchivesSupported())
-        return "";
     if (r.matches(0, "PK\x03\x04", 4) || r.matches(0, "PK\x05\x06", 4))
         return "ZIP";
     if (r.matches(0, "7z\xBC\xAF\x27\x1C", 6))
@@ -220,6 +216,20 @@ std::string ContainerKind(const std::vector<uint8_t>& bytes, const std::string& 
     if (r.u8(0) == 0x1F && r.u8(1) == 0x8B && r.u8(2) == 8)
         return "GZIP";
     return "";
+}
+
+}  // namespace
+
+std::string ContainerKind(const std::vector<uint8_t>& bytes, const std::string& name)
+{
+    const ByteReader r(bytes.data(), bytes.size());
+    if (IsMsaHeader(bytes))
+        return "MSA";
+    if (IsStImage(name, bytes.size()))
+        return "ST";
+    // The archive library is looked for only when a signature asks for it.
+    std::string kind = ArchiveKind(r);
+    return !kind.empty() && ArchivesSupported() ? kind : std::string();
 }
 
 ContainerListing ListContainerBytes(ContainerBytes bytes, const std::string& name, const ContainerLimits& limits)
