@@ -5,9 +5,6 @@
 
 #include "png/PngWriter.h"
 
-namespace {
-
-// Line y (top first) of the picture of desc in its own colours, as R, G, B.
 void ShownLine(const ImgDesc& desc, uint32_t y, uint8_t* to)
 {
     // The published buffers hold the bottom line first.
@@ -26,8 +23,6 @@ void ShownLine(const ImgDesc& desc, uint32_t y, uint8_t* to)
         }
     }
 }
-
-}  // namespace
 
 RgbPicture ShownPicture(const ImgDesc& desc)
 {

@@ -18,6 +18,10 @@ struct RgbPicture {
     std::vector<uint8_t> rgb;
 };
 
+// Line y (top first) of the picture of desc in its own colours (palette
+// entries for an indexed picture), as R, G, B into `to` (3 * width bytes).
+void ShownLine(const ImgDesc& desc, uint32_t y, uint8_t* to);
+
 // The picture of desc in its own colours (palette entries for an indexed
 // picture). Empty when desc has no pixels.
 RgbPicture ShownPicture(const ImgDesc& desc);
