@@ -7,6 +7,7 @@
 #include <new>
 
 #include "app/DesktopFiles.h"
+#include "app/FaultTranslator.h"
 #include "app/Thumbnail.h"
 #include "core/ImgClasses.h"
 #include "depack/PackerTable.h"
@@ -90,7 +91,7 @@ bool StartCore()
 }
 
 bool FirstLook(std::span<const uint8_t> head, uint64_t fileSize, const std::string& name)
-{
+try {
     if (head.empty() || StartsWithForeignSignature(head) || !StartCore())
         return false;
     if (head.size() >= 16 && FindPacker(head.data()))
@@ -102,12 +103,20 @@ bool FirstLook(std::span<const uint8_t> head, uint64_t fileSize, const std::stri
     const uint32_t size = uint32_t(std::min<uint64_t>(fileSize ? fileSize : available, UINT32_MAX));
     const std::filesystem::path path = name;
     const std::string extension = GetExtension(path);
-    const ImgClassTable& table = GetImgClassTable();
-    for (uint32_t i = 0; i < table.count; ++i) {
-        const ImgClassInfo& e = table.entries[i];
-        if (e.detect && e.mimeType && e.detect(data.data(), available, size, path, extension.c_str()) > 0)
-            return true;
-    }
+    // The host's process must survive a detection that faults on strange bytes.
+    bool ours = false;
+    std::string fault;
+    RunFaultGuarded(
+        [&] {
+            const ImgClassTable& table = GetImgClassTable();
+            for (uint32_t i = 0; i < table.count && !ours; ++i) {
+                const ImgClassInfo& e = table.entries[i];
+                ours = e.detect && e.mimeType && e.detect(data.data(), available, size, path, extension.c_str()) > 0;
+            }
+        },
+        &fault);
+    return ours;
+} catch (const std::exception&) {
     return false;
 }
 
@@ -176,8 +185,11 @@ std::string PluginPicture::WriteFrame(uint32_t index, uint8_t* rgb, size_t strid
         ImgDesc shown = picture_.desc;
         if (picture_.image->FrameCount() > 1) {
             if (index != shownFrame_) {
-                const Status status = picture_.image->ShowFrame(&picture_.desc, index);
-                if (!status)
+                bool shownOk = false;
+                std::string fault;
+                if (!RunFaultGuarded([&] { shownOk = picture_.image->ShowFrame(&picture_.desc, index).ok(); }, &fault))
+                    return "Read failed: " + fault;
+                if (!shownOk)
                     return picture_.image->errorText.empty() ? "The frame is damaged" : picture_.image->errorText;
                 shownFrame_ = index;
             }

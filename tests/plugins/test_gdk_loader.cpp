@@ -36,9 +36,12 @@ TEST(GdkPixbufLoader, TheCacheListsTheLoaderWithTheClassesTypes)
 {
     GdkPixbufFormat* ours = nullptr;
     GSList* formats = gdk_pixbuf_get_formats();
-    for (GSList* f = formats; f; f = f->next)
-        if (std::string(gdk_pixbuf_format_get_name(static_cast<GdkPixbufFormat*>(f->data))) == "quorrel")
+    for (GSList* f = formats; f; f = f->next) {
+        gchar* name = gdk_pixbuf_format_get_name(static_cast<GdkPixbufFormat*>(f->data));
+        if (std::string(name) == "quorrel")
             ours = static_cast<GdkPixbufFormat*>(f->data);
+        g_free(name);
+    }
     ASSERT_NE(ours, nullptr);
     gchar** types = gdk_pixbuf_format_get_mime_types(ours);
     std::vector<std::string> listed;
@@ -93,8 +96,9 @@ TEST(GdkPixbufLoader, IncrementalLoadsGiveTheSamePixels)
         if (closed && written) {
             GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
             ASSERT_NE(pixbuf, nullptr);
-            if (!bareScreen)
+            if (!bareScreen) {
                 EXPECT_EQ(FirstDifference(ToRgb(pixbuf), c.expected), -1);
+            }
         } else {
             EXPECT_TRUE(bareScreen) << (error ? error->message : "");
         }

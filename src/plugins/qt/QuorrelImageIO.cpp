@@ -3,14 +3,20 @@
 #include <QFileDevice>
 #include <QImage>
 #include <QImageReader>
+#include <QLoggingCategory>
 #include <QSize>
 #include <QVariant>
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
+
+// Why a picture was not read: Qt's reader reports only that it was not, so
+// the text goes to this category (QT_LOGGING_RULES="qt.imageformats.quorrel=true").
+Q_LOGGING_CATEGORY(lcQuorrel, "qt.imageformats.quorrel")
 
 namespace {
 
@@ -84,16 +90,24 @@ bool QuorrelImageIOHandler::EnsureOpen() const
         error_ = QStringLiteral("File too large");
         return false;
     }
-    const QByteArray all = d->readAll();
-    auto bytes = std::make_shared<std::vector<uint8_t>>(all.begin(), all.end());
-    auto picture = std::make_unique<quorrel_plugin::PluginPicture>();
-    const std::string failed = picture->Open(DeviceName(d), std::move(bytes), MaxPixels());
-    if (!failed.empty()) {
-        error_ = QString::fromStdString(failed);
+    try {
+        const QByteArray all = d->readAll();
+        auto bytes = std::make_shared<std::vector<uint8_t>>(all.begin(), all.end());
+        auto picture = std::make_unique<quorrel_plugin::PluginPicture>();
+        // The picture opens through PluginPicture::Open, the one place where
+        // a disk image's or an archive's member would be chosen first.
+        const std::string failed = picture->Open(DeviceName(d), std::move(bytes), MaxPixels());
+        if (!failed.empty()) {
+            error_ = QString::fromStdString(failed);
+            qCDebug(lcQuorrel) << DeviceName(d).c_str() << error_;
+            return false;
+        }
+        picture_ = std::move(picture);
+        return true;
+    } catch (const std::bad_alloc&) {
+        error_ = QStringLiteral("Could not allocate memory");
         return false;
     }
-    picture_ = std::move(picture);
-    return true;
 }
 
 bool QuorrelImageIOHandler::read(QImage* image)
@@ -114,6 +128,7 @@ bool QuorrelImageIOHandler::read(QImage* image)
     const std::string failed = picture_->WriteFrame(uint32_t(next_), frame.bits(), size_t(frame.bytesPerLine()));
     if (!failed.empty()) {
         error_ = QString::fromStdString(failed);
+        qCDebug(lcQuorrel) << "frame" << next_ << error_;
         return false;
     }
     // Dots per metre whose ratio is the pixel aspect: a pixel aspectX wide
