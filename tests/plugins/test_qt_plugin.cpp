@@ -9,8 +9,10 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "plugins/PluginCases.h"
 #include "plugins/qt/QuorrelImageIO.h"
@@ -51,6 +53,27 @@ TEST(QtPlugin, EveryCorpusPictureReadsWithTheConvertersPixels)
         EXPECT_EQ(image.text("PixelAspect"), QStringLiteral("%1:%2").arg(c.aspectX).arg(c.aspectY));
         EXPECT_EQ(int64_t(image.dotsPerMeterX()) * c.aspectX, int64_t(image.dotsPerMeterY()) * c.aspectY);
     }
+}
+
+// Hosts make thumbnails on several threads at once.
+TEST(QtPlugin, ReadsOnSeveralThreadsAtOnce)
+{
+    TempDir dir;
+    const std::vector<PictureCase> cases = ConverterCases(dir);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (size_t i = size_t(t); i < cases.size(); i += 2) {
+                QImageReader reader(Name(cases[i].path));
+                QImage image;
+                if (!reader.read(&image) || FirstDifference(ToRgb(image), cases[i].expected) != -1)
+                    ++wrong;
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 // Chosen by content: a picture under a name without its extension, and

@@ -466,7 +466,8 @@ G_MODULE_EXPORT void fill_info(GdkPixbufFormat* info)
     info->description = description;
     info->mime_types = record->mimeTypes.data();
     info->extensions = record->extensions.data();
-    info->flags = 0;
+    // The open path is the one the converter runs on several files at once.
+    info->flags = GDK_PIXBUF_FORMAT_THREADSAFE;
     info->license = license;
 }
 
