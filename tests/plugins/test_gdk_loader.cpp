@@ -175,17 +175,33 @@ TEST(GdkPixbufLoader, PicturesBeyondTheLimitAreRefused)
 int Shell(const std::string& command) { return std::system(command.c_str()); }
 
 // The thumbnailer file managers call for types that a gdk-pixbuf loader
-// reads: a PNG of at most 256 pixels a side.
-TEST(GdkPixbufLoader, GdkPixbufThumbnailerWritesAThumbnail)
+// reads, with the loader as `cmake --install` puts it in place and a loader
+// cache made for it: a PNG of at most 256 pixels a side.
+TEST(GdkPixbufLoader, GdkPixbufThumbnailerWritesAThumbnailThroughTheInstalledLoader)
 {
     if (Shell("command -v gdk-pixbuf-thumbnailer >/dev/null") != 0)
         GTEST_SKIP() << "no gdk-pixbuf-thumbnailer";
     TempDir dir;
+    const fs::path root = dir / "root";
+    ASSERT_EQ(Shell("DESTDIR='" + root.string() + "' cmake --install '" + QUORREL_BINARY_DIR + "' >'" +
+                    (dir / "install.log").string() + "' 2>&1"),
+              0);
+    fs::path loader;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.path().filename() == "libpixbufloader-quorrel.so")
+            loader = entry.path();
+    ASSERT_FALSE(loader.empty()) << "cmake --install put no loader in place";
+    EXPECT_NE(loader.string().find("/gdk-pixbuf-2.0/"), std::string::npos) << loader;
+    const fs::path cache = dir / "loaders.cache";
+    ASSERT_EQ(Shell(SanitizerPreload() + "'" + QUORREL_PIXBUF_QUERY_LOADERS + "' '" + loader.string() + "' > '" +
+                    cache.string() + "'"),
+              0);
+
     const std::vector<PictureCase> cases = ConverterCases(dir);
     const PictureCase& c = cases.front();
     const fs::path out = dir / "thumbnail.png";
-    const std::string command = SanitizerPreload() + "gdk-pixbuf-thumbnailer -s 256 '" + c.path.string() + "' '" +
-                                out.string() + "'";
+    const std::string command = "GDK_PIXBUF_MODULE_FILE='" + cache.string() + "' " + SanitizerPreload() +
+                                "gdk-pixbuf-thumbnailer -s 256 '" + c.path.string() + "' '" + out.string() + "'";
     ASSERT_EQ(Shell(command), 0) << command;
     const auto thumbnail = ReadPngRgb(out);
     ASSERT_TRUE(thumbnail);
