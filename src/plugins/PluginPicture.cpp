@@ -133,14 +133,21 @@ std::string PluginPicture::Open(const std::string& name, ImgBytes bytes, uint64_
             return opened.error.empty() ? std::string(kUnknownFormatText) : opened.error;
         if (picture_.desc.indexedPixels ? !picture_.desc.palette : !picture_.desc.rgbPixels)
             return "The picture has no pixels";
-        if (picture_.image->FrameCount() <= 1 && picture_.animated() && picture_.desc.indexedPixels)
-            cycle_ = BuildCycleAnimation(picture_.desc, picture_.paletteState);
         return {};
     } catch (const std::bad_alloc&) {
         return "Could not allocate memory";
     } catch (const std::exception& e) {
         return e.what();
     }
+}
+
+const CycleAnimation& PluginPicture::cycle() const
+{
+    if (!cycleBuilt_ && picture_.image && picture_.image->FrameCount() <= 1 && picture_.animated() &&
+        picture_.desc.indexedPixels)
+        cycle_ = BuildCycleAnimation(picture_.desc, picture_.paletteState);
+    cycleBuilt_ = picture_.image != nullptr;
+    return cycle_;
 }
 
 uint32_t PluginPicture::aspectX() const { return uint32_t(std::max(picture_.desc.reducedAspectX, 1)); }
@@ -160,7 +167,7 @@ uint32_t PluginPicture::frameCount() const
         return 0;
     if (picture_.image->FrameCount() > 1)
         return picture_.image->FrameCount();
-    return std::max<uint32_t>(1, uint32_t(cycle_.frames.size()));
+    return std::max<uint32_t>(1, uint32_t(cycle().frames.size()));
 }
 
 uint32_t PluginPicture::frameDelayMs(uint32_t index) const
@@ -169,7 +176,7 @@ uint32_t PluginPicture::frameDelayMs(uint32_t index) const
         return 0;
     if (picture_.image->FrameCount() > 1)
         return picture_.image->FrameDelayMs(index);
-    return cycle_.frames.empty() ? 0 : cycle_.frames[index].delayMs;
+    return cycle().frames.empty() ? 0 : cycle().frames[index].delayMs;
 }
 
 uint32_t PluginPicture::loopCount() const
@@ -177,29 +184,69 @@ uint32_t PluginPicture::loopCount() const
     return picture_.image && picture_.image->FrameCount() > 1 ? picture_.image->LoopCount() : 0;
 }
 
-std::string PluginPicture::WriteFrame(uint32_t index, uint8_t* rgb, size_t stride)
+std::string PluginPicture::ShowFrame(uint32_t index, ImgDesc* shown)
 {
     if (index >= frameCount())
         return "No such frame";
+    if (picture_.image->FrameCount() > 1 && index != shownFrame_) {
+        bool shownOk = false;
+        std::string fault;
+        if (!RunFaultGuarded([&] { shownOk = picture_.image->ShowFrame(&picture_.desc, index).ok(); }, &fault))
+            return "Read failed: " + fault;
+        if (!shownOk)
+            return picture_.image->errorText.empty() ? "The frame is damaged" : picture_.image->errorText;
+        shownFrame_ = index;
+    }
+    *shown = picture_.desc;
+    // A step of the colour cycle: the pixels stay, its colour table is shown.
+    if (picture_.image->FrameCount() <= 1 && index > 0)
+        shown->palette = const_cast<uint32_t*>(cycle().frames[index].colours.data());
+    return {};
+}
+
+std::string PluginPicture::WriteFrame(uint32_t index, uint8_t* rgb, size_t stride)
+{
     try {
-        ImgDesc shown = picture_.desc;
-        if (picture_.image->FrameCount() > 1) {
-            if (index != shownFrame_) {
-                bool shownOk = false;
-                std::string fault;
-                if (!RunFaultGuarded([&] { shownOk = picture_.image->ShowFrame(&picture_.desc, index).ok(); }, &fault))
-                    return "Read failed: " + fault;
-                if (!shownOk)
-                    return picture_.image->errorText.empty() ? "The frame is damaged" : picture_.image->errorText;
-                shownFrame_ = index;
-            }
-            shown = picture_.desc;
-        } else if (!cycle_.frames.empty()) {
-            // The pixels stay; the colour table of the cycle's step is shown.
-            shown.palette = const_cast<uint32_t*>(cycle_.frames[index].colours.data());
-        }
+        ImgDesc shown;
+        if (std::string failed = ShowFrame(index, &shown); !failed.empty())
+            return failed;
+        WriteShownPicture(shown, rgb, stride, 0, shown.height);
+        return {};
+    } catch (const std::bad_alloc&) {
+        return "Could not allocate memory";
+    }
+}
+
+std::string PluginPicture::WriteIndexedFrame(uint32_t index, uint8_t* pixels, size_t stride, uint32_t* colours)
+{
+    if (!indexed())
+        return "Not a palette picture";
+    try {
+        ImgDesc shown;
+        if (std::string failed = ShowFrame(index, &shown); !failed.empty())
+            return failed;
+        // The published buffers hold the bottom line first.
         for (uint32_t y = 0; y < shown.height; ++y)
-            ShownLine(shown, y, rgb + y * stride);
+            std::memcpy(pixels + y * stride, shown.indexedPixels + size_t(shown.height - 1 - y) * shown.width,
+                        shown.width);
+        std::memcpy(colours, shown.palette, 256 * sizeof(uint32_t));
+        return {};
+    } catch (const std::bad_alloc&) {
+        return "Could not allocate memory";
+    }
+}
+
+std::string PluginPicture::WriteBgrFrame(uint32_t index, uint8_t* bgr, size_t stride)
+{
+    if (indexed())
+        return "Not a true-colour picture";
+    try {
+        ImgDesc shown;
+        if (std::string failed = ShowFrame(index, &shown); !failed.empty())
+            return failed;
+        const size_t line = size_t(shown.width) * 3;
+        for (uint32_t y = 0; y < shown.height; ++y)
+            std::memcpy(bgr + y * stride, shown.rgbPixels + size_t(shown.height - 1 - y) * line, line);
         return {};
     } catch (const std::bad_alloc&) {
         return "Could not allocate memory";

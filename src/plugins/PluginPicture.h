@@ -65,9 +65,28 @@ public:
     // else the text of a damaged frame.
     std::string WriteFrame(uint32_t index, uint8_t* rgb, size_t stride);
 
+    // Whether the frames are palette indexes (every frame of a picture is
+    // of the same kind).
+    bool indexed() const { return picture_.desc.indexedPixels != nullptr; }
+    // For an indexed picture: frame `index` as one byte per pixel, top line
+    // first, and its 256 colours 0x00RRGGBB. The same pixels as WriteFrame's.
+    std::string WriteIndexedFrame(uint32_t index, uint8_t* pixels, size_t stride, uint32_t* colours);
+    // For a true-colour picture: frame `index` as B, G, R bytes, top line
+    // first (the core's own order, so each line is one copy).
+    std::string WriteBgrFrame(uint32_t index, uint8_t* bgr, size_t stride);
+
 private:
+    // Publishes frame `index` of the picture's own animation into desc, and
+    // fills *shown with what frame `index` shows. "" or the failure's text.
+    std::string ShowFrame(uint32_t index, ImgDesc* shown);
+
+    // The colour cycle's frames, made when first asked for: a host that
+    // reads only the still picture does not pay for them.
+    const CycleAnimation& cycle() const;
+
     OpenedPicture picture_;
-    CycleAnimation cycle_;
+    mutable CycleAnimation cycle_;
+    mutable bool cycleBuilt_ = false;
     uint32_t shownFrame_ = 0;  // the frame of the picture's own animation published in desc
 };
 

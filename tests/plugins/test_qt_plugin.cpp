@@ -176,7 +176,8 @@ TEST(QtPlugin, TruncatedCorpusFilesDoNotCrash)
 TEST(QtPlugin, PicturesBeyondTheAllocationLimitAreRefused)
 {
     TempDir dir;
-    // 3000 x 3000 pixels: 27 MB as the image the plugin makes.
+    // 3000 x 3000 pixels: 27 MB as true colour, which is what the limit is
+    // held against before the picture is decoded; 9 MB as the palette image made.
     WriteFile(dir / "large.img", HugePicture(3000, 3000));
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
     const int saved = QImageReader::allocationLimit();

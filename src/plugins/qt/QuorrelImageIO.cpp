@@ -20,6 +20,9 @@ Q_LOGGING_CATEGORY(lcQuorrel, "qt.imageformats.quorrel")
 
 namespace {
 
+// True colour as the core holds it, B, G, R: each line is one copy.
+constexpr QImage::Format kTrueColour = QImage::Format_BGR888;
+
 // The largest file the handler reads into memory: what the image core reads.
 constexpr qint64 kLargestFile = 0xFFFFFFFFll;
 
@@ -59,7 +62,9 @@ bool QuorrelImageIOHandler::CanRead(QIODevice* device)
 uint64_t QuorrelImageIOHandler::MaxPixels()
 {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    // QImageReader's limit is in megabytes of the image made; ours are 3-byte pixels.
+    // QImageReader's limit is in megabytes of the image made. Before the
+    // open the kind of pixels is not known: counted as true colour (3 bytes),
+    // so that nothing beyond the limit is decoded.
     const int megabytes = QImageReader::allocationLimit();
     if (megabytes > 0)
         return std::min<uint64_t>(kDefaultMaxPixels, (uint64_t(megabytes) << 20) / 3);
@@ -91,8 +96,16 @@ bool QuorrelImageIOHandler::EnsureOpen() const
         return false;
     }
     try {
-        const QByteArray all = d->readAll();
-        auto bytes = std::make_shared<std::vector<uint8_t>>(all.begin(), all.end());
+        auto bytes = std::make_shared<std::vector<uint8_t>>();
+        if (d->isSequential()) {
+            const QByteArray all = d->readAll();
+            bytes->assign(all.begin(), all.end());
+        } else {
+            // Straight into the buffer the core reads.
+            bytes->resize(size_t(std::max<qint64>(d->size() - d->pos(), 0)));
+            const qint64 got = bytes->empty() ? 0 : d->read(reinterpret_cast<char*>(bytes->data()), qint64(bytes->size()));
+            bytes->resize(size_t(std::max<qint64>(got, 0)));
+        }
         auto picture = std::make_unique<quorrel_plugin::PluginPicture>();
         // The picture opens through PluginPicture::Open, the one place where
         // a disk image's or an archive's member would be chosen first.
@@ -115,17 +128,30 @@ bool QuorrelImageIOHandler::read(QImage* image)
     if (!EnsureOpen() || next_ >= int(picture_->frameCount()))
         return false;
     const QSize size(int(picture_->width()), int(picture_->height()));
+    // Palette pictures stay palette images (as Qt's own GIF and PNG readers
+    // give them): the same colours, a quarter of the bytes to write.
+    const QImage::Format format = picture_->indexed() ? QImage::Format_Indexed8 : kTrueColour;
     QImage frame;
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
     // Refused when over the host's allocation limit, as Qt's own handlers are.
-    if (!QImageIOHandler::allocateImage(size, QImage::Format_RGB888, &frame))
+    if (!QImageIOHandler::allocateImage(size, format, &frame))
         return false;
 #else
-    frame = QImage(size, QImage::Format_RGB888);
+    frame = QImage(size, format);
     if (frame.isNull())
         return false;
 #endif
-    const std::string failed = picture_->WriteFrame(uint32_t(next_), frame.bits(), size_t(frame.bytesPerLine()));
+    std::string failed;
+    if (picture_->indexed()) {
+        uint32_t colours[256];
+        failed = picture_->WriteIndexedFrame(uint32_t(next_), frame.bits(), size_t(frame.bytesPerLine()), colours);
+        QVector<QRgb> table(256);
+        for (int i = 0; i < 256; ++i)
+            table[i] = 0xFF000000u | colours[i];
+        frame.setColorTable(table);
+    } else {
+        failed = picture_->WriteBgrFrame(uint32_t(next_), frame.bits(), size_t(frame.bytesPerLine()));
+    }
     if (!failed.empty()) {
         error_ = QString::fromStdString(failed);
         qCDebug(lcQuorrel) << "frame" << next_ << error_;
@@ -155,7 +181,7 @@ QVariant QuorrelImageIOHandler::option(ImageOption option) const
         return {};
     switch (option) {
     case Size: return QSize(int(picture_->width()), int(picture_->height()));
-    case ImageFormat: return QImage::Format_RGB888;
+    case ImageFormat: return picture_->indexed() ? QImage::Format_Indexed8 : kTrueColour;
     case Animation: return picture_->animated();
     case Description:
         return QStringLiteral("Format: %1\n\nPixelAspect: %2:%3")
