@@ -5,6 +5,7 @@
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gmodule.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -276,6 +277,10 @@ std::string NameOfFile(std::FILE* f)
 
 bool ReadFileBytes(std::FILE* f, std::vector<uint8_t>& bytes, GError** error)
 {
+    // One buffer of the file's size where it has one.
+    struct stat info = {};
+    if (fstat(fileno(f), &info) == 0 && S_ISREG(info.st_mode) && uint64_t(info.st_size) <= kLargestFile)
+        bytes.reserve(size_t(info.st_size));
     uint8_t block[65536];
     size_t n = 0;
     while ((n = std::fread(block, 1, sizeof block, f)) > 0) {
