@@ -3,6 +3,8 @@
 // must refuse without crashing.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -24,6 +26,19 @@ struct PictureCase {
 // into `dir` where they are made here; expected pixels from the converter's
 // PNG writer over the converter's open of the same file.
 std::vector<PictureCase> ConverterCases(const testsupport::TempDir& dir);
+
+// A test over ConverterCases that skips without the corpus.
+class CorpusPictures : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        cases_ = ConverterCases(dir_);
+        if (cases_.size() < 2)
+            GTEST_SKIP() << "no corpus";
+    }
+    testsupport::TempDir dir_;
+    std::vector<PictureCase> cases_;
+};
 
 struct BrokenCase {
     std::string label;

@@ -53,13 +53,11 @@ TEST(GdkPixbufLoader, TheCacheListsTheLoaderWithTheClassesTypes)
         EXPECT_NE(std::find(listed.begin(), listed.end(), t.type), listed.end()) << t.type;
 }
 
-TEST(GdkPixbufLoader, EveryCorpusPictureReadsWithTheConvertersPixels)
+using GdkPixbufCorpus = CorpusPictures;
+
+TEST_F(GdkPixbufCorpus, EveryPictureReadsWithTheConvertersPixels)
 {
-    TempDir dir;
-    const std::vector<PictureCase> cases = ConverterCases(dir);
-    if (cases.size() < 2)
-        GTEST_SKIP() << "no corpus";
-    for (const PictureCase& c : cases) {
+    for (const PictureCase& c : cases_) {
         SCOPED_TRACE(c.label);
         GError* error = nullptr;
         GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(c.path.c_str(), &error);

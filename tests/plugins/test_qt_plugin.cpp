@@ -34,13 +34,11 @@ RgbImage ToRgb(const QImage& image)
 
 QString Name(const fs::path& path) { return QString::fromStdString(path.string()); }
 
-TEST(QtPlugin, EveryCorpusPictureReadsWithTheConvertersPixels)
+using QtPluginCorpus = CorpusPictures;
+
+TEST_F(QtPluginCorpus, EveryPictureReadsWithTheConvertersPixels)
 {
-    TempDir dir;
-    const std::vector<PictureCase> cases = ConverterCases(dir);
-    if (cases.size() < 2)
-        GTEST_SKIP() << "no corpus";
-    for (const PictureCase& c : cases) {
+    for (const PictureCase& c : cases_) {
         SCOPED_TRACE(c.label);
         QImageReader reader(Name(c.path));
         const QSize size = reader.size();
