@@ -1,8 +1,10 @@
 #!/bin/sh
 # Builds the Debian package from the release preset, checks it with lintian,
 # installs it with dpkg into a throw-away root, checks that the desktop there
-# knows a DEGAS picture by its type, removes the package and checks that
-# nothing of it is left. Changes nothing outside build/ and a temporary folder.
+# knows a DEGAS picture by its type (and that the Qt plugins and the
+# gdk-pixbuf loader are in the package, with the maintainer scripts that
+# update the loader cache), removes the package and checks that nothing of
+# it is left. Changes nothing outside build/ and a temporary folder.
 #
 # The root has no shared-mime-info, desktop-file-utils or hicolor-icon-theme
 # (their maintainer scripts cannot run in an empty root), so a stand-in package
@@ -129,6 +131,22 @@ installed() {
   done <"$TMP/files"
 }
 check "every file of the package is in place" installed
+plugins() {
+  for f in qt6/plugins/imageformats/libquorrel.so qt5/plugins/imageformats/libquorrel.so \
+    'gdk-pixbuf-2.0/.*/loaders/libpixbufloader-quorrel.so'; do
+    grep -q "^/usr/lib/.*/$f\$" "$TMP/files" || { echo "not in the package: $f"; return 1; }
+  done
+}
+check "the package holds the Qt 6 and Qt 5 plugins and the gdk-pixbuf loader" plugins
+cache_scripts() {
+  for script in postinst postrm; do
+    dpkg-deb --ctrl-tarfile "$DEB" | tar -xO "./$script" | grep -q 'gdk-pixbuf-query-loaders$' ||
+      { echo "$script does not name gdk-pixbuf-query-loaders"; return 1; }
+    dpkg-deb --ctrl-tarfile "$DEB" | tar -xO "./$script" | grep -q -- '--update-cache' ||
+      { echo "$script does not update the cache"; return 1; }
+  done
+}
+check "its postinst and postrm update the gdk-pixbuf loader cache" cache_scripts
 triggered() { grep -q "$1" "$ROOT/triggered" 2>/dev/null; }
 check "installing activates the MIME database trigger" triggered /usr/share/mime/packages
 check "installing activates the desktop database trigger" triggered /usr/share/applications

@@ -52,7 +52,7 @@ foreach(path IN LISTS staged)
   endif()
 endforeach()
 
-# Debug symbols: each program's go to usr/lib/debug/.build-id/, where gdb and
+# Debug symbols: each program's (and plugin's) go to usr/lib/debug/.build-id/, where gdb and
 # debuginfod look them up by the program's build ID; the program keeps only
 # what it needs to run.
 find_program(DPKG_DEB dpkg-deb)
@@ -62,6 +62,9 @@ set(dbg_stage "${CPACK_TOPLEVEL_DIRECTORY}/${dbg_name}")
 file(REMOVE_RECURSE "${dbg_stage}")
 set(build_ids "")
 file(GLOB programs "${root}/bin/*")
+# The Qt plugins and the gdk-pixbuf loader too.
+file(GLOB_RECURSE plugins "${root}/lib/*.so")
+list(APPEND programs ${plugins})
 foreach(program IN LISTS programs)
   execute_process(COMMAND "${CPACK_QUORREL_READELF}" -n "${program}" OUTPUT_VARIABLE notes RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0 OR NOT notes MATCHES "Build ID: ([0-9a-f][0-9a-f])([0-9a-f]+)")

@@ -2,32 +2,53 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "png/PngWriter.h"
 
-namespace {
-
-// Line y (top first) of the picture of desc in its own colours, as R, G, B.
 void ShownLine(const ImgDesc& desc, uint32_t y, uint8_t* to)
 {
-    // The published buffers hold the bottom line first.
-    const size_t from = size_t(desc.height - 1 - y) * desc.width;
-    for (uint32_t x = 0; x < desc.width; ++x, to += 3) {
-        if (desc.indexedPixels) {
-            const uint32_t c = desc.palette[desc.indexedPixels[from + x]];
-            to[0] = uint8_t(c >> 16);
-            to[1] = uint8_t(c >> 8);
-            to[2] = uint8_t(c);
-        } else {
-            const uint8_t* bgr = desc.rgbPixels + (from + x) * 3;
-            to[0] = bgr[2];
-            to[1] = bgr[1];
-            to[2] = bgr[0];
-        }
-    }
+    WriteShownPicture(desc, to, 0, y, 1);
 }
 
-}  // namespace
+void WriteShownPicture(const ImgDesc& desc, uint8_t* rgb, size_t stride, uint32_t firstLine, uint32_t lines)
+{
+    const uint32_t width = desc.width;
+    if (width == 0)
+        return;
+    // Each pixel is stored as four bytes, the fourth overwritten by the next
+    // pixel (the last pixel of a line as three): the palette entries, and
+    // B, G, R of true colour, are turned into R, G, B once.
+    uint32_t packed[256];
+    if (desc.indexedPixels)
+        for (uint32_t i = 0; i < 256; ++i) {
+            const uint32_t c = desc.palette[i];
+            packed[i] = (c >> 16 & 0xFF) | (c & 0xFF00) | (c & 0xFF) << 16;
+        }
+    for (uint32_t line = 0; line < lines; ++line) {
+        const uint32_t y = firstLine + line;
+        uint8_t* to = rgb + size_t(line) * stride;
+        // The published buffers hold the bottom line first.
+        const size_t from = size_t(desc.height - 1 - y) * width;
+        uint32_t last = 0;
+        if (desc.indexedPixels) {
+            const uint8_t* index = desc.indexedPixels + from;
+            for (uint32_t x = 0; x + 1 < width; ++x, to += 3)
+                std::memcpy(to, &packed[index[x]], 4);
+            last = packed[index[width - 1]];
+        } else {
+            const uint8_t* bgr = desc.rgbPixels + from * 3;
+            for (uint32_t x = 0; x + 1 < width; ++x, to += 3, bgr += 3) {
+                const uint32_t v = uint32_t(bgr[2]) | uint32_t(bgr[1]) << 8 | uint32_t(bgr[0]) << 16;
+                std::memcpy(to, &v, 4);
+            }
+            last = uint32_t(bgr[2]) | uint32_t(bgr[1]) << 8 | uint32_t(bgr[0]) << 16;
+        }
+        to[0] = uint8_t(last);
+        to[1] = uint8_t(last >> 8);
+        to[2] = uint8_t(last >> 16);
+    }
+}
 
 RgbPicture ShownPicture(const ImgDesc& desc)
 {
@@ -37,8 +58,7 @@ RgbPicture ShownPicture(const ImgDesc& desc)
     out.width = desc.width;
     out.height = desc.height;
     out.rgb.resize(size_t(desc.width) * desc.height * 3);
-    for (uint32_t y = 0; y < desc.height; ++y)
-        ShownLine(desc, y, out.rgb.data() + size_t(y) * desc.width * 3);
+    WriteShownPicture(desc, out.rgb.data(), size_t(desc.width) * 3, 0, desc.height);
     return out;
 }
 

@@ -18,6 +18,13 @@ struct RgbPicture {
     std::vector<uint8_t> rgb;
 };
 
+// Line y (top first) of the picture of desc in its own colours (palette
+// entries for an indexed picture), as R, G, B into `to` (3 * width bytes).
+void ShownLine(const ImgDesc& desc, uint32_t y, uint8_t* to);
+// Lines firstLine to firstLine + lines - 1 the same way, each `stride` bytes
+// after the one before from `rgb` on (a host's image buffer).
+void WriteShownPicture(const ImgDesc& desc, uint8_t* rgb, size_t stride, uint32_t firstLine, uint32_t lines);
+
 // The picture of desc in its own colours (palette entries for an indexed
 // picture). Empty when desc has no pixels.
 RgbPicture ShownPicture(const ImgDesc& desc);
