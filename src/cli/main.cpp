@@ -58,9 +58,11 @@ std::string OutputIdentity(const fs::path& output)
     return "?" + fs::absolute(output, ec).lexically_normal().string();
 }
 
-int RunFiles(const ConvertOptions& options)
+int RunFiles(ConvertOptions options)
 {
     const size_t count = options.inputs.size();
+    // With fewer files than jobs, each file's smallest mode takes its share of the cores.
+    options.threadsPerFile = std::max(1u, unsigned(options.jobs / std::max<size_t>(1, std::min<size_t>(count, options.jobs))));
     // Outputs named in advance, so that two inputs that would write the same
     // file (pic.pi1 and pic.pc1 both give pic.png) cannot overwrite each other.
     std::vector<fs::path> outputs(count);

@@ -27,6 +27,10 @@ struct DeflateParams {
     static constexpr uint32_t splitMinSymbols = 256;
     static constexpr uint32_t splitProbes = 32;
     static constexpr uint64_t splitCutSlack = 48;
+    // Longer inputs are parsed by the smallest mode in bands of this many
+    // bytes (a band ends its last block): its storage stays that of one
+    // band per thread, and a cut costs a block header at most.
+    static constexpr uint32_t smallestBand = uint32_t(1) << 20;
     // Working storage above this size is released after the call instead of kept for the next.
     static constexpr size_t keptScratch = size_t(64) << 20;
 };

@@ -36,6 +36,11 @@ class DeflateWork {
 public:
     DeflateWork(const uint8_t* data, uint32_t length);
     ~DeflateWork();
+    // A work for another thread on the same input and matches: it shares
+    // `shared`'s match storage and working lengths (each thread changes only
+    // its own ranges of them) and has codes and a failure of its own.
+    struct SharedView {};
+    DeflateWork(DeflateWork& shared, SharedView);
     DeflateWork(const DeflateWork&) = delete;
     DeflateWork& operator=(const DeflateWork&) = delete;
 

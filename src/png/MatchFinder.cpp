@@ -53,6 +53,15 @@ DeflateWork::DeflateWork(const uint8_t* data, uint32_t length) : data_(data), le
     t_spareScratch = DeflateScratch{};
 }
 
+DeflateWork::DeflateWork(DeflateWork& shared, SharedView)
+    : data_(shared.data_),
+      length_(shared.length_),
+      matchInfo_(shared.matchInfo_),
+      bestMatchLen_(shared.bestMatchLen_),
+      evenedCodes_(shared.evenedCodes_)
+{
+}
+
 DeflateWork::~DeflateWork()
 {
     // Hand the storage back to the thread unless another work did so meanwhile.

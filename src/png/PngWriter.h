@@ -25,6 +25,8 @@ struct PngOptions {
     // picture of at most 256 colours is tried as a palette picture too. The
     // pixels stay the same, and so do the chunks other than IHDR and PLTE.
     bool smallest = false;
+    // Threads the smallest mode may use. The file is the same for any number.
+    unsigned threads = 1;
 };
 
 class PngWriter {
