@@ -142,6 +142,8 @@ void CheapestParser::Parse(DeflateWork& work, const DeflateWork::MatchChoices& c
     };
     // Lengths of the nearest matches only grow: at most 256 of them, and the repeats.
     Offer offers[kMaxMatch + RepeatDistances::kMost];
+    // Whether the previous position offered a match of the longest length.
+    bool longestBefore = false;
     for (uint32_t i = 0; i < n; ++i) {
         // Sums would outgrow 32 bits on long inputs: every 64K positions the
         // costs ahead are taken relative to this one (only those are read again).
@@ -187,6 +189,23 @@ void CheapestParser::Parse(DeflateWork& work, const DeflateWork::MatchChoices& c
                 offers[k].cost = offers[k + 1].cost;
                 offers[k].tag = offers[k + 1].tag;
             }
+        // Inside a stretch that copies over the longest length from one
+        // position to the next (flat areas, repeated lines), the shorter
+        // lengths lead to positions that the stretch's first position and
+        // the literals reach as well: only the longest length is offered.
+        // On large flat pictures this makes the parse many times faster and
+        // the stream a few bytes larger or smaller.
+        const bool longest = count > 0 && offers[count - 1].length == kMaxMatch;
+        const bool onlyLongest = longest && longestBefore;
+        longestBefore = longest;
+        if (onlyLongest) {
+            // The first offer of the longest length holds the cheapest of them.
+            uint32_t k = count - 1;
+            while (k > 0 && offers[k - 1].length == kMaxMatch)
+                --k;
+            RelaxLengths(cost + i, step + i, costs.length, here + offers[k].cost, kMaxMatch, kMaxMatch, offers[k].tag);
+            continue;
+        }
         uint32_t from = 3;
         for (uint32_t k = 0; k < count; ++k) {
             if (from <= offers[k].length)
