@@ -108,8 +108,17 @@ public:
     // literals) and the matches' sources.
     void Parse(DeflateWork& work, const DeflateWork::MatchChoices& choices, const RepeatDistances& repeats,
                const ParseCosts& costs, uint32_t begin, uint32_t end);
+    // Inside a stretch that copies over the longest length from one position
+    // to the next (flat areas, repeated lines), the shorter lengths lead to
+    // positions that the stretch's first position and the literals reach as
+    // well: with this set, only the longest length is offered there. The
+    // bands of long inputs set it: on large flat pictures the parse gets
+    // many times faster; on the corpus pictures it made streams a few bytes
+    // larger as often as smaller.
+    void OfferOnlyLongestInStretches(bool on) { onlyLongestInStretches_ = on; }
 
 private:
+    bool onlyLongestInStretches_ = false;
     std::vector<int32_t> cost_;
     std::vector<uint32_t> step_;  // length | distance << 9 of the step that reaches each position
 };
@@ -189,13 +198,7 @@ void CheapestParser::Parse(DeflateWork& work, const DeflateWork::MatchChoices& c
                 offers[k].cost = offers[k + 1].cost;
                 offers[k].tag = offers[k + 1].tag;
             }
-        // Inside a stretch that copies over the longest length from one
-        // position to the next (flat areas, repeated lines), the shorter
-        // lengths lead to positions that the stretch's first position and
-        // the literals reach as well: only the longest length is offered.
-        // On large flat pictures this makes the parse many times faster and
-        // the stream a few bytes larger or smaller.
-        const bool longest = count > 0 && offers[count - 1].length == kMaxMatch;
+        const bool longest = onlyLongestInStretches_ && count > 0 && offers[count - 1].length == kMaxMatch;
         const bool onlyLongest = longest && longestBefore;
         longestBefore = longest;
         if (onlyLongest) {
@@ -332,6 +335,7 @@ public:
     // length of the Huffman code built from the counts (exact for that code:
     // the parse can only gain, it cannot reach new symbols).
     enum class Pricing { ByShares, ByCodes };
+    CheapestParser& parser() { return parser_; }
 
     // Parses [begin, end) again and again, each time under the costs taken
     // from the previous parse, and keeps the cheapest parse, the current one
@@ -548,9 +552,10 @@ struct ParseThread {
 // found (what lies before begin is only there to be copied from): the ends
 // of its blocks; the working lengths hold their parses. The blocks are
 // parsed on up to `threads` threads, each block on its own, so the parse
-// is the same whatever their number.
+// is the same whatever their number. `band`: the range is a band of a long
+// input (CheapestParser::OfferOnlyLongestInStretches).
 std::vector<uint32_t> ParseBlocks(DeflateWork& work, const DeflateWork::MatchChoices& choices, uint32_t begin,
-                                  uint32_t end, unsigned threads)
+                                  uint32_t end, unsigned threads, bool band)
 {
     using Start = SmallestParse::Start;
     using Pricing = SmallestParse::Pricing;
@@ -561,6 +566,8 @@ std::vector<uint32_t> ParseBlocks(DeflateWork& work, const DeflateWork::MatchCho
     std::vector<std::unique_ptr<ParseThread>> pool;
     for (unsigned w = 0; w < std::max(threads, 1u); ++w)
         pool.push_back(std::make_unique<ParseThread>(work, choices, kept));
+    for (const auto& t : pool)
+        t->parse.parser().OfferOnlyLongestInStretches(band);
     SmallestParse& parse = pool[0]->parse;
     // One block over the whole range first, starting from the greedy
     // parse's statistics: the cut into blocks needs a parse near the final one.
@@ -667,7 +674,7 @@ Status CompressBand(const uint8_t* data, uint32_t length, uint32_t begin, bool f
     DeflateWork work(data, length);
     DeflateWork::MatchChoices choices;
     TRY(FindMatchChoices(work, choices));
-    const std::vector<uint32_t> ends = ParseBlocks(work, choices, begin, length, threads);
+    const std::vector<uint32_t> ends = ParseBlocks(work, choices, begin, length, threads, true);
     TRY(work.failure());
     // No code is longer than 15 bits nor a header longer than 320 bytes.
     const uint64_t capacity = 2 * uint64_t(length - begin) + 320 * (ends.size() + 1);
@@ -752,7 +759,7 @@ Status DeflateCompressSmallest(const uint8_t* data, uint32_t length, ByteBuffer*
     DeflateResult bestResult;
     TRY(DeflateEncode(work, &best, &bestResult));
     if (length > 0) {
-        const std::vector<uint32_t> ends = ParseBlocks(work, choices, 0, length, threads);
+        const std::vector<uint32_t> ends = ParseBlocks(work, choices, 0, length, threads, false);
         const uint64_t capacity = bestResult.byteCount;
         ByteBuffer buffer = AllocateZeroed(size_t(capacity));
         if (!buffer)
