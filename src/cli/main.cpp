@@ -12,6 +12,7 @@
 #include "app/OpenFlow.h"
 #include "cli/Convert.h"
 #include "core/AtomicFile.h"
+#include "png/Parallel.h"
 
 #ifndef QUORREL_VERSION
 #define QUORREL_VERSION "unknown"
@@ -62,7 +63,7 @@ int RunFiles(ConvertOptions options)
 {
     const size_t count = options.inputs.size();
     // With fewer files than jobs, each file's smallest mode takes its share of the cores.
-    options.threadsPerFile = std::max(1u, unsigned(options.jobs / std::max<size_t>(1, std::min<size_t>(count, options.jobs))));
+    options.threadsPerFile = ThreadShare(options.jobs, count);
     // Outputs named in advance, so that two inputs that would write the same
     // file (pic.pi1 and pic.pc1 both give pic.png) cannot overwrite each other.
     std::vector<fs::path> outputs(count);
