@@ -318,18 +318,20 @@ Status PngWriter::WriteSmallestContents(const std::vector<uint8_t>& indexLines, 
         parsed.push_back(order[k]);
     }
     // Candidate 0 is the standard file's image data: its smallest parse is
-    // never larger than the standard file. When it is not parsed, the
-    // standard stream itself is the one to beat (large data excepted: the
-    // standard compressor's storage grows with the whole of it, and the
-    // smallest parse of its bands is far smaller).
-    const bool standardBeaten = large || std::find(parsed.begin(), parsed.end(), size_t(0)) != parsed.end();
+    // never larger than the standard file. When it is not parsed, or parsed
+    // in bands (each band ends a block: on a page of one colour the bands
+    // came out 1.4 % larger than the standard compressor's single block),
+    // the standard stream itself is the one to beat.
+    const bool standardBeaten = !large && std::find(parsed.begin(), parsed.end(), size_t(0)) != parsed.end();
     struct Parsed {
         ByteBuffer stream;
         DeflateResult result;
         Status status;
     };
     std::vector<Parsed> streams(parsed.size() + (standardBeaten ? 0 : 1));
-    // Large data is parsed in bands on all the threads, one form after the other.
+    // Large data is parsed in bands on all the threads, one form after the
+    // other, and the standard stream made last, when only the best form's
+    // data is left.
     const unsigned parallelForms = large ? 1 : options_.threads;
     const unsigned share = ThreadShare(options_.threads, std::min<size_t>(streams.size(), parallelForms));
     ParallelFor(streams.size(), parallelForms, [&](size_t i, size_t) {
@@ -343,12 +345,13 @@ Status PngWriter::WriteSmallestContents(const std::vector<uint8_t>& indexLines, 
             c.data = filtered(trials[c.trial]);
         p.status = DeflateCompressSmallest(c.data.data(), uint32_t(c.data.size()), &p.stream, &p.result, share);
         // Large data is kept only while it may still be the file's.
-        const Candidate& first = candidates[parsed[0]];
-        if (large && i > 0 && p.status.ok() &&
-            p.result.byteCount + PaletteChunkBytes(c.colourType, c.entries) >=
-                streams[0].result.byteCount + PaletteChunkBytes(first.colourType, first.entries)) {
-            c.data.clear();
-            c.data.shrink_to_fit();
+        Candidate& first = candidates[parsed[0]];
+        if (large && i > 0 && p.status.ok() && streams[0].status.ok()) {
+            const bool beaten = p.result.byteCount + PaletteChunkBytes(c.colourType, c.entries) >=
+                                streams[0].result.byteCount + PaletteChunkBytes(first.colourType, first.entries);
+            std::vector<uint8_t>& loser = beaten ? c.data : first.data;
+            loser.clear();
+            loser.shrink_to_fit();
         }
     });
     const Candidate* best = nullptr;
