@@ -56,6 +56,10 @@ public:
     MatchInfo* matchInfoData() { return matchInfo_; }
     uint16_t* bestMatchLenData() { return bestMatchLen_; }
 
+    // Frees the storage that only the three-byte pass uses, for a work that
+    // parses long after its matches are found (the bands of the smallest mode).
+    void ReleaseSortStorage();
+
     // Copies the match finder's lengths into the working lengths.
     void ResetWorkingLengths();
     // Prices (writer null) or writes one final block of `type`. When pricing,

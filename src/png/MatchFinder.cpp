@@ -73,6 +73,12 @@ DeflateWork::~DeflateWork()
         t_spareScratch = std::move(scratch_);
 }
 
+void DeflateWork::ReleaseSortStorage()
+{
+    scratch_.keys = {};
+    scratch_.sorted = {};
+}
+
 Status DeflateWork::AllocateMatchStorage()
 {
     const size_t n = length_;

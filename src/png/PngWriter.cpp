@@ -327,17 +327,27 @@ Status PngWriter::WriteSmallestContents(const std::vector<uint8_t>& indexLines, 
         ByteBuffer stream;
         DeflateResult result;
         Status status;
+        bool skipped = false;
     };
     std::vector<Parsed> streams(parsed.size() + (standardBeaten ? 0 : 1));
     // Large data is parsed in bands on all the threads, one form after the
     // other, and the standard stream made last, when only the best form's
-    // data is left.
+    // data is left; not at all when the best stream is under 90 % of the
+    // standard one's estimate (its storage would be the largest of the run).
     const unsigned parallelForms = large ? 1 : options_.threads;
     const unsigned share = ThreadShare(options_.threads, std::min<size_t>(streams.size(), parallelForms));
     ParallelFor(streams.size(), parallelForms, [&](size_t i, size_t) {
         Parsed& p = streams[i];
         if (i == parsed.size()) {
-            p.status = DeflateCompress(imageData, linesSize_, &p.stream, &p.result);
+            uint64_t least = UINT64_MAX;
+            for (size_t k = 0; large && k < parsed.size(); ++k)
+                if (streams[k].status.ok())
+                    least = std::min<uint64_t>(least, streams[k].result.byteCount +
+                                                          PaletteChunkBytes(candidates[parsed[k]].colourType,
+                                                                            candidates[parsed[k]].entries));
+            p.skipped = large && least * 10 < candidates[0].estimate * 9;
+            if (!p.skipped)
+                p.status = DeflateCompress(imageData, linesSize_, &p.stream, &p.result);
             return;
         }
         Candidate& c = candidates[parsed[i]];
@@ -373,7 +383,7 @@ Status PngWriter::WriteSmallestContents(const std::vector<uint8_t>& indexLines, 
             bestLength = uint32_t(c.data.size());
         }
     }
-    if (!standardBeaten) {
+    if (!standardBeaten && !streams.back().skipped) {
         Parsed& p = streams.back();
         TRY(p.status);
         if (p.result.byteCount + PaletteChunkBytes(colourType, entries) <= bestBytes) {

@@ -674,6 +674,9 @@ Status CompressBand(const uint8_t* data, uint32_t length, uint32_t begin, bool f
     DeflateWork work(data, length);
     DeflateWork::MatchChoices choices;
     TRY(FindMatchChoices(work, choices));
+    // Several bands are parsed side by side: each keeps only what the parse reads.
+    work.ReleaseSortStorage();
+    choices.entries.shrink_to_fit();
     const std::vector<uint32_t> ends = ParseBlocks(work, choices, begin, length, threads, true);
     TRY(work.failure());
     // No code is longer than 15 bits nor a header longer than 320 bytes.
