@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <exception>
+#include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -21,18 +24,37 @@ void ParallelFor(size_t count, unsigned threads, Task&& task)
             task(i, size_t(0));
         return;
     }
+    // An exception of a task (a failed allocation) stops the handing out and
+    // reaches the caller once every thread has stopped, as on one thread.
     std::atomic<size_t> next{0};
+    std::mutex failureMutex;
+    std::exception_ptr failure;
     auto run = [&](size_t worker) {
-        for (size_t i; (i = next.fetch_add(1)) < count;)
-            task(i, worker);
+        try {
+            for (size_t i; (i = next.fetch_add(1)) < count;)
+                task(i, worker);
+        } catch (...) {
+            next = count;
+            const std::lock_guard lock(failureMutex);
+            if (!failure)
+                failure = std::current_exception();
+        }
     };
     std::vector<std::thread> helpers;
     helpers.reserve(workers - 1);
-    for (size_t w = 1; w < workers; ++w)
-        helpers.emplace_back(run, w);
+    // A thread the system refuses leaves its tasks to the threads running.
+    for (size_t w = 1; w < workers; ++w) {
+        try {
+            helpers.emplace_back(run, w);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
     run(0);
     for (std::thread& t : helpers)
         t.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 // The threads each of `tasks` tasks run side by side may use of `threads`
