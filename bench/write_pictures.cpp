@@ -1,8 +1,11 @@
 // Writes the benchmark pictures as PNG with PngWriter into a directory and
 // prints one line per picture: name, file size in bytes, milliseconds.
 // Picture files named after DIR are opened as the viewer opens them and
-// written too, under their file names. --smallest writes in the smallest mode.
+// written too, under their file names. --smallest writes in the smallest mode,
+// on N threads with --threads N.
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -18,8 +21,14 @@ int main(int argc, char** argv)
         --argc;
         ++argv;
     }
+    unsigned threads = 1;
+    if (argc > 2 && std::string(argv[1]) == "--threads") {
+        threads = unsigned(std::max(1, std::atoi(argv[2])));
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s [--smallest] DIR [PICTURE...]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--smallest] [--threads N] DIR [PICTURE...]\n", argv[0]);
         return 2;
     }
     const std::filesystem::path dir = argv[1];
@@ -28,7 +37,7 @@ int main(int argc, char** argv)
         ImgDesc copy = desc;
         copy.fileName = dir / (name + ".png");
         const auto start = std::chrono::steady_clock::now();
-        if (const Status status = PngWriter(copy, PngOptions{smallest}).Write(); !status.ok()) {
+        if (const Status status = PngWriter(copy, PngOptions{smallest, threads}).Write(); !status.ok()) {
             std::fprintf(stderr, "%s: %s\n", name.c_str(), status.text().c_str());
             return false;
         }

@@ -34,6 +34,7 @@ struct ConvertOptions {
     bool quiet = false;     // -q: no line per converted file
     bool smallest = false;  // --smallest: the smallest PNG files instead of the standard compressor's
     unsigned jobs = 1;
+    unsigned threadsPerFile = 1;  // threads of one file's --smallest: the jobs' cores shared among the files
     uint64_t memory = 0;    // --memory: bytes the running jobs may take together (0: what is available)
     uint64_t maxPixels = uint64_t(1) << 28;  // --max-pixels: larger pictures are refused before decoding
 };

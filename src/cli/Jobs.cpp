@@ -120,7 +120,7 @@ JobResult WritePngOutput(const ConvertOptions& options, const std::string& input
     const std::string error = WriteOutputFile(output, options.force, [&](AtomicFile& file) {
         ImgDesc copy = picture.desc;
         copy.fileName = output;
-        PngWriter png(copy, PngOptions{options.smallest});
+        PngWriter png(copy, PngOptions{options.smallest, options.threadsPerFile});
         if (const Status status = write(png, file, copy); !status.ok())
             return "Saving " + output.string() + " failed: " + status.text();
         return std::string();

@@ -12,6 +12,7 @@
 #include "app/OpenFlow.h"
 #include "cli/Convert.h"
 #include "core/AtomicFile.h"
+#include "png/Parallel.h"
 
 #ifndef QUORREL_VERSION
 #define QUORREL_VERSION "unknown"
@@ -58,7 +59,7 @@ std::string OutputIdentity(const fs::path& output)
     return "?" + fs::absolute(output, ec).lexically_normal().string();
 }
 
-int RunFiles(const ConvertOptions& options)
+int RunFiles(ConvertOptions options)
 {
     // Disk images and archives give one item per inner picture.
     std::vector<ConvertItem> items;
@@ -69,6 +70,8 @@ int RunFiles(const ConvertOptions& options)
     if (!options.output.empty() && items.size() > 1)
         return UsageError("-o names the output of one picture; the container holds several: use -d");
     const size_t count = items.size();
+    // With fewer files than jobs, each file's smallest mode takes its share of the cores.
+    options.threadsPerFile = ThreadShare(options.jobs, count);
     // Outputs named in advance, so that two inputs that would write the same
     // file (pic.pi1 and pic.pc1 both give pic.png) cannot overwrite each other.
     std::vector<fs::path> outputs(count);

@@ -27,8 +27,11 @@ Status DeflateCompress(const uint8_t* data, uint32_t length, ByteBuffer* output,
 // paths through the input under costs taken from the previous parse,
 // iterated. The input is cut into blocks where its statistics change, and
 // each block is parsed on its own. The smaller stream is kept. Fills
-// *output and *result alike.
-Status DeflateCompressSmallest(const uint8_t* data, uint32_t length, ByteBuffer* output, DeflateResult* result);
+// *output and *result alike. Inputs longer than DeflateParams::smallestBand
+// are parsed in bands of that size, each in blocks of its own. The work is
+// shared among up to `threads` threads; the stream is the same for any number.
+Status DeflateCompressSmallest(const uint8_t* data, uint32_t length, ByteBuffer* output, DeflateResult* result,
+                               unsigned threads = 1);
 
 // The fast mode, for pictures written often and looked at briefly
 // (thumbnails): a greedy parse with one probe per position into a table of

@@ -29,6 +29,10 @@ struct DeflateParams {
     static constexpr uint64_t splitCutSlack = 48;
     // The fast mode's blocks: symbols per block (each block gets codes of its own).
     static constexpr uint32_t fastBlockSymbols = 16384;
+    // Longer inputs are parsed by the smallest mode in bands of this many
+    // bytes (a band ends its last block): its storage stays that of one
+    // band per thread, and a cut costs a block header at most.
+    static constexpr uint32_t smallestBand = uint32_t(1) << 20;
     // Working storage above this size is released after the call instead of kept for the next.
     static constexpr size_t keptScratch = size_t(64) << 20;
 };

@@ -36,6 +36,11 @@ class DeflateWork {
 public:
     DeflateWork(const uint8_t* data, uint32_t length);
     ~DeflateWork();
+    // A work for another thread on the same input and matches: it shares
+    // `shared`'s match storage and working lengths (each thread changes only
+    // its own ranges of them) and has codes and a failure of its own.
+    struct SharedView {};
+    DeflateWork(DeflateWork& shared, SharedView);
     DeflateWork(const DeflateWork&) = delete;
     DeflateWork& operator=(const DeflateWork&) = delete;
 
@@ -50,6 +55,10 @@ public:
     Status FindLongestMatches();
     MatchInfo* matchInfoData() { return matchInfo_; }
     uint16_t* bestMatchLenData() { return bestMatchLen_; }
+
+    // Frees the storage that only the three-byte pass uses, for a work that
+    // parses long after its matches are found (the bands of the smallest mode).
+    void ReleaseSortStorage();
 
     // Copies the match finder's lengths into the working lengths.
     void ResetWorkingLengths();

@@ -12,6 +12,10 @@ constexpr uint32_t kNoNode = UINT32_MAX;
 // The binary trees keep the window's positions in a ring of 2 x 65536 links:
 // a position's slot is reused only 65536 positions later, beyond the window.
 constexpr uint32_t kTreeSlots = 65536;
+// From this many positions on, the previous position with the same three
+// bytes is found through a table of the latest position of every three bytes
+// instead of a sort.
+constexpr uint32_t kLatestTableFrom = uint32_t(4) << 20;
 
 thread_local DeflateScratch t_spareScratch;
 
@@ -53,11 +57,26 @@ DeflateWork::DeflateWork(const uint8_t* data, uint32_t length) : data_(data), le
     t_spareScratch = DeflateScratch{};
 }
 
+DeflateWork::DeflateWork(DeflateWork& shared, SharedView)
+    : data_(shared.data_),
+      length_(shared.length_),
+      matchInfo_(shared.matchInfo_),
+      bestMatchLen_(shared.bestMatchLen_),
+      evenedCodes_(shared.evenedCodes_)
+{
+}
+
 DeflateWork::~DeflateWork()
 {
     // Hand the storage back to the thread unless another work did so meanwhile.
     if (t_spareScratch.total() == 0 && scratch_.total() <= DeflateParams::keptScratch)
         t_spareScratch = std::move(scratch_);
+}
+
+void DeflateWork::ReleaseSortStorage()
+{
+    scratch_.keys = {};
+    scratch_.sorted = {};
 }
 
 Status DeflateWork::AllocateMatchStorage()
@@ -95,6 +114,28 @@ Status DeflateWork::FindPreviousPositions()
         return Status::Ok();
     const uint32_t count = n - 2;
     const char* failure = "Could not allocate Prev array";
+    const uint8_t* d = data_;
+    MatchInfo* info = matchInfo_;
+    uint16_t* best = bestMatchLen_;
+    if (count >= kLatestTableFrom) {
+        // Long inputs: the latest position of each three bytes in a table of
+        // all 2^24 of them, a fraction of the sort's 12 bytes per position.
+        uint32_t* latest = reinterpret_cast<uint32_t*>(Acquire(scratch_.keys, size_t(4) << 24));
+        if (!latest)
+            return Status::Failure(failure);
+        std::memset(latest, 0xFF, size_t(4) << 24);
+        for (uint32_t p = 0; p < count; ++p) {
+            const uint32_t key = uint32_t(d[p]) | uint32_t(d[p + 1]) << 8 | uint32_t(d[p + 2]) << 16;
+            const uint32_t e = latest[key];
+            latest[key] = p;
+            if (e != kNoNode && e != 0 && p - e <= kWindow) {
+                info[p].prev = e;
+                info[p].source = e;
+                best[p] = 3;
+            }
+        }
+        return Status::Ok();
+    }
     uint32_t* keys = reinterpret_cast<uint32_t*>(Acquire(scratch_.keys, CheckedBytes(count, 4)));
     if (!keys)
         return Status::Failure(failure);
@@ -102,7 +143,6 @@ Status DeflateWork::FindPreviousPositions()
     if (!order)
         return Status::Failure(failure);
     uint32_t* byLow = order + count;
-    const uint8_t* d = data_;
     static_assert(sizeof(uint32_t) * 4097 * 2 < 65536, "digit counts live on the stack");
     uint32_t low[4097] = {}, high[4097] = {};
     for (uint32_t p = 0; p < count; ++p) {
@@ -121,8 +161,6 @@ Status DeflateWork::FindPreviousPositions()
         const uint32_t p = byLow[i];
         order[high[keys[p] >> 12]++] = p;
     }
-    MatchInfo* info = matchInfo_;
-    uint16_t* best = bestMatchLen_;
     for (uint32_t i = 1; i < count; ++i) {
         const uint32_t e = order[i - 1], p = order[i];
         if (keys[e] == keys[p] && e != 0 && p - e <= kWindow) {

@@ -11,6 +11,8 @@
 #include "core/ByteReader.h"
 #include "png/Checksums.h"
 #include "png/Deflate.h"
+#include "png/DeflateParams.h"
+#include "png/Parallel.h"
 #include "png/PngForms.h"
 #include "png/PngSignature.h"
 
@@ -100,7 +102,7 @@ Status PngWriter::WriteCompressedChunk(const char* type, std::span<const uint8_t
     ByteBuffer stream;
     DeflateResult result;
     if (options_.smallest)
-        TRY(DeflateCompressSmallest(data, length, &stream, &result));
+        TRY(DeflateCompressSmallest(data, length, &stream, &result, options_.threads));
     else if (options_.fast)
         TRY(DeflateCompressFast(data, length, &stream, &result));
     else
@@ -127,8 +129,9 @@ struct Candidate {
     uint8_t colourType = 2;
     uint32_t entries = 0;
     const uint32_t* palette = nullptr;
-    std::vector<uint8_t> data;
+    std::vector<uint8_t> data;  // the image data; of large data only the estimate's sample until parsed
     uint64_t estimate = 0;  // bytes of the PLTE chunk and the standard compressor's stream
+    size_t trial = 0;       // the form and filter it was made from
 };
 
 // The candidates by estimate, the earlier first among equal estimates.
@@ -172,30 +175,42 @@ std::span<const LineFilter> FiltersFor(uint8_t colourType, uint32_t depth)
     return depth == 8 ? std::span<const LineFilter>(kBytes) : std::span<const LineFilter>(kPacked);
 }
 
+// The bands of lines (first line, count) from which the estimates judge
+// image data of more than kWholeEstimateBytes: evenly spread, that size in all.
+std::vector<std::pair<size_t, size_t>> EstimateBands(size_t lines, uint32_t stride)
+{
+    std::vector<std::pair<size_t, size_t>> bands;
+    const size_t bandLines = std::max<size_t>(1, kWholeEstimateBytes / kEstimateBands / stride);
+    for (size_t band = 0; band < kEstimateBands; ++band) {
+        const size_t first = band * lines / kEstimateBands;
+        bands.emplace_back(first, std::min(bandLines, lines - first));
+    }
+    return bands;
+}
+
+// The standard compressor's stream size for `sample`, bytes of image data
+// that stand for `whole` bytes.
+Status EstimateFromSample(const std::vector<uint8_t>& sample, size_t whole, uint64_t* bytes)
+{
+    ByteBuffer stream;
+    DeflateResult result;
+    TRY(DeflateCompress(sample.data(), uint32_t(sample.size()), &stream, &result));
+    *bytes = sample.size() == whole ? result.byteCount : uint64_t(result.byteCount) * whole / sample.size();
+    return Status::Ok();
+}
+
 // The standard compressor's stream size for `data` (lines of `stride`
 // bytes). Larger data is estimated from evenly spread bands of lines: the
 // estimates only rank the forms of one picture, and the whole would cost a
 // good part of the smallest parse for each form.
 Status EstimateStreamBytes(const std::vector<uint8_t>& data, uint32_t stride, uint64_t* bytes)
 {
-    ByteBuffer stream;
-    DeflateResult result;
-    if (data.size() <= kWholeEstimateBytes) {
-        TRY(DeflateCompress(data.data(), uint32_t(data.size()), &stream, &result));
-        *bytes = result.byteCount;
-        return Status::Ok();
-    }
-    const size_t lines = data.size() / stride;
-    const size_t bandLines = std::max<size_t>(1, kWholeEstimateBytes / kEstimateBands / stride);
+    if (data.size() <= kWholeEstimateBytes)
+        return EstimateFromSample(data, data.size(), bytes);
     std::vector<uint8_t> sample;
-    for (size_t band = 0; band < kEstimateBands; ++band) {
-        const size_t first = band * lines / kEstimateBands;
-        const size_t count = std::min(bandLines, lines - first);
+    for (const auto& [first, count] : EstimateBands(data.size() / stride, stride))
         sample.insert(sample.end(), data.begin() + long(first * stride), data.begin() + long((first + count) * stride));
-    }
-    TRY(DeflateCompress(sample.data(), uint32_t(sample.size()), &stream, &result));
-    *bytes = uint64_t(result.byteCount) * data.size() / sample.size();
-    return Status::Ok();
+    return EstimateFromSample(sample, data.size(), bytes);
 }
 
 }  // namespace
@@ -225,82 +240,165 @@ Status PngWriter::WriteSmallestContents(const std::vector<uint8_t>& indexLines, 
         if (GreyscaleForm(indexLines.data(), width, height, indexColours, &grey))
             forms.push_back(std::move(grey));
     }
+    // Every form with each of its filters, in the order of preference on equal estimates.
+    struct Trial {
+        uint32_t depth;
+        uint8_t colourType;
+        uint32_t entries;
+        const uint32_t* palette;
+        const uint8_t* lines;
+        uint32_t size;
+        LineFilter filter;
+    };
+    std::vector<Trial> trials;
+    auto trialsOf = [&](uint32_t formDepth, uint8_t formType, uint32_t formEntries, const uint32_t* palette,
+                        const uint8_t* lines, uint32_t size, std::span<const LineFilter> filters) {
+        for (const LineFilter how : filters)
+            trials.push_back({formDepth, formType, formEntries, palette, lines, size, how});
+    };
+    trialsOf(depth, colourType, entries, paletteOut, imageData, linesSize_, FiltersFor(colourType, depth));
+    for (const PaletteForm& form : forms)
+        trialsOf(form.depth, form.colourType, form.entries, form.palette, form.lines.data(),
+                 uint32_t(form.lines.size()), FiltersFor(form.colourType, form.depth));
+    constexpr LineFilter kUnfiltered[] = {LineFilter::None};
+    for (const PaletteForm& form : unfilteredForms)
+        trialsOf(form.depth, form.colourType, form.entries, form.palette, form.lines.data(),
+                 uint32_t(form.lines.size()), kUnfiltered);
+    // Large image data is estimated from its sample bands filtered on their
+    // own (their first lines as if at the top), so that no form is made
+    // whole before it is parsed.
+    const bool large = linesSize_ > DeflateParams::smallestBand;
+    auto filtered = [&](const Trial& t) {
+        return FilterLines(t.lines, t.size / height, height, t.colourType == 2 ? 3 : 1, t.filter);
+    };
+    auto make = [&](size_t i, Candidate* c) {
+        const Trial& t = trials[i];
+        const uint32_t stride = t.size / height;
+        const uint32_t bpp = t.colourType == 2 ? 3 : 1;
+        *c = Candidate{t.depth, t.colourType, t.entries, t.palette, {}, 0, i};
+        uint64_t streamBytes = 0;
+        Status status;
+        if (!large) {
+            c->data = filtered(t);
+            status = EstimateStreamBytes(c->data, stride, &streamBytes);
+        } else {
+            for (const auto& [first, count] : EstimateBands(height, stride)) {
+                const std::vector<uint8_t> band =
+                    FilterLines(t.lines + first * stride, stride, uint32_t(count), bpp, t.filter);
+                c->data.insert(c->data.end(), band.begin(), band.end());
+            }
+            status = EstimateFromSample(c->data, t.size, &streamBytes);
+        }
+        c->estimate = streamBytes + PaletteChunkBytes(t.colourType, t.entries);
+        return status;
+    };
     std::vector<Candidate> candidates;
     Status failure;
+    auto take = [&](Candidate&& c, Status status) {
+        const bool repeated = std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& o) {
+            return o.colourType == c.colourType && o.entries == c.entries && o.data == c.data &&
+                   std::equal(o.palette, o.palette + o.entries, c.palette);
+        });
+        if (repeated)
+            return;
+        if (failure.ok())
+            failure = std::move(status);
+        candidates.push_back(std::move(c));
+        KeepDataOfTheBest(candidates);
+    };
+    // Every form filtered and estimated side by side.
     {
-        auto add = [&](uint32_t formDepth, uint8_t formType, uint32_t formEntries, const uint32_t* palette,
-                       const uint8_t* lines, uint32_t size, std::span<const LineFilter> filters) {
-            const uint32_t stride = size / height;
-            const uint32_t bpp = formType == 2 ? 3 : 1;
-            for (const LineFilter how : filters) {
-                Candidate c{formDepth, formType, formEntries, palette, FilterLines(lines, stride, height, bpp, how)};
-                const bool repeated = std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& o) {
-                    return o.colourType == c.colourType && o.entries == c.entries && o.data == c.data &&
-                           std::equal(o.palette, o.palette + o.entries, c.palette);
-                });
-                if (repeated)
-                    continue;
-                uint64_t streamBytes = 0;
-                if (failure.ok())
-                    failure = EstimateStreamBytes(c.data, stride, &streamBytes);
-                c.estimate = streamBytes + PaletteChunkBytes(formType, formEntries);
-                candidates.push_back(std::move(c));
-                KeepDataOfTheBest(candidates);
-            }
-        };
-        add(depth, colourType, entries, paletteOut, imageData, linesSize_, FiltersFor(colourType, depth));
-        for (const PaletteForm& form : forms)
-            add(form.depth, form.colourType, form.entries, form.palette, form.lines.data(),
-                uint32_t(form.lines.size()), FiltersFor(form.colourType, form.depth));
-        constexpr LineFilter kUnfiltered[] = {LineFilter::None};
-        for (const PaletteForm& form : unfilteredForms)
-            add(form.depth, form.colourType, form.entries, form.palette, form.lines.data(),
-                uint32_t(form.lines.size()), kUnfiltered);
+        std::vector<Candidate> made(trials.size());
+        std::vector<Status> statuses(trials.size());
+        ParallelFor(trials.size(), options_.threads, [&](size_t i, size_t) { statuses[i] = make(i, &made[i]); });
+        for (size_t i = 0; i < trials.size(); ++i)
+            take(std::move(made[i]), std::move(statuses[i]));
     }
     TRY(failure);
     // The smallest parse costs far more than the standard one: it runs on the
     // candidates the estimates rank best only.
     const std::vector<size_t> order = RankByEstimate(candidates);
+    std::vector<size_t> parsed;
+    for (size_t k = 0; k < order.size() && k < kSmallestParses; ++k) {
+        if (k > 0 && candidates[order[k]].estimate * 1000 > candidates[order[0]].estimate * kSmallestParseMargin)
+            break;
+        parsed.push_back(order[k]);
+    }
     // Candidate 0 is the standard file's image data: its smallest parse is
-    // never larger than the standard file. When it is not parsed, the
-    // standard stream itself is the one to beat.
+    // never larger than the standard file. When it is not parsed, or parsed
+    // in bands (each band ends a block: on a page of one colour the bands
+    // came out 1.4 % larger than the standard compressor's single block),
+    // the standard stream itself is the one to beat.
+    const bool standardBeaten = !large && std::find(parsed.begin(), parsed.end(), size_t(0)) != parsed.end();
+    struct Parsed {
+        ByteBuffer stream;
+        DeflateResult result;
+        Status status;
+        bool skipped = false;
+    };
+    std::vector<Parsed> streams(parsed.size() + (standardBeaten ? 0 : 1));
+    // Large data is parsed in bands on all the threads, one form after the
+    // other, and the standard stream made last, when only the best form's
+    // data is left; not at all when the best stream is under 90 % of the
+    // standard one's estimate (its storage would be the largest of the run).
+    const unsigned parallelForms = large ? 1 : options_.threads;
+    const unsigned share = ThreadShare(options_.threads, std::min<size_t>(streams.size(), parallelForms));
+    ParallelFor(streams.size(), parallelForms, [&](size_t i, size_t) {
+        Parsed& p = streams[i];
+        if (i == parsed.size()) {
+            uint64_t least = UINT64_MAX;
+            for (size_t k = 0; large && k < parsed.size(); ++k)
+                if (streams[k].status.ok())
+                    least = std::min<uint64_t>(least, streams[k].result.byteCount +
+                                                          PaletteChunkBytes(candidates[parsed[k]].colourType,
+                                                                            candidates[parsed[k]].entries));
+            p.skipped = large && least * 10 < candidates[0].estimate * 9;
+            if (!p.skipped)
+                p.status = DeflateCompress(imageData, linesSize_, &p.stream, &p.result);
+            return;
+        }
+        Candidate& c = candidates[parsed[i]];
+        if (large)
+            c.data = filtered(trials[c.trial]);
+        p.status = DeflateCompressSmallest(c.data.data(), uint32_t(c.data.size()), &p.stream, &p.result, share);
+        // Large data is kept only while it may still be the file's.
+        Candidate& first = candidates[parsed[0]];
+        if (large && i > 0 && p.status.ok() && streams[0].status.ok()) {
+            const bool beaten = p.result.byteCount + PaletteChunkBytes(c.colourType, c.entries) >=
+                                streams[0].result.byteCount + PaletteChunkBytes(first.colourType, first.entries);
+            std::vector<uint8_t>& loser = beaten ? c.data : first.data;
+            loser.clear();
+            loser.shrink_to_fit();
+        }
+    });
     const Candidate* best = nullptr;
     uint64_t bestBytes = UINT64_MAX;
     ByteBuffer bestStream;
     DeflateResult bestResult;
     const uint8_t* bestData = nullptr;
     uint32_t bestLength = 0;
-    {
-        bool standardBeaten = false;
-        for (size_t k = 0; k < order.size() && k < kSmallestParses; ++k) {
-            const Candidate& c = candidates[order[k]];
-            if (k > 0 && c.estimate * 1000 > candidates[order[0]].estimate * kSmallestParseMargin)
-                break;
-            standardBeaten = standardBeaten || order[k] == 0;
-            ByteBuffer stream;
-            DeflateResult result;
-            TRY(DeflateCompressSmallest(c.data.data(), uint32_t(c.data.size()), &stream, &result));
-            const uint64_t bytes = result.byteCount + PaletteChunkBytes(c.colourType, c.entries);
-            if (bytes < bestBytes) {
-                best = &c;
-                bestBytes = bytes;
-                bestStream = std::move(stream);
-                bestResult = result;
-                bestData = c.data.data();
-                bestLength = uint32_t(c.data.size());
-            }
+    for (size_t i = 0; i < parsed.size(); ++i) {
+        TRY(streams[i].status);
+        const Candidate& c = candidates[parsed[i]];
+        const uint64_t bytes = streams[i].result.byteCount + PaletteChunkBytes(c.colourType, c.entries);
+        if (bytes < bestBytes) {
+            best = &c;
+            bestBytes = bytes;
+            bestStream = std::move(streams[i].stream);
+            bestResult = streams[i].result;
+            bestData = c.data.data();
+            bestLength = uint32_t(c.data.size());
         }
-        if (!standardBeaten) {
-            ByteBuffer stream;
-            DeflateResult result;
-            TRY(DeflateCompress(imageData, linesSize_, &stream, &result));
-            if (result.byteCount + PaletteChunkBytes(colourType, entries) <= bestBytes) {
-                best = &candidates[0];
-                bestStream = std::move(stream);
-                bestResult = result;
-                bestData = imageData;
-                bestLength = linesSize_;
-            }
+    }
+    if (!standardBeaten && !streams.back().skipped) {
+        Parsed& p = streams.back();
+        TRY(p.status);
+        if (p.result.byteCount + PaletteChunkBytes(colourType, entries) <= bestBytes) {
+            best = &candidates[0];
+            bestStream = std::move(p.stream);
+            bestResult = p.result;
+            bestData = imageData;
+            bestLength = linesSize_;
         }
     }
     TRY(WriteHead(best->depth, best->colourType, best->palette, best->entries, withAspect));

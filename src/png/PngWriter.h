@@ -26,6 +26,8 @@ struct PngOptions {
     // picture of at most 256 colours is tried as a palette picture too. The
     // pixels stay the same, and so do the chunks other than IHDR and PLTE.
     bool smallest = false;
+    // Threads the smallest mode may use. The file is the same for any number.
+    unsigned threads = 1;
     // Write the image data with the fast Deflate mode (DeflateCompressFast)
     // instead of the standard compressor: a few times faster, some percent
     // larger. For thumbnails, which are written for every file a file

@@ -2,12 +2,14 @@
 // parse, iterated, over blocks cut where the statistics change.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "png/BitWriter.h"
 #include "png/DeflateParams.h"
 #include "png/DeflateTables.h"
 #include "png/DeflateWork.h"
+#include "png/Parallel.h"
 
 namespace {
 
@@ -106,8 +108,17 @@ public:
     // literals) and the matches' sources.
     void Parse(DeflateWork& work, const DeflateWork::MatchChoices& choices, const RepeatDistances& repeats,
                const ParseCosts& costs, uint32_t begin, uint32_t end);
+    // Inside a stretch that copies over the longest length from one position
+    // to the next (flat areas, repeated lines), the shorter lengths lead to
+    // positions that the stretch's first position and the literals reach as
+    // well: with this set, only the longest length is offered there. The
+    // bands of long inputs set it: on large flat pictures the parse gets
+    // many times faster; on the corpus pictures it made streams a few bytes
+    // larger as often as smaller.
+    void OfferOnlyLongestInStretches(bool on) { onlyLongestInStretches_ = on; }
 
 private:
+    bool onlyLongestInStretches_ = false;
     std::vector<int32_t> cost_;
     std::vector<uint32_t> step_;  // length | distance << 9 of the step that reaches each position
 };
@@ -140,6 +151,8 @@ void CheapestParser::Parse(DeflateWork& work, const DeflateWork::MatchChoices& c
     };
     // Lengths of the nearest matches only grow: at most 256 of them, and the repeats.
     Offer offers[kMaxMatch + RepeatDistances::kMost];
+    // Whether the previous position offered a match of the longest length.
+    bool longestBefore = false;
     for (uint32_t i = 0; i < n; ++i) {
         // Sums would outgrow 32 bits on long inputs: every 64K positions the
         // costs ahead are taken relative to this one (only those are read again).
@@ -185,6 +198,17 @@ void CheapestParser::Parse(DeflateWork& work, const DeflateWork::MatchChoices& c
                 offers[k].cost = offers[k + 1].cost;
                 offers[k].tag = offers[k + 1].tag;
             }
+        const bool longest = onlyLongestInStretches_ && count > 0 && offers[count - 1].length == kMaxMatch;
+        const bool onlyLongest = longest && longestBefore;
+        longestBefore = longest;
+        if (onlyLongest) {
+            // The first offer of the longest length holds the cheapest of them.
+            uint32_t k = count - 1;
+            while (k > 0 && offers[k - 1].length == kMaxMatch)
+                --k;
+            RelaxLengths(cost + i, step + i, costs.length, here + offers[k].cost, kMaxMatch, kMaxMatch, offers[k].tag);
+            continue;
+        }
         uint32_t from = 3;
         for (uint32_t k = 0; k < count; ++k) {
             if (from <= offers[k].length)
@@ -245,8 +269,16 @@ void FindRepeatDistances(const DeflateWork& work, uint32_t begin, uint32_t end, 
 // best found so far kept beside them, range by range.
 class SmallestParse {
 public:
-    SmallestParse(DeflateWork& work, const DeflateWork::MatchChoices& choices, const RepeatDistances& repeats)
-        : work_(work), choices_(choices), repeats_(repeats), lengths_(work.length()), sources_(work.length())
+    // The best parse found so far, for every position of the input: shared
+    // by the parses of one input on several threads, each keeping its own ranges.
+    struct Kept {
+        explicit Kept(uint32_t length) : lengths(length), sources(length) {}
+        std::vector<uint16_t> lengths;
+        std::vector<uint32_t> sources;
+    };
+    SmallestParse(DeflateWork& work, const DeflateWork::MatchChoices& choices, const RepeatDistances& repeats,
+                  Kept& kept)
+        : work_(work), choices_(choices), repeats_(repeats), lengths_(kept.lengths), sources_(kept.sources)
     {
     }
 
@@ -303,6 +335,7 @@ public:
     // length of the Huffman code built from the counts (exact for that code:
     // the parse can only gain, it cannot reach new symbols).
     enum class Pricing { ByShares, ByCodes };
+    CheapestParser& parser() { return parser_; }
 
     // Parses [begin, end) again and again, each time under the costs taken
     // from the previous parse, and keeps the cheapest parse, the current one
@@ -347,8 +380,8 @@ private:
     const DeflateWork::MatchChoices& choices_;
     const RepeatDistances& repeats_;
     CheapestParser parser_;
-    std::vector<uint16_t> lengths_;
-    std::vector<uint32_t> sources_;
+    std::vector<uint16_t>& lengths_;
+    std::vector<uint32_t>& sources_;
 };
 
 // Where the statistics of the data change, separate codes pay for their
@@ -500,99 +533,242 @@ std::vector<uint32_t> BlockSplitter::Split(uint32_t begin, uint32_t end) const
 
 }  // namespace
 
-Status DeflateCompressSmallest(const uint8_t* data, uint32_t length, ByteBuffer* output, DeflateResult* result)
+
+namespace {
+
+// One thread's part in the parses of one input: its own view of the work,
+// repeat distances and parser; the kept parse is shared.
+struct ParseThread {
+    ParseThread(DeflateWork& work, const DeflateWork::MatchChoices& choices, SmallestParse::Kept& kept)
+        : view(work, DeflateWork::SharedView{}), parse(view, choices, repeats, kept)
+    {
+    }
+    DeflateWork view;
+    RepeatDistances repeats;
+    SmallestParse parse;
+};
+
+// The smallest mode's parse of [begin, end) of a work whose matches are
+// found (what lies before begin is only there to be copied from): the ends
+// of its blocks; the working lengths hold their parses. The blocks are
+// parsed on up to `threads` threads, each block on its own, so the parse
+// is the same whatever their number. `band`: the range is a band of a long
+// input (CheapestParser::OfferOnlyLongestInStretches).
+std::vector<uint32_t> ParseBlocks(DeflateWork& work, const DeflateWork::MatchChoices& choices, uint32_t begin,
+                                  uint32_t end, unsigned threads, bool band)
 {
-    GetDeflateTables();
-    DeflateWork work(data, length);
-    DeflateWork::MatchChoices choices;
+    using Start = SmallestParse::Start;
+    using Pricing = SmallestParse::Pricing;
+    SmallestParse::Kept kept(work.length());
+    work.TryEvenedCodes(true);
+    work.ResetWorkingLengths();
+    std::fill(work.workingLengthsData(), work.workingLengthsData() + begin, uint16_t(0));
+    std::vector<std::unique_ptr<ParseThread>> pool;
+    for (unsigned w = 0; w < std::max(threads, 1u); ++w)
+        pool.push_back(std::make_unique<ParseThread>(work, choices, kept));
+    for (const auto& t : pool)
+        t->parse.parser().OfferOnlyLongestInStretches(band);
+    SmallestParse& parse = pool[0]->parse;
+    // One block over the whole range first, starting from the greedy
+    // parse's statistics: the cut into blocks needs a parse near the final one.
+    parse.Iterate(begin, end, DeflateParams::wholeRounds, 1, Start::FromParse, Pricing::ByShares);
+    const std::vector<uint32_t> firstEnds = BlockSplitter(work).Split(begin, end);
+    auto startOf = [&](const std::vector<uint32_t>& ends, size_t b) { return b == 0 ? begin : ends[b - 1]; };
+    // Each block parsed again under its own statistics, then from its
+    // literals, then under its codes, copying also from the distances its
+    // parse uses most.
+    auto refine = [](ParseThread& t, uint32_t from, uint32_t to) {
+        FindRepeatDistances(t.view, from, to, DeflateParams::repeatDistances, t.repeats);
+        t.parse.Iterate(from, to, DeflateParams::blockRounds, DeflateParams::patience, Start::FromParse,
+                        Pricing::ByShares);
+        t.parse.Iterate(from, to, DeflateParams::blockRounds, 1, Start::FromLiterals, Pricing::ByShares);
+        return t.parse.Iterate(from, to, DeflateParams::blockRounds, 1, Start::FromParse, Pricing::ByCodes);
+    };
+    std::vector<uint64_t> blockBits(firstEnds.size());
+    ParallelFor(firstEnds.size(), threads, [&](size_t b, size_t w) {
+        blockBits[b] = refine(*pool[w], startOf(firstEnds, b), firstEnds[b]);
+    });
+    // The parses of the blocks differ from the whole range's: a block may now cut better.
+    std::vector<std::vector<uint32_t>> cuts(firstEnds.size());
+    {
+        const BlockSplitter again(work);
+        for (size_t b = 0; b < firstEnds.size(); ++b)
+            cuts[b] = again.Split(startOf(firstEnds, b), firstEnds[b]);
+    }
+    std::vector<uint8_t> cutTaken(firstEnds.size(), 0);
+    ParallelFor(firstEnds.size(), threads, [&](size_t b, size_t w) {
+        if (cuts[b].size() < 2)
+            return;
+        ParseThread& t = *pool[w];
+        const uint32_t from = startOf(firstEnds, b), to = firstEnds[b];
+        const SmallestParse::Saved saved = t.parse.Save(from, to);
+        uint64_t bits = 0;
+        uint32_t at = from;
+        for (const uint32_t cut : cuts[b]) {
+            bits += refine(t, at, cut);
+            at = cut;
+        }
+        if (bits < blockBits[b])
+            cutTaken[b] = 1;
+        else
+            t.parse.Load(saved, from, to);
+    });
+    std::vector<uint32_t> ends;
+    for (size_t b = 0; b < firstEnds.size(); ++b) {
+        if (cutTaken[b])
+            ends.insert(ends.end(), cuts[b].begin(), cuts[b].end());
+        else
+            ends.push_back(firstEnds[b]);
+    }
+    // The cuts were chosen by counts, the parses then made for each
+    // block: neighbours that now cost less as one block become one.
+    std::vector<uint32_t> merged;
+    uint64_t lastBits = 0;
+    for (size_t b = 0; b < ends.size(); ++b) {
+        const uint32_t end = ends[b];
+        const uint64_t bits = parse.Price(startOf(ends, b), end);
+        if (!merged.empty()) {
+            const uint32_t lastBegin = merged.size() > 1 ? merged[merged.size() - 2] : begin;
+            const SmallestParse::Saved saved = parse.Save(lastBegin, end);
+            const uint64_t joined = parse.Price(lastBegin, end);
+            if (joined <= lastBits + bits) {
+                merged.back() = end;
+                lastBits = joined;
+                continue;
+            }
+            parse.Load(saved, lastBegin, end);
+        }
+        merged.push_back(end);
+        lastBits = bits;
+    }
+    for (const auto& t : pool)
+        work.Note(t->view.failure());
+    return merged;
+}
+
+// Finds the matches of a work, and for every position the nearest match of
+// each length.
+Status FindMatchChoices(DeflateWork& work, DeflateWork::MatchChoices& choices)
+{
     work.KeepMatchChoices(&choices);
     TRY(work.FindMatches());
-    if (choices.offsets.size() != size_t(length) + 1)  // inputs too short for any match
-        choices.offsets.assign(size_t(length) + 1, 0);
+    if (choices.offsets.size() != size_t(work.length()) + 1)  // inputs too short for any match
+        choices.offsets.assign(size_t(work.length()) + 1, 0);
+    return Status::Ok();
+}
+
+// The dynamic blocks of one band of a long input, as a stream of bits that
+// goes on where the previous band's ends.
+struct BandStream {
+    ByteBuffer bytes;
+    uint64_t bits = 0;
+    uint32_t blocks = 0;
+    Status status;
+};
+
+// Compresses [begin, length) of `data`, whose bytes before begin (up to a
+// window) are there to be copied from.
+Status CompressBand(const uint8_t* data, uint32_t length, uint32_t begin, bool final, unsigned threads,
+                    BandStream* out)
+{
+    DeflateWork work(data, length);
+    DeflateWork::MatchChoices choices;
+    TRY(FindMatchChoices(work, choices));
+    // Several bands are parsed side by side: each keeps only what the parse reads.
+    work.ReleaseSortStorage();
+    choices.entries.shrink_to_fit();
+    const std::vector<uint32_t> ends = ParseBlocks(work, choices, begin, length, threads, true);
+    TRY(work.failure());
+    // No code is longer than 15 bits nor a header longer than 320 bytes.
+    const uint64_t capacity = 2 * uint64_t(length - begin) + 320 * (ends.size() + 1);
+    out->bytes = AllocateZeroed(size_t(capacity));
+    if (!out->bytes)
+        return Status::Failure("Could not allocate output buffer");
+    BitWriter writer(out->bytes.get(), capacity);
+    uint32_t from = begin;
+    for (size_t b = 0; b < ends.size(); ++b) {
+        work.EncodeDynamicRange(from, ends[b], final && b + 1 == ends.size(), &writer);
+        from = ends[b];
+    }
+    TRY(work.failure());
+    if (writer.overflowed())
+        return Status::Failure("Could not allocate output buffer");
+    out->bits = writer.bitsWritten();
+    out->blocks = uint32_t(ends.size());
+    return Status::Ok();
+}
+
+// A long input in bands of DeflateParams::smallestBand bytes, each parsed on
+// its own (copying also from the window before it) and written as its own
+// dynamic blocks: the working storage grows with the band, not the input,
+// and the bands are parsed side by side.
+Status CompressInBands(const uint8_t* data, uint32_t length, ByteBuffer* output, DeflateResult* result,
+                       unsigned threads)
+{
+    const uint32_t band = DeflateParams::smallestBand;
+    const size_t count = (size_t(length) + band - 1) / band;
+    std::vector<BandStream> streams(count);
+    const unsigned share = ThreadShare(threads, count);
+    ParallelFor(count, threads, [&](size_t b, size_t) {
+        const uint32_t begin = uint32_t(b * band), end = uint32_t(std::min<size_t>(length, begin + size_t(band)));
+        const uint32_t from = begin - std::min(begin, kWindow);
+        streams[b].status = CompressBand(data + from, end - from, begin - from, b + 1 == count, share, &streams[b]);
+        if (!streams[b].status.ok())
+            streams[b].bytes.reset();
+    });
+    uint64_t bits = 0, blocks = 0;
+    for (const BandStream& s : streams) {
+        TRY(s.status);
+        bits += s.bits;
+        blocks += s.blocks;
+    }
+    if (bits > uint64_t(UINT32_MAX))
+        return Status::Failure("Could not allocate output buffer");
+    const uint64_t bytes = (bits + 7) / 8;
+    ByteBuffer joined = AllocateZeroed(size_t(bytes) + 1);
+    if (!joined)
+        return Status::Failure("Could not allocate output buffer");
+    BitWriter writer(joined.get(), bytes + 1);
+    for (const BandStream& s : streams) {
+        const uint8_t* p = s.bytes.get();
+        for (uint64_t i = 0; i < s.bits / 8; ++i)
+            writer.Put(p[i], 8);
+        if (s.bits % 8)
+            writer.Put(p[s.bits / 8], uint32_t(s.bits % 8));
+    }
+    if (output)
+        *output = std::move(joined);
+    if (result) {
+        result->byteCount = uint32_t(bytes);
+        result->bitCount = uint32_t(bits);
+        result->blockType = 2;
+        result->passes = uint8_t(std::min<uint64_t>(blocks, DeflateParams::maxPasses));
+    }
+    return Status::Ok();
+}
+
+}  // namespace
+
+Status DeflateCompressSmallest(const uint8_t* data, uint32_t length, ByteBuffer* output, DeflateResult* result,
+                               unsigned threads)
+{
+    GetDeflateTables();
+    if (length > DeflateParams::smallestBand)
+        return CompressInBands(data, length, output, result, threads);
+    DeflateWork work(data, length);
+    DeflateWork::MatchChoices choices;
+    TRY(FindMatchChoices(work, choices));
     ByteBuffer best;
     DeflateResult bestResult;
     TRY(DeflateEncode(work, &best, &bestResult));
     if (length > 0) {
-        // One block over the whole input first, starting from the greedy
-        // parse's statistics: the cut into blocks needs a parse near the final one.
-        RepeatDistances repeats;
-        SmallestParse parse(work, choices, repeats);
-        work.TryEvenedCodes(true);
-        work.ResetWorkingLengths();
-        using Start = SmallestParse::Start;
-        using Pricing = SmallestParse::Pricing;
-        parse.Iterate(0, length, DeflateParams::wholeRounds, 1, Start::FromParse, Pricing::ByShares);
-        const std::vector<uint32_t> firstEnds = BlockSplitter(work).Split(0, length);
-        // Each block parsed again under its own statistics, then from its
-        // literals, then under its codes, copying also from the distances
-        // its parse uses most.
-        auto refine = [&](uint32_t begin, uint32_t end) {
-            FindRepeatDistances(work, begin, end, DeflateParams::repeatDistances, repeats);
-            parse.Iterate(begin, end, DeflateParams::blockRounds, DeflateParams::patience, Start::FromParse, Pricing::ByShares);
-            parse.Iterate(begin, end, DeflateParams::blockRounds, 1, Start::FromLiterals, Pricing::ByShares);
-            return parse.Iterate(begin, end, DeflateParams::blockRounds, 1, Start::FromParse, Pricing::ByCodes);
-        };
-        std::vector<uint64_t> blockBits;
-        uint32_t begin = 0;
-        for (const uint32_t end : firstEnds) {
-            blockBits.push_back(refine(begin, end));
-            begin = end;
-        }
-        // The parses of the blocks differ from the whole input's: a block may now cut better.
-        std::vector<uint32_t> ends;
-        const BlockSplitter again(work);
-        begin = 0;
-        for (size_t b = 0; b < firstEnds.size(); ++b) {
-            const uint32_t end = firstEnds[b];
-            const std::vector<uint32_t> cuts = again.Split(begin, end);
-            if (cuts.size() > 1) {
-                const SmallestParse::Saved saved = parse.Save(begin, end);
-                uint64_t bits = 0;
-                uint32_t from = begin;
-                for (const uint32_t to : cuts) {
-                    bits += refine(from, to);
-                    from = to;
-                }
-                if (bits < blockBits[b]) {
-                    ends.insert(ends.end(), cuts.begin(), cuts.end());
-                    begin = end;
-                    continue;
-                }
-                parse.Load(saved, begin, end);
-            }
-            ends.push_back(end);
-            begin = end;
-        }
-        // The cuts were chosen by counts, the parses then made for each
-        // block: neighbours that now cost less as one block become one.
-        std::vector<uint32_t> merged;
-        begin = 0;
-        uint64_t lastBits = 0;
-        for (const uint32_t end : ends) {
-            const uint64_t bits = parse.Price(begin, end);
-            if (!merged.empty()) {
-                const uint32_t lastBegin = merged.size() > 1 ? merged[merged.size() - 2] : 0;
-                const SmallestParse::Saved saved = parse.Save(lastBegin, end);
-                const uint64_t joined = parse.Price(lastBegin, end);
-                if (joined <= lastBits + bits) {
-                    merged.back() = end;
-                    lastBits = joined;
-                    begin = end;
-                    continue;
-                }
-                parse.Load(saved, lastBegin, end);
-            }
-            merged.push_back(end);
-            lastBits = bits;
-            begin = end;
-        }
-        ends = std::move(merged);
+        const std::vector<uint32_t> ends = ParseBlocks(work, choices, 0, length, threads, false);
         const uint64_t capacity = bestResult.byteCount;
         ByteBuffer buffer = AllocateZeroed(size_t(capacity));
         if (!buffer)
             return Status::Failure("Could not allocate output buffer");
         BitWriter writer(buffer.get(), capacity);
-        begin = 0;
+        uint32_t begin = 0;
         for (size_t b = 0; b < ends.size(); ++b) {
             work.EncodeDynamicRange(begin, ends[b], b + 1 == ends.size(), &writer);
             begin = ends[b];

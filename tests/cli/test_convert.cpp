@@ -190,6 +190,24 @@ TEST_F(ConvertTest, SmallestWritesTheSamePixelsInAFileNoLarger)
     EXPECT_LE(std::filesystem::file_size(dir / "small.png"), std::filesystem::file_size(dir / "pic.png"));
 }
 
+// One file given eight jobs takes them as threads of its smallest mode; two
+// files share them. Every way writes the same bytes.
+TEST_F(ConvertTest, SmallestIsTheSameFileForAnyNumberOfJobs)
+{
+    WriteFile(dir / "two.pi1", MakePi1());
+    ASSERT_EQ(Convert({"--smallest", "-j", "1", "-o", "one.png", "pic.pi1"}).status, 0);
+    const RunResult alone = Convert({"--smallest", "-j", "8", "-o", "eight.png", "pic.pi1"});
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    fs::create_directory(dir / "out");
+    const RunResult both = Convert({"--smallest", "-j", "8", "-d", "out", "pic.pi1", "two.pi1"});
+    ASSERT_EQ(both.status, 0) << both.err;
+    const std::vector<uint8_t> one = ReadFile(dir / "one.png");
+    EXPECT_FALSE(one.empty());
+    EXPECT_EQ(ReadFile(dir / "eight.png"), one);
+    EXPECT_EQ(ReadFile(dir / "out" / "pic.png"), one);
+    EXPECT_EQ(ReadFile(dir / "out" / "two.png"), one);
+}
+
 struct OutputCase {
     const char* name;
     std::vector<std::string> args;
