@@ -5,7 +5,7 @@ set -e
 PACKAGES="cmake g++ make pkg-config git clang libclang-rt-14-dev
 qt6-base-dev libqt6svg6-dev libgl-dev
 libcli11-dev nlohmann-json3-dev
-libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libpng-dev libancient-dev
+libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libpng-dev libancient-dev libgif-dev
 xvfb xauth
 xdg-utils desktop-file-utils libfile-mimeinfo-perl libxml2-utils shared-mime-info man-db
 dpkg-dev lintian fakeroot gtk-update-icon-cache"

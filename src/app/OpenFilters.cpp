@@ -86,3 +86,4 @@ std::vector<FileFilter> OpenFileFilters()
 
 std::vector<FileFilter> SaveFileFilters() { return {kPngFiles, kAllFiles}; }
 std::vector<FileFilter> AllFilesFilters() { return {kAllFiles}; }
+std::vector<FileFilter> AnimationSaveFilters() { return {kPngFiles, {"GIF (*.gif)", "*.gif"}, kAllFiles}; }

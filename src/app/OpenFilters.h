@@ -17,6 +17,8 @@ struct FileFilter {
 std::vector<FileFilter> OpenFileFilters();
 std::vector<FileFilter> SaveFileFilters();
 std::vector<FileFilter> AllFilesFilters();
+// Save animation's list: animated PNG, GIF, all files.
+std::vector<FileFilter> AnimationSaveFilters();
 // The file patterns of every class in the class table, sorted and without
 // repeats, less the Save dialog's "*.png": the PNG class only writes.
 std::string AllSupportedPatterns();

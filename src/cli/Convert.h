@@ -11,7 +11,7 @@
 
 class AtomicFile;
 
-enum class ConvertMode { Convert, Info, Unpack, Animate, Frames };
+enum class ConvertMode { Convert, Info, Unpack, Animate, Frames, Gif };
 
 struct ConvertOptions {
     ConvertMode mode = ConvertMode::Convert;
@@ -35,8 +35,8 @@ struct JobResult {
 };
 
 // The output name for an input: -o as given, else the input's name with the
-// extension replaced (".png" when converting, ".unpacked" + the old extension
-// when unpacking), beside the input or in -d.
+// extension replaced (".png" when converting, ".gif" for --gif, ".unpacked" +
+// the old extension when unpacking), beside the input or in -d.
 std::filesystem::path OutputPathFor(const ConvertOptions& options, const std::filesystem::path& input);
 // The output of frame `index` for --frames: the output name's extension
 // replaced by the frame number and ".png" (pic.png gives pic.000.png).

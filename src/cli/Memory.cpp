@@ -118,7 +118,7 @@ uint64_t EstimateJobMemory(const ConvertOptions& options, const std::string& inp
         if (imageData <= UINT32_MAX)
             peak = SaturatingAdd(peak, SaturatingMul(imageData, kDeflateBytesPerInputByte));
     }
-    if (options.mode == ConvertMode::Animate) {
+    if (options.mode == ConvertMode::Animate || options.mode == ConvertMode::Gif) {
         // An animation of changing pixels is written from two frames' colours
         // at a time (the one before and the one written) beside the shown
         // frame: the claimed frame size, counted in four-byte colours.

@@ -1,35 +1,46 @@
-// Animated PNG output of a picture whose pixels change from frame to frame:
-// a plan over every frame (the changed rectangles, the colours used), then
-// the file, drawing each frame again from the picture object.
+// Animated PNG output of frames of colours (a picture whose pixels change, or
+// whose palette cycles): a plan over every frame (the changed rectangles, the
+// colours used), then a pass that chooses how each later frame is stored and
+// compresses it, then the file.
+//
+// A frame is drawn on the canvas the frame before leaves: kept as it was
+// (dispose none), restored to what it was before that frame (previous) or
+// with that frame's rectangle cleared to transparent (background). It
+// replaces its rectangle (blend source) or leaves the pixels it stores as
+// transparent alone (blend over), so that unchanged pixels inside the
+// rectangle become one index of long runs. Every combination is compressed
+// and the smallest kept; the transparent index exists only where the
+// palette has a free entry within its bit depth, and no pixel of the still
+// image (frame 0) uses it.
 #include <algorithm>
 #include <unordered_map>
 #include <vector>
 
 #include "core/AtomicFile.h"
+#include "core/ByteReader.h"
+#include "png/Checksums.h"
+#include "png/Deflate.h"
 #include "png/FrameRects.h"
 #include "png/PngForms.h"
 #include "png/PngWriter.h"
 
 namespace {
 
-// The shown frame's colours, 0x00RRGGBB, top line first.
-void FrameColours(const ImgDesc& d, std::vector<uint32_t>& out)
-{
-    out.resize(size_t(d.width) * d.height);
-    for (uint32_t y = 0; y < d.height; ++y) {
-        uint32_t* to = out.data() + size_t(y) * d.width;
-        const size_t line = size_t(d.height - 1 - y) * d.width;
-        if (d.indexedPixels) {
-            const uint8_t* from = d.indexedPixels + line;
-            for (uint32_t x = 0; x < d.width; ++x)
-                to[x] = d.palette[from[x]] & 0xFFFFFF;
-        } else {
-            const uint8_t* from = d.rgbPixels + line * 3;
-            for (uint32_t x = 0; x < d.width; ++x, from += 3)
-                to[x] = uint32_t(from[2]) << 16 | uint32_t(from[1]) << 8 | from[0];
-        }
-    }
-}
+// A canvas pixel cleared to transparent black; no colour (0x00RRGGBB) equals it.
+constexpr uint32_t kCleared = 0xFF000000u;
+
+enum : uint8_t { kDisposeNone = 0, kDisposeBackground = 1, kDisposePrevious = 2 };
+enum : uint8_t { kBlendSource = 0, kBlendOver = 1 };
+
+// One frame as it goes into the file.
+struct StoredFrame {
+    FrameRect rect;
+    uint32_t delayMs = 0;
+    uint8_t dispose = kDisposeNone;
+    uint8_t blend = kBlendSource;
+    std::vector<uint8_t> stream;  // the Deflate stream of its lines
+    uint32_t adler = 0;           // Adler-32 of the lines
+};
 
 }  // namespace
 
@@ -42,16 +53,29 @@ Status PngWriter::WriteFrames(const FrameSequence& sequence, FramesWritten* writ
 {
     if (sequence.count == 0 || !sequence.show)
         return Status::Failure("Not a valid PNG file");
-    const uint32_t wanted = std::min({sequence.count, sequence.maxFrames, uint32_t(0x7FFFFFFF)});
     uint32_t delay = 0;
     TRY(sequence.show(0, &delay));
     TRY(TakePicture());
     const uint32_t width = width_, height = height_;
-    const auto shownSize = [&] { return picture_.width == width && picture_.height == height; };
+    const FrameColours frame = [&](uint32_t index, std::vector<uint32_t>& colours, uint32_t* delayMs) -> Status {
+        TRY(sequence.show(index, delayMs));
+        if (picture_.width != width || picture_.height != height)
+            return Status::Failure("Not a valid PNG file");
+        ShownColours(picture_, colours);
+        return Status::Ok();
+    };
+    return WriteColourFrames(sequence.count, sequence.loops, sequence.maxFrames, sequence.maxPixels, frame, written);
+}
 
-    // The plan: each frame's rectangle and delay, and the colours of all
-    // frames (while they fit a palette).
-    std::vector<FrameRect> rects;
+Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t maxFrames, uint64_t maxPixels,
+                                    const FrameColours& frame, FramesWritten* written)
+{
+    const uint32_t wanted = std::min({count, maxFrames, uint32_t(0x7FFFFFFF)});
+    const uint32_t width = width_, height = height_;
+    const size_t pixelCount = size_t(width) * height;
+
+    // The plan: each frame's delay, and the colours of all frames (while
+    // they fit a palette), in the order they first appear.
     std::vector<uint32_t> delays;
     std::unordered_map<uint32_t, uint32_t> slot;
     std::vector<uint32_t> palette;
@@ -60,13 +84,10 @@ Status PngWriter::WriteFrames(const FrameSequence& sequence, FramesWritten* writ
     uint64_t pixels = 0;
     FramesWritten done;
     for (uint32_t i = 0; i < wanted; ++i) {
-        if (i > 0)
-            TRY(sequence.show(i, &delay));
-        if (!shownSize())
-            return Status::Failure("Not a valid PNG file");
-        FrameColours(picture_, current);
+        uint32_t delay = 0;
+        TRY(frame(i, current, &delay));
         const FrameRect r = i == 0 ? FrameRect{0, 0, width, height} : ChangedPixels(previous, current, width, height);
-        if (i > 0 && pixels + r.pixels() > sequence.maxPixels) {
+        if (i > 0 && pixels + r.pixels() > maxPixels) {
             done.capped = true;
             break;
         }
@@ -83,26 +104,31 @@ Status PngWriter::WriteFrames(const FrameSequence& sequence, FramesWritten* writ
                     }
                 }
             }
-        rects.push_back(r);
         delays.push_back(delay);
         done.durationMs += delay;
         std::swap(previous, current);
     }
-    done.frames = uint32_t(rects.size());
-    done.capped = done.capped || wanted < sequence.count;
+    done.frames = uint32_t(delays.size());
+    done.capped = done.capped || wanted < count;
 
     const uint32_t entries = trueColour ? 0 : uint32_t(palette.size());
     const uint32_t depth = trueColour ? 8 : entries <= 2 ? 1 : entries <= 4 ? 2 : entries <= 16 ? 4 : 8;
     const uint8_t colourType = trueColour ? 2 : 3;
-    // The lines of one rectangle of the frame's colours, top line first,
-    // each behind filter byte 0.
-    auto rectLines = [&](const FrameRect& r) {
+    // The transparent index: the first free entry, when the depth has one.
+    const bool transparency = !trueColour && done.frames > 1 && entries < (1u << depth);
+    const uint32_t transparent = entries;
+
+    // The lines of one rectangle of `colours`, top line first, each behind
+    // filter byte 0; with `under`, the pixels equal to it as transparent.
+    std::vector<uint8_t> indexes;
+    auto rectLines = [&](const std::vector<uint32_t>& colours, const FrameRect& r, const uint32_t* under) {
         const size_t lineBytes = trueColour ? size_t(r.width) * 3 : (size_t(depth) * r.width + 7) / 8;
         std::vector<uint8_t> lines((lineBytes + 1) * r.height);
-        std::vector<uint8_t> indexes(r.width);
+        indexes.resize(r.width);
         for (uint32_t y = 0; y < r.height; ++y) {
             uint8_t* to = lines.data() + y * (lineBytes + 1) + 1;
-            const uint32_t* from = current.data() + size_t(r.y + y) * width + r.x;
+            const size_t at = size_t(r.y + y) * width + r.x;
+            const uint32_t* from = colours.data() + at;
             if (trueColour) {
                 for (uint32_t x = 0; x < r.width; ++x) {
                     *to++ = uint8_t(from[x] >> 16);
@@ -111,8 +137,19 @@ Status PngWriter::WriteFrames(const FrameSequence& sequence, FramesWritten* writ
                 }
                 continue;
             }
-            for (uint32_t x = 0; x < r.width; ++x)
-                indexes[x] = uint8_t(slot[from[x]]);
+            // Runs of one colour are common: look each run up once.
+            uint32_t lastColour = kCleared, lastIndex = 0;
+            for (uint32_t x = 0; x < r.width; ++x) {
+                if (under && under[at + x] == from[x]) {
+                    indexes[x] = uint8_t(transparent);
+                    continue;
+                }
+                if (from[x] != lastColour) {
+                    lastColour = from[x];
+                    lastIndex = slot.at(lastColour);
+                }
+                indexes[x] = uint8_t(lastIndex);
+            }
             if (depth == 8)
                 std::copy(indexes.begin(), indexes.end(), to);
             else
@@ -121,25 +158,110 @@ Status PngWriter::WriteFrames(const FrameSequence& sequence, FramesWritten* writ
         return lines;
     };
 
+    // The choices and the compressed frames. The standard compressor ranks
+    // the ways of storing a frame; in the smallest mode the chosen one then
+    // gets the smallest parse.
+    std::vector<StoredFrame> stored(done.frames);
+    auto compress = [&](const std::vector<uint8_t>& lines, StoredFrame& to, bool final) -> Status {
+        ByteBuffer stream;
+        DeflateResult result;
+        if (final && options_.smallest)
+            TRY(DeflateCompressSmallest(lines.data(), uint32_t(lines.size()), &stream, &result));
+        else
+            TRY(DeflateCompress(lines.data(), uint32_t(lines.size()), &stream, &result));
+        to.stream.assign(stream.get(), stream.get() + result.byteCount);
+        to.adler = Adler32(lines.data(), uint32_t(lines.size()));
+        return Status::Ok();
+    };
+    std::vector<uint32_t> shown;                          // the frame before, as shown
+    std::vector<uint32_t> base(pixelCount, kCleared);     // the canvas the frame before was drawn on
+    std::vector<uint32_t> cleared, bestBase;
+    FrameRect shownRect{0, 0, width, height};
+    bool usesTransparency = false;
+    for (uint32_t i = 0; i < done.frames; ++i) {
+        uint32_t ignored = 0;
+        TRY(frame(i, current, &ignored));
+        StoredFrame& f = stored[i];
+        f.delayMs = delays[i];
+        if (i == 0) {
+            f.rect = {0, 0, width, height};
+            TRY(compress(rectLines(current, f.rect, nullptr), f, true));
+            std::swap(shown, current);
+            continue;
+        }
+        // The canvases the frame before can leave, in the order preferred
+        // among equal sizes.
+        struct Canvas {
+            uint8_t dispose;
+            const std::vector<uint32_t>* pixels;
+        };
+        std::vector<Canvas> canvases = {{kDisposeNone, &shown}};
+        if (i >= 2)
+            canvases.push_back({kDisposePrevious, &base});  // frame 0's "previous" would clear it
+        if (transparency) {
+            cleared = shown;
+            for (uint32_t y = shownRect.y; y < shownRect.y + shownRect.height; ++y)
+                std::fill_n(cleared.begin() + size_t(y) * width + shownRect.x, shownRect.width, kCleared);
+            canvases.push_back({kDisposeBackground, &cleared});
+        }
+        std::vector<uint8_t> bestLines;
+        size_t bestSize = SIZE_MAX;
+        const Canvas* best = nullptr;
+        for (const Canvas& canvas : canvases) {
+            const FrameRect r = ChangedPixels(*canvas.pixels, current, width, height);
+            for (uint8_t blend : {kBlendSource, kBlendOver}) {
+                if (blend == kBlendOver && !transparency)
+                    continue;
+                StoredFrame trial;
+                std::vector<uint8_t> lines = rectLines(current, r, blend == kBlendOver ? canvas.pixels->data() : nullptr);
+                TRY(compress(lines, trial, false));
+                if (trial.stream.size() < bestSize) {
+                    bestSize = trial.stream.size();
+                    best = &canvas;
+                    bestLines = std::move(lines);
+                    f.rect = r;
+                    f.blend = blend;
+                    f.stream = std::move(trial.stream);
+                    f.adler = trial.adler;
+                }
+            }
+        }
+        stored[i - 1].dispose = best->dispose;
+        usesTransparency = usesTransparency || f.blend == kBlendOver || best->dispose == kDisposeBackground;
+        if (options_.smallest)
+            TRY(compress(bestLines, f, true));
+        // The canvas this frame is drawn on; "previous" keeps the one before.
+        if (best->dispose == kDisposeNone)
+            base = shown;
+        else if (best->dispose == kDisposeBackground)
+            base = cleared;
+        shownRect = f.rect;
+        std::swap(shown, current);
+    }
+
     const Status status = CommitFile([&]() -> Status {
-        TRY(WriteHead(depth, colourType, palette.data(), entries, aspectX_ != aspectY_));
-        TRY(WriteAnimationControl(done.frames, sequence.loops));
+        // The free entry becomes the transparent one only where a frame uses it.
+        std::vector<uint32_t> entriesOut = palette;
+        if (usesTransparency)
+            entriesOut.push_back(0);
+        TRY(WriteHead(depth, colourType, entriesOut.data(), uint32_t(entriesOut.size()), aspectX_ != aspectY_));
+        if (usesTransparency) {
+            std::vector<uint8_t> alpha(entriesOut.size(), 0xFF);
+            alpha.back() = 0;
+            TRY(WriteChunk("tRNS", {alpha}));
+        }
+        TRY(WriteAnimationControl(done.frames, loops));
         uint32_t number = 0;
         for (uint32_t i = 0; i < done.frames; ++i) {
-            uint32_t ignored = 0;
-            TRY(sequence.show(i, &ignored));
-            if (!shownSize())
-                return Status::Failure("Not a valid PNG file");
-            FrameColours(picture_, current);
-            TRY(WriteFrameControl(number++, rects[i], delays[i]));
-            const std::vector<uint8_t> lines = rectLines(rects[i]);
+            const StoredFrame& f = stored[i];
+            TRY(WriteFrameControl(number++, f.rect, f.delayMs, f.dispose, f.blend));
             if (i == 0) {
-                TRY(WriteCompressedChunk("IDAT", {}, lines.data(), uint32_t(lines.size())));
+                TRY(WriteZlibChunk("IDAT", {}, f.stream, f.adler));
                 continue;
             }
             uint8_t prefix[4];
             PutU32be(prefix, number++);
-            TRY(WriteCompressedChunk("fdAT", prefix, lines.data(), uint32_t(lines.size())));
+            TRY(WriteZlibChunk("fdAT", prefix, f.stream, f.adler));
         }
         return WriteChunk("IEND", {});
     });

@@ -1,0 +1,357 @@
+// GIF output: the LZW code stream against giflib's decoder, the delays in
+// hundredths, and animations read back through giflib frame by frame
+// (pixels, rectangles, transparency, delays, loop count), the colour limit.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "core/AtomicFile.h"
+#include "png/GifWriter.h"
+#include "png/Lzw.h"
+#include "support/GifReader.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using testsupport::TempDir;
+
+struct LzwCase {
+    const char* name;
+    uint32_t minCodeSize;
+    std::function<std::vector<uint8_t>()> make;
+};
+
+std::vector<uint8_t> Noise(size_t n, uint32_t symbols, uint32_t seed)
+{
+    std::vector<uint8_t> v(n);
+    for (auto& b : v) {
+        seed = seed * 1103515245u + 12345u;
+        b = uint8_t((seed >> 16) % symbols);
+    }
+    return v;
+}
+
+class LzwRoundTrip : public testing::TestWithParam<LzwCase> {};
+
+TEST_P(LzwRoundTrip, GiflibDecodesTheSameIndexes)
+{
+    const std::vector<uint8_t> input = GetParam().make();
+    std::vector<uint8_t> codes;
+    LzwEncode(input, GetParam().minCodeSize, codes);
+    std::string error;
+    const auto decoded = testsupport::DecodeGifCodes(GetParam().minCodeSize, codes, uint32_t(input.size()), &error);
+    ASSERT_TRUE(decoded) << error;
+    ASSERT_EQ(decoded->size(), input.size());
+    for (size_t i = 0; i < input.size(); ++i)
+        ASSERT_EQ((*decoded)[i], input[i]) << "at " << i;
+}
+
+// Lengths around the widths: a run of n equal indexes takes about sqrt(2n)
+// codes, noise over 256 symbols one code a byte or so, which fills the
+// 4096-code table (the clear code) every few thousand bytes.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LzwRoundTrip,
+    testing::Values(
+        LzwCase{"OneIndex", 2, [] { return std::vector<uint8_t>{3}; }},
+        LzwCase{"TwoIndexes", 2, [] { return std::vector<uint8_t>{1, 2}; }},
+        LzwCase{"FourSymbolsGrowToThreeBits", 2, [] { return Noise(6, 4, 1); }},
+        LzwCase{"FourSymbolsGrowPastFourBits", 2, [] { return Noise(40, 4, 2); }},
+        LzwCase{"FourSymbolsFillTheTable", 2, [] { return Noise(60000, 4, 3); }},
+        LzwCase{"LongRun", 4, [] { return std::vector<uint8_t>(65000, 7); }},
+        LzwCase{"RunOfTheNewestCode", 8, [] { return std::vector<uint8_t>(10, 0); }},
+        LzwCase{"ByteNoiseOneTable", 8, [] { return Noise(3000, 256, 4); }},
+        LzwCase{"ByteNoiseSeveralTables", 8, [] { return Noise(50000, 256, 5); }},
+        LzwCase{"SixteenColoursPicture", 4,
+                [] {
+                    std::vector<uint8_t> v;
+                    for (uint32_t y = 0; y < 200; ++y)
+                        for (uint32_t x = 0; x < 320; ++x)
+                            v.push_back(uint8_t((x / 20 + y / 25 + (x * y) % 3) & 15));
+                    return v;
+                }},
+        LzwCase{"EveryTableWidth", 7, [] { return Noise(4096 * 3 + 17, 128, 6); }}),
+    [](const testing::TestParamInfo<LzwCase>& info) { return std::string(info.param.name); });
+
+struct DelayCase {
+    const char* name;
+    std::vector<uint32_t> ms, cs;
+};
+
+class GifDelays : public testing::TestWithParam<DelayCase> {};
+
+TEST_P(GifDelays, CarryTheRoundingError)
+{
+    EXPECT_EQ(CentisecondDelays(GetParam().ms), GetParam().cs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GifDelays,
+                         testing::Values(DelayCase{"Exact", {20, 100, 1000}, {2, 10, 100}},
+                                         DelayCase{"HalvesAlternate", {15, 15, 15, 15}, {2, 1, 2, 1}},
+                                         DelayCase{"ThirdsKeepTheTotal", {33, 33, 34}, {3, 4, 3}},
+                                         DelayCase{"TooShortFramesGetNone", {4, 4, 4}, {0, 1, 0}},
+                                         DelayCase{"CutAtTheLargestDelay", {700000}, {65535}}),
+                         [](const testing::TestParamInfo<DelayCase>& info) { return std::string(info.param.name); });
+
+// A picture of w x h pixels whose frames `draw` paints: true colour, or
+// indexes through a palette the frame may change (colour cycling).
+class GifPicture {
+public:
+    GifPicture(uint32_t w, uint32_t h, bool indexed)
+    {
+        desc.width = w;
+        desc.height = h;
+        if (indexed) {
+            indexes.assign(size_t(w) * h, 0);
+            desc.indexedPixels = indexes.data();
+            desc.palette = palette.data();
+        } else {
+            rgb.assign(size_t(w) * h * 3, 0);
+            desc.rgbPixels = rgb.data();
+        }
+    }
+    // Pixel (x, y), top line first: an index, or 0x00RRGGBB.
+    void Set(uint32_t x, uint32_t y, uint32_t v)
+    {
+        const size_t at = size_t(desc.height - 1 - y) * desc.width + x;
+        if (desc.indexedPixels) {
+            indexes[at] = uint8_t(v);
+        } else {
+            rgb[at * 3] = uint8_t(v);
+            rgb[at * 3 + 1] = uint8_t(v >> 8);
+            rgb[at * 3 + 2] = uint8_t(v >> 16);
+        }
+    }
+    uint32_t ColourAt(uint32_t x, uint32_t y) const
+    {
+        const size_t at = size_t(desc.height - 1 - y) * desc.width + x;
+        if (desc.indexedPixels)
+            return palette[indexes[at]];
+        return uint32_t(rgb[at * 3 + 2]) << 16 | uint32_t(rgb[at * 3 + 1]) << 8 | rgb[at * 3];
+    }
+    // Writes the frames drawn by `draw(i)` with `delays`; the colours each
+    // frame showed are kept for the comparison.
+    Status Write(const std::filesystem::path& path, const std::vector<uint32_t>& delays, uint32_t loops,
+                 const std::function<void(uint32_t)>& draw, PngWriter::FramesWritten* written = nullptr)
+    {
+        PngWriter::FrameSequence s;
+        s.count = uint32_t(delays.size());
+        s.loops = loops;
+        shown.assign(delays.size(), {});
+        s.show = [&](uint32_t i, uint32_t* delayMs) {
+            draw(i);
+            *delayMs = delays[i];
+            auto& frame = shown[i];
+            frame.clear();
+            for (uint32_t y = 0; y < desc.height; ++y)
+                for (uint32_t x = 0; x < desc.width; ++x)
+                    frame.push_back(ColourAt(x, y));
+            return Status::Ok();
+        };
+        AtomicFile file;
+        if (!file.Create(path))
+            return Status::Failure("create");
+        GifWriter gif(desc);
+        TRY(gif.WriteFramesTo(s, file, written));
+        return file.Commit(true) ? Status::Ok() : Status::Failure("commit");
+    }
+    void ExpectCanvas(const testsupport::GifFrame& f, uint32_t frame) const
+    {
+        for (uint32_t y = 0; y < desc.height; ++y)
+            for (uint32_t x = 0; x < desc.width; ++x)
+                ASSERT_EQ(testsupport::RgbAt(f.canvas, x, y), shown[frame][size_t(y) * desc.width + x])
+                    << "frame " << frame << " at " << x << ", " << y;
+    }
+
+    ImgDesc desc;
+    std::array<uint32_t, 256> palette{};
+    std::vector<uint8_t> indexes, rgb;
+    std::vector<std::vector<uint32_t>> shown;
+};
+
+TEST(GifFrames, ChangedRectanglesComposeEveryFrame)
+{
+    TempDir dir;
+    GifPicture picture(40, 30, false);
+    // A background of three colours; a square that moves right, and from
+    // frame 2 a line that stays: later frames change part of the picture only.
+    const auto draw = [&](uint32_t i) {
+        for (uint32_t y = 0; y < 30; ++y)
+            for (uint32_t x = 0; x < 40; ++x)
+                picture.Set(x, y, (x / 8 + y / 8) % 3 == 0 ? 0x102030 : (x + y) % 3 == 1 ? 0xFFFFFF : 0x808000);
+        for (uint32_t y = 10; y < 16; ++y)
+            for (uint32_t x = 4 * i; x < 4 * i + 6; ++x)
+                picture.Set(x, y, 0xFF0000);
+        if (i >= 2)
+            for (uint32_t x = 6; x < 12; ++x)
+                picture.Set(x, 25, 0x0000FF);
+    };
+    PngWriter::FramesWritten written;
+    ASSERT_TRUE(picture.Write(dir / "a.gif", {100, 200, 150, 50}, 0, draw, &written).ok());
+    EXPECT_EQ(written.frames, 4u);
+    EXPECT_EQ(written.durationMs, 500u);
+    std::string error;
+    const auto gif = testsupport::ReadGif(dir / "a.gif", &error);
+    ASSERT_TRUE(gif) << error;
+    EXPECT_EQ(gif->width, 40u);
+    EXPECT_EQ(gif->height, 30u);
+    EXPECT_EQ(gif->colours, 8u);  // five colours and a free entry
+    EXPECT_EQ(gif->loops, 0);
+    ASSERT_EQ(gif->frames.size(), 4u);
+    const std::vector<uint32_t> cs = {10, 20, 15, 5};
+    const std::vector<std::array<uint32_t, 4>> rects = {{0, 0, 40, 30}, {0, 10, 10, 6}, {4, 10, 10, 16},
+                                                         {8, 10, 10, 6}};
+    for (uint32_t k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        const testsupport::GifFrame& f = gif->frames[k];
+        EXPECT_EQ(f.delayCs, cs[k]);
+        EXPECT_EQ(f.disposal, 1);
+        EXPECT_EQ((std::array<uint32_t, 4>{f.x, f.y, f.width, f.height}), rects[k]);
+        picture.ExpectCanvas(f, k);
+    }
+}
+
+TEST(GifFrames, UnchangedPixelsBecomeTransparentWhereThatPacksSmaller)
+{
+    TempDir dir;
+    GifPicture picture(64, 64, false);
+    // Frame 1 changes two far corners: the rectangle is the whole picture,
+    // nearly all of it unchanged.
+    const auto draw = [&](uint32_t i) {
+        for (uint32_t y = 0; y < 64; ++y)
+            for (uint32_t x = 0; x < 64; ++x)
+                picture.Set(x, y, (x * 7 + y * 13) % 5 * 0x330000);
+        if (i == 1) {
+            picture.Set(0, 0, 0x00FF00);
+            picture.Set(63, 63, 0x00FF00);
+        }
+    };
+    ASSERT_TRUE(picture.Write(dir / "t.gif", {30, 30}, 0, draw).ok());
+    std::string error;
+    const auto gif = testsupport::ReadGif(dir / "t.gif", &error);
+    ASSERT_TRUE(gif) << error;
+    ASSERT_EQ(gif->frames.size(), 2u);
+    EXPECT_EQ(gif->frames[0].transparent, -1);
+    EXPECT_EQ(gif->frames[1].transparent, 6);  // six colours: the seventh entry is free
+    EXPECT_EQ(gif->frames[1].width, 64u);
+    picture.ExpectCanvas(gif->frames[0], 0);
+    picture.ExpectCanvas(gif->frames[1], 1);
+}
+
+TEST(GifFrames, ColourCyclingThroughThePalette)
+{
+    TempDir dir;
+    GifPicture picture(16, 8, true);
+    // Sixteen columns of indexes 0..15; indexes 4..7 rotate, the rest stay.
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 16; ++x)
+            picture.Set(x, y, x);
+    const auto draw = [&](uint32_t i) {
+        for (uint32_t c = 0; c < 16; ++c)
+            picture.palette[c] = 0x111111u * c;
+        for (uint32_t c = 4; c < 8; ++c)
+            picture.palette[c] = 0x110000u * (4 + (c - 4 + i) % 4) + 0x2200;
+    };
+    ASSERT_TRUE(picture.Write(dir / "c.gif", {40, 40, 40, 40}, 0, draw).ok());
+    std::string error;
+    const auto gif = testsupport::ReadGif(dir / "c.gif", &error);
+    ASSERT_TRUE(gif) << error;
+    EXPECT_EQ(gif->colours, 16u);  // the 12 still colours and the 4 cycling ones
+    ASSERT_EQ(gif->frames.size(), 4u);
+    for (uint32_t k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(gif->frames[k].delayCs, 4u);
+        if (k > 0) {
+            EXPECT_EQ(gif->frames[k].x, 4u);
+            EXPECT_EQ(gif->frames[k].width, 4u);
+        }
+        picture.ExpectCanvas(gif->frames[k], k);
+    }
+}
+
+TEST(GifFrames, AFrameOfNoHundredthIsLeftOutAndTheNextShowsItsChanges)
+{
+    TempDir dir;
+    GifPicture picture(4, 4, false);
+    const auto draw = [&](uint32_t i) {
+        for (uint32_t k = 0; k < 4; ++k)
+            picture.Set(k, k, k <= i ? 0xFF00FF : 0);
+    };
+    ASSERT_TRUE(picture.Write(dir / "d.gif", {20, 4, 20, 20}, 0, draw).ok());
+    std::string error;
+    const auto gif = testsupport::ReadGif(dir / "d.gif", &error);
+    ASSERT_TRUE(gif) << error;
+    // Ends at 20, 24, 44, 64 ms: 2, 2, 4, 6 hundredths; frame 1 gets none.
+    ASSERT_EQ(gif->frames.size(), 3u);
+    EXPECT_EQ(gif->frames[0].delayCs, 2u);
+    EXPECT_EQ(gif->frames[1].delayCs, 2u);
+    EXPECT_EQ(gif->frames[2].delayCs, 2u);
+    EXPECT_EQ((std::array<uint32_t, 4>{gif->frames[1].x, gif->frames[1].y, gif->frames[1].width,
+                                       gif->frames[1].height}),
+              (std::array<uint32_t, 4>{1, 1, 2, 2}));
+    picture.ExpectCanvas(gif->frames[1], 2);
+    picture.ExpectCanvas(gif->frames[2], 3);
+}
+
+struct LoopCase {
+    const char* name;
+    uint32_t frames, plays;
+    int loops;  // in the file; -1 without the block
+};
+
+class GifLoops : public testing::TestWithParam<LoopCase> {};
+
+TEST_P(GifLoops, PlaysBecomeRepeats)
+{
+    TempDir dir;
+    GifPicture picture(2, 2, false);
+    const std::vector<uint32_t> delays(GetParam().frames, 100);
+    ASSERT_TRUE(picture.Write(dir / "l.gif", delays, GetParam().plays, [&](uint32_t i) { picture.Set(0, 0, i); }).ok());
+    std::string error;
+    const auto gif = testsupport::ReadGif(dir / "l.gif", &error);
+    ASSERT_TRUE(gif) << error;
+    EXPECT_EQ(gif->loops, GetParam().loops);
+    EXPECT_EQ(gif->frames.size(), GetParam().frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GifLoops,
+                         testing::Values(LoopCase{"ForEver", 3, 0, 0}, LoopCase{"ThreePlays", 3, 3, 2},
+                                         LoopCase{"OnePlay", 3, 1, -1}, LoopCase{"StillPicture", 1, 0, -1}),
+                         [](const testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
+
+TEST(GifFrames, MoreThan256ColoursAreRefused)
+{
+    TempDir dir;
+    GifPicture picture(20, 20, false);
+    const auto draw = [&](uint32_t i) {
+        for (uint32_t y = 0; y < 20; ++y)
+            for (uint32_t x = 0; x < 20; ++x)
+                picture.Set(x, y, i << 16 | (y * 20 + x) % 150);
+    };
+    const Status status = picture.Write(dir / "r.gif", {50, 50}, 0, draw);
+    ASSERT_FALSE(status.ok());
+    EXPECT_NE(status.text().find("more than 256 colours"), std::string::npos) << status.text();
+}
+
+TEST(GifFrames, AStillPictureIsOneFrame)
+{
+    TempDir dir;
+    GifPicture picture(3, 2, true);
+    picture.palette[0] = 0x123456;
+    picture.palette[1] = 0xABCDEF;
+    picture.Set(2, 1, 1);
+    AtomicFile file;
+    ASSERT_TRUE(file.Create(dir / "s.gif"));
+    GifWriter gif(picture.desc);
+    ASSERT_TRUE(gif.WriteTo(file).ok());
+    ASSERT_TRUE(file.Commit(true));
+    std::string error;
+    const auto read = testsupport::ReadGif(dir / "s.gif", &error);
+    ASSERT_TRUE(read) << error;
+    ASSERT_EQ(read->frames.size(), 1u);
+    EXPECT_EQ(read->colours, 2u);
+    EXPECT_EQ(testsupport::RgbAt(read->frames[0].canvas, 2, 1), 0xABCDEFu);
+    EXPECT_EQ(testsupport::RgbAt(read->frames[0].canvas, 0, 0), 0x123456u);
+}
+
+}  // namespace
