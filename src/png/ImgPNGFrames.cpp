@@ -23,6 +23,7 @@
 #include "png/FrameRects.h"
 #include "png/PngForms.h"
 #include "png/PngWriter.h"
+#include "png/QuickEstimate.h"
 
 namespace {
 
@@ -112,10 +113,11 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
     done.capped = done.capped || wanted < count;
 
     const uint32_t entries = trueColour ? 0 : uint32_t(palette.size());
-    const uint32_t depth = trueColour ? 8 : entries <= 2 ? 1 : entries <= 4 ? 2 : entries <= 16 ? 4 : 8;
+    const uint32_t narrowest = trueColour ? 8 : entries <= 2 ? 1 : entries <= 4 ? 2 : entries <= 16 ? 4 : 8;
     const uint8_t colourType = trueColour ? 2 : 3;
+    uint32_t depth = narrowest;
     // The transparent index: the first free entry, when the depth has one.
-    const bool transparency = !trueColour && done.frames > 1 && entries < (1u << depth);
+    bool transparency = false;
     const uint32_t transparent = entries;
 
     // The lines of one rectangle of `colours`, top line first, each behind
@@ -158,14 +160,15 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
         return lines;
     };
 
-    // The choices and the compressed frames. The standard compressor ranks
-    // the ways of storing a frame; in the smallest mode the chosen one then
-    // gets the smallest parse.
+    // The choices and the compressed frames at `depth`. A quick estimate
+    // ranks the ways of storing a frame; only the chosen one is compressed,
+    // by the standard compressor or, when `smallest`, the smallest parse.
     std::vector<StoredFrame> stored(done.frames);
-    auto compress = [&](const std::vector<uint8_t>& lines, StoredFrame& to, bool final) -> Status {
+    bool usesTransparency = false;
+    auto compress = [&](const std::vector<uint8_t>& lines, StoredFrame& to, bool smallest) -> Status {
         ByteBuffer stream;
         DeflateResult result;
-        if (final && options_.smallest)
+        if (smallest)
             TRY(DeflateCompressSmallest(lines.data(), uint32_t(lines.size()), &stream, &result));
         else
             TRY(DeflateCompress(lines.data(), uint32_t(lines.size()), &stream, &result));
@@ -173,70 +176,99 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
         to.adler = Adler32(lines.data(), uint32_t(lines.size()));
         return Status::Ok();
     };
-    std::vector<uint32_t> shown;                          // the frame before, as shown
-    std::vector<uint32_t> base(pixelCount, kCleared);     // the canvas the frame before was drawn on
-    std::vector<uint32_t> cleared, bestBase;
-    FrameRect shownRect{0, 0, width, height};
-    bool usesTransparency = false;
-    for (uint32_t i = 0; i < done.frames; ++i) {
-        uint32_t ignored = 0;
-        TRY(frame(i, current, &ignored));
-        StoredFrame& f = stored[i];
-        f.delayMs = delays[i];
-        if (i == 0) {
-            f.rect = {0, 0, width, height};
-            TRY(compress(rectLines(current, f.rect, nullptr), f, true));
-            std::swap(shown, current);
-            continue;
-        }
-        // The canvases the frame before can leave, in the order preferred
-        // among equal sizes.
-        struct Canvas {
-            uint8_t dispose;
-            const std::vector<uint32_t>* pixels;
-        };
-        std::vector<Canvas> canvases = {{kDisposeNone, &shown}};
-        if (i >= 2)
-            canvases.push_back({kDisposePrevious, &base});  // frame 0's "previous" would clear it
-        if (transparency) {
-            cleared = shown;
-            for (uint32_t y = shownRect.y; y < shownRect.y + shownRect.height; ++y)
-                std::fill_n(cleared.begin() + size_t(y) * width + shownRect.x, shownRect.width, kCleared);
-            canvases.push_back({kDisposeBackground, &cleared});
-        }
-        std::vector<uint8_t> bestLines;
-        size_t bestSize = SIZE_MAX;
-        const Canvas* best = nullptr;
-        for (const Canvas& canvas : canvases) {
-            const FrameRect r = ChangedPixels(*canvas.pixels, current, width, height);
-            for (uint8_t blend : {kBlendSource, kBlendOver}) {
-                if (blend == kBlendOver && !transparency)
-                    continue;
-                StoredFrame trial;
-                std::vector<uint8_t> lines = rectLines(current, r, blend == kBlendOver ? canvas.pixels->data() : nullptr);
-                TRY(compress(lines, trial, false));
-                if (trial.stream.size() < bestSize) {
-                    bestSize = trial.stream.size();
-                    best = &canvas;
-                    bestLines = std::move(lines);
-                    f.rect = r;
-                    f.blend = blend;
-                    f.stream = std::move(trial.stream);
-                    f.adler = trial.adler;
-                }
+    auto choose = [&](bool smallest) -> Status {
+        transparency = !trueColour && done.frames > 1 && entries < (1u << depth);
+        usesTransparency = false;
+        std::vector<uint32_t> shown;                       // the frame before, as shown
+        std::vector<uint32_t> base(pixelCount, kCleared);  // the canvas the frame before was drawn on
+        std::vector<uint32_t> cleared;
+        FrameRect shownRect{0, 0, width, height};
+        for (uint32_t i = 0; i < done.frames; ++i) {
+            uint32_t ignored = 0;
+            TRY(frame(i, current, &ignored));
+            StoredFrame& f = stored[i];
+            f = StoredFrame{};
+            f.delayMs = delays[i];
+            if (i == 0) {
+                f.rect = {0, 0, width, height};
+                TRY(compress(rectLines(current, f.rect, nullptr), f, smallest));
+                std::swap(shown, current);
+                continue;
             }
+            // The canvases the frame before can leave, in the order
+            // preferred among equal estimates.
+            struct Canvas {
+                uint8_t dispose;
+                const std::vector<uint32_t>* pixels;
+            };
+            std::vector<Canvas> canvases = {{kDisposeNone, &shown}};
+            if (i >= 2)
+                canvases.push_back({kDisposePrevious, &base});  // frame 0's "previous" would clear it
+            if (transparency) {
+                cleared = shown;
+                for (uint32_t y = shownRect.y; y < shownRect.y + shownRect.height; ++y)
+                    std::fill_n(cleared.begin() + size_t(y) * width + shownRect.x, shownRect.width, kCleared);
+                canvases.push_back({kDisposeBackground, &cleared});
+            }
+            std::vector<uint8_t> bestLines;
+            uint64_t bestBits = UINT64_MAX;
+            const Canvas* best = nullptr;
+            for (const Canvas& canvas : canvases) {
+                const FrameRect r = ChangedPixels(*canvas.pixels, current, width, height);
+                // A canvas that already shows the frame needs one pixel stored.
+                const bool same = r.pixels() == 1 && (*canvas.pixels)[size_t(r.y) * width + r.x] ==
+                                                        current[size_t(r.y) * width + r.x];
+                for (uint8_t blend : {kBlendSource, kBlendOver}) {
+                    if (blend == kBlendOver && (!transparency || same))
+                        continue;
+                    std::vector<uint8_t> lines =
+                        rectLines(current, r, blend == kBlendOver ? canvas.pixels->data() : nullptr);
+                    const uint64_t bits = same ? 0 : EstimateDeflateBits(lines);
+                    if (bits < bestBits) {
+                        bestBits = bits;
+                        best = &canvas;
+                        bestLines = std::move(lines);
+                        f.rect = r;
+                        f.blend = blend;
+                    }
+                }
+                if (same)
+                    break;
+            }
+            stored[i - 1].dispose = best->dispose;
+            usesTransparency = usesTransparency || f.blend == kBlendOver || best->dispose == kDisposeBackground;
+            TRY(compress(bestLines, f, smallest));
+            // The canvas this frame is drawn on; "previous" keeps the one before.
+            if (best->dispose == kDisposeNone)
+                base = shown;
+            else if (best->dispose == kDisposeBackground)
+                base = cleared;
+            shownRect = f.rect;
+            std::swap(shown, current);
         }
-        stored[i - 1].dispose = best->dispose;
-        usesTransparency = usesTransparency || f.blend == kBlendOver || best->dispose == kDisposeBackground;
-        if (options_.smallest)
-            TRY(compress(bestLines, f, true));
-        // The canvas this frame is drawn on; "previous" keeps the one before.
-        if (best->dispose == kDisposeNone)
-            base = shown;
-        else if (best->dispose == kDisposeBackground)
-            base = cleared;
-        shownRect = f.rect;
-        std::swap(shown, current);
+        return Status::Ok();
+    };
+    auto total = [&] {
+        uint64_t bytes = 0;
+        for (const StoredFrame& f : stored)
+            bytes += f.stream.size();
+        return bytes;
+    };
+    if (!options_.smallest) {
+        TRY(choose(false));
+    } else {
+        // The smallest mode tries the palette's indexes as bytes too, which
+        // often compress better than packed ones once frames repeat them,
+        // and gives the smaller the smallest parse.
+        TRY(choose(false));
+        if (!trueColour && narrowest < 8) {
+            const uint64_t narrow = total();
+            depth = 8;
+            TRY(choose(false));
+            if (total() >= narrow)
+                depth = narrowest;
+        }
+        TRY(choose(true));
     }
 
     const Status status = CommitFile([&]() -> Status {

@@ -1,6 +1,8 @@
-// GIF output: the LZW code stream against giflib's decoder, the delays in
-// hundredths, and animations read back through giflib frame by frame
-// (pixels, rectangles, transparency, delays, loop count), the colour limit.
+// The animation exports. GIF: the LZW code stream against giflib's decoder,
+// the delays in hundredths, and animations read back through giflib frame by
+// frame (pixels, rectangles, transparency, delays, loop count), the colour
+// limit. Animated PNG: the dispose and blend operations each frame chooses,
+// composed by the tests' reader into exactly the frames shown.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,6 +11,8 @@
 #include "core/AtomicFile.h"
 #include "png/GifWriter.h"
 #include "png/Lzw.h"
+#include "png/PngWriter.h"
+#include "support/ApngReader.h"
 #include "support/GifReader.h"
 #include "support/TestSupport.h"
 
@@ -129,16 +133,16 @@ public:
             return palette[indexes[at]];
         return uint32_t(rgb[at * 3 + 2]) << 16 | uint32_t(rgb[at * 3 + 1]) << 8 | rgb[at * 3];
     }
-    // Writes the frames drawn by `draw(i)` with `delays`; the colours each
-    // frame showed are kept for the comparison.
-    Status Write(const std::filesystem::path& path, const std::vector<uint32_t>& delays, uint32_t loops,
-                 const std::function<void(uint32_t)>& draw, PngWriter::FramesWritten* written = nullptr)
+    // The frames drawn by `draw(i)` with `delays`; the colours each frame
+    // showed are kept for the comparison.
+    PngWriter::FrameSequence Sequence(const std::vector<uint32_t>& delays, uint32_t loops,
+                                      const std::function<void(uint32_t)>& draw)
     {
         PngWriter::FrameSequence s;
         s.count = uint32_t(delays.size());
         s.loops = loops;
         shown.assign(delays.size(), {});
-        s.show = [&](uint32_t i, uint32_t* delayMs) {
+        s.show = [this, delays, draw](uint32_t i, uint32_t* delayMs) {
             draw(i);
             *delayMs = delays[i];
             auto& frame = shown[i];
@@ -148,6 +152,13 @@ public:
                     frame.push_back(ColourAt(x, y));
             return Status::Ok();
         };
+        return s;
+    }
+    // Writes them as a GIF file.
+    Status Write(const std::filesystem::path& path, const std::vector<uint32_t>& delays, uint32_t loops,
+                 const std::function<void(uint32_t)>& draw, PngWriter::FramesWritten* written = nullptr)
+    {
+        const PngWriter::FrameSequence s = Sequence(delays, loops, draw);
         AtomicFile file;
         if (!file.Create(path))
             return Status::Failure("create");
@@ -155,13 +166,14 @@ public:
         TRY(gif.WriteFramesTo(s, file, written));
         return file.Commit(true) ? Status::Ok() : Status::Failure("commit");
     }
-    void ExpectCanvas(const testsupport::GifFrame& f, uint32_t frame) const
+    void ExpectCanvas(const testsupport::RgbImage& canvas, uint32_t frame) const
     {
         for (uint32_t y = 0; y < desc.height; ++y)
             for (uint32_t x = 0; x < desc.width; ++x)
-                ASSERT_EQ(testsupport::RgbAt(f.canvas, x, y), shown[frame][size_t(y) * desc.width + x])
+                ASSERT_EQ(testsupport::RgbAt(canvas, x, y), shown[frame][size_t(y) * desc.width + x])
                     << "frame " << frame << " at " << x << ", " << y;
     }
+    void ExpectCanvas(const testsupport::GifFrame& f, uint32_t frame) const { ExpectCanvas(f.canvas, frame); }
 
     ImgDesc desc;
     std::array<uint32_t, 256> palette{};
@@ -352,6 +364,136 @@ TEST(GifFrames, AStillPictureIsOneFrame)
     EXPECT_EQ(read->colours, 2u);
     EXPECT_EQ(testsupport::RgbAt(read->frames[0].canvas, 2, 1), 0xABCDEFu);
     EXPECT_EQ(testsupport::RgbAt(read->frames[0].canvas, 0, 0), 0x123456u);
+}
+
+// Animated PNG: what each frame stores is chosen among the canvases the
+// frame before leaves and the blend operations; whatever is chosen, the
+// composed frames are the frames shown, no pixel left transparent, and the
+// still image is frame 0.
+struct ApngCase {
+    const char* name;
+    uint32_t frames;
+    std::function<void(GifPicture&, uint32_t)> draw;
+    uint32_t frame;  // the frame whose operations are checked
+    uint8_t dispose, blend;
+};
+
+// A noisy background of six colours, the same in every frame.
+void Noise(GifPicture& p)
+{
+    for (uint32_t y = 0; y < p.desc.height; ++y)
+        for (uint32_t x = 0; x < p.desc.width; ++x)
+            p.Set(x, y, (x * 7 + y * 13 + (x * y) % 11) % 6 * 0x2A0000 + 0x10);
+}
+
+class ApngChoices : public testing::TestWithParam<std::tuple<ApngCase, bool>> {};
+
+TEST_P(ApngChoices, ComposeIntoTheFramesShown)
+{
+    const auto& [c, smallest] = GetParam();
+    TempDir dir;
+    GifPicture picture(64, 48, false);
+    const std::vector<uint32_t> delays(c.frames, 50);
+    const PngWriter::FrameSequence sequence = picture.Sequence(delays, 0, [&](uint32_t i) { c.draw(picture, i); });
+    picture.desc.fileName = dir / "a.png";
+    PngWriter png(picture.desc, PngOptions{smallest});
+    ASSERT_TRUE(png.WriteFrames(sequence).ok());
+    std::string error;
+    const auto apng = testsupport::ReadApng(dir / "a.png", &error);
+    ASSERT_TRUE(apng) << error;
+    ASSERT_EQ(apng->frames.size(), c.frames);
+    for (uint32_t k = 0; k < c.frames; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(apng->frames[k].transparentPixels, 0u);
+        picture.ExpectCanvas(apng->frames[k].canvas, k);
+    }
+    EXPECT_EQ(apng->frames[c.frame].dispose, c.dispose);
+    EXPECT_EQ(apng->frames[c.frame].blend, c.blend);
+    const auto still = testsupport::ReadPngRgb(dir / "a.png", &error);
+    ASSERT_TRUE(still) << error;
+    picture.ExpectCanvas(*still, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ApngChoices,
+    testing::Combine(
+        testing::Values(
+            // Two far corners change: the rectangle is the whole picture,
+            // its unchanged pixels best left transparent.
+            ApngCase{"ScatteredChangesBlendOver", 2,
+                     [](GifPicture& p, uint32_t i) {
+                         Noise(p);
+                         if (i == 1) {
+                             p.Set(0, 0, 0x00FF00);
+                             p.Set(63, 47, 0x00FF00);
+                         }
+                     },
+                     1, 0, 1},
+            // A noisy block shows for one frame and goes: the frame after it
+            // restores the canvas under it and stores one pixel.
+            ApngCase{"FlashDisposesPrevious", 4,
+                     [](GifPicture& p, uint32_t i) {
+                         Noise(p);
+                         p.Set(5, 5, i == 3 ? 0xFFFFFF : 0x10);
+                         if (i == 2)
+                             for (uint32_t y = 8; y < 40; ++y)
+                                 for (uint32_t x = 10; x < 50; ++x)
+                                     p.Set(x, y, (x * 5 + y * 3) % 4 * 0x003F00);
+                     },
+                     2, 2, 0},
+            // A block of one colour that moves: its new place replaced, the
+            // canvas kept.
+            ApngCase{"MovingBlockKeepsTheCanvas", 3,
+                     [](GifPicture& p, uint32_t i) {
+                         Noise(p);
+                         for (uint32_t y = 10; y < 20; ++y)
+                             for (uint32_t x = 8 * i; x < 8 * i + 8; ++x)
+                                 p.Set(x, y, 0x0000FF);
+                     },
+                     1, 0, 0}),
+        testing::Bool()),
+    [](const testing::TestParamInfo<std::tuple<ApngCase, bool>>& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Smallest" : "Default");
+    });
+
+// Colour cycling: every frame is the picture's indexes through that frame's
+// colours, whatever each frame stores.
+TEST(ApngCycling, EveryFrameIsTheIndexesThroughItsColours)
+{
+    for (const bool smallest : {false, true}) {
+        SCOPED_TRACE(smallest);
+        TempDir dir;
+        GifPicture picture(40, 20, true);
+        // Rings of indexes 1..6 that cycle and a still index 0 border.
+        for (uint32_t y = 0; y < 20; ++y)
+            for (uint32_t x = 0; x < 40; ++x)
+                picture.Set(x, y, x < 4 || x >= 36 ? 0 : 1 + (x / 3 + y / 2) % 6);
+        std::vector<std::array<uint32_t, 256>> tables(6);
+        std::vector<PngWriter::AnimationFrame> frames;
+        for (uint32_t f = 0; f < 6; ++f) {
+            tables[f][0] = 0x102030;
+            for (uint32_t c = 1; c <= 6; ++c)
+                tables[f][c] = 0x300000u * ((c - 1 + f) % 6) + 0x0F;
+            frames.push_back({30, tables[f].data()});
+        }
+        picture.desc.fileName = dir / "c.png";
+        PngWriter png(picture.desc, PngOptions{smallest});
+        ASSERT_TRUE(png.WriteAnimation(frames).ok());
+        std::string error;
+        const auto apng = testsupport::ReadApng(dir / "c.png", &error);
+        ASSERT_TRUE(apng) << error;
+        ASSERT_EQ(apng->frames.size(), 6u);
+        for (uint32_t f = 0; f < 6; ++f) {
+            picture.palette = tables[f];
+            picture.shown.resize(6);
+            picture.shown[f].clear();
+            for (uint32_t y = 0; y < 20; ++y)
+                for (uint32_t x = 0; x < 40; ++x)
+                    picture.shown[f].push_back(picture.ColourAt(x, y));
+            EXPECT_EQ(apng->frames[f].transparentPixels, 0u);
+            picture.ExpectCanvas(apng->frames[f].canvas, f);
+        }
+    }
 }
 
 }  // namespace
