@@ -13,6 +13,8 @@
 // palette has a free entry within its bit depth, and no pixel of the still
 // image (frame 0) uses it.
 #include <algorithm>
+#include <functional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -165,7 +167,42 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
     // by the standard compressor or, when `smallest`, the smallest parse.
     std::vector<StoredFrame> stored(done.frames);
     bool usesTransparency = false;
+    // Cycles and animations store the same rectangle again and again (a
+    // long IFF cycle's every other frame): a frame whose lines were
+    // compressed before takes that stream, as long as the lines kept for
+    // the comparison stay within kCacheBytes.
+    struct Compressed {
+        std::vector<uint8_t> lines, stream;
+        uint32_t adler = 0;
+    };
+    constexpr size_t kCacheBytes = size_t(32) << 20;
+    std::vector<Compressed> cache;
+    std::unordered_multimap<size_t, size_t> cacheIndex;  // hash of the lines -> entry
+    size_t cachedBytes = 0;
+    auto hashOf = [](const std::vector<uint8_t>& lines) {
+        return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(lines.data()), lines.size()));
+    };
+    // The estimates by the hash of the lines: the same candidates come back
+    // with the same lines (a hash shared by other lines costs a worse choice
+    // at most, never a wrong frame).
+    std::unordered_map<size_t, uint64_t> estimates;
+    auto estimate = [&](const std::vector<uint8_t>& lines) {
+        const size_t hash = hashOf(lines);
+        if (const auto known = estimates.find(hash); known != estimates.end())
+            return known->second;
+        const uint64_t bits = EstimateDeflateBits(lines);
+        if (estimates.size() < (size_t(1) << 20))
+            estimates.emplace(hash, bits);
+        return bits;
+    };
     auto compress = [&](const std::vector<uint8_t>& lines, StoredFrame& to, bool smallest) -> Status {
+        const size_t hash = hashOf(lines);
+        for (auto [at, end] = cacheIndex.equal_range(hash); at != end; ++at)
+            if (cache[at->second].lines == lines) {
+                to.stream = cache[at->second].stream;
+                to.adler = cache[at->second].adler;
+                return Status::Ok();
+            }
         ByteBuffer stream;
         DeflateResult result;
         if (smallest)
@@ -174,9 +211,17 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
             TRY(DeflateCompress(lines.data(), uint32_t(lines.size()), &stream, &result));
         to.stream.assign(stream.get(), stream.get() + result.byteCount);
         to.adler = Adler32(lines.data(), uint32_t(lines.size()));
+        if (cachedBytes + lines.size() <= kCacheBytes) {
+            cachedBytes += lines.size();
+            cacheIndex.emplace(hash, cache.size());
+            cache.push_back({lines, to.stream, to.adler});
+        }
         return Status::Ok();
     };
     auto choose = [&](bool smallest) -> Status {
+        cache.clear();
+        cacheIndex.clear();
+        cachedBytes = 0;
         transparency = !trueColour && done.frames > 1 && entries < (1u << depth);
         usesTransparency = false;
         std::vector<uint32_t> shown;                       // the frame before, as shown
@@ -223,7 +268,7 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
                         continue;
                     std::vector<uint8_t> lines =
                         rectLines(current, r, blend == kBlendOver ? canvas.pixels->data() : nullptr);
-                    const uint64_t bits = same ? 0 : EstimateDeflateBits(lines);
+                    const uint64_t bits = same ? 0 : estimate(lines);
                     if (bits < bestBits) {
                         bestBits = bits;
                         best = &canvas;
