@@ -116,11 +116,36 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
 
     const uint32_t entries = trueColour ? 0 : uint32_t(palette.size());
     const uint32_t narrowest = trueColour ? 8 : entries <= 2 ? 1 : entries <= 4 ? 2 : entries <= 16 ? 4 : 8;
-    const uint8_t colourType = trueColour ? 2 : 3;
+    // Grey levels only, each exactly a level of some depth: the frames can
+    // be stored as greyscale at that depth, without a PLTE chunk.
+    uint32_t greyDepth = 0;
+    if (!trueColour && std::all_of(palette.begin(), palette.end(), [](uint32_t c) {
+            return (c >> 16) == (c & 0xFF) && ((c >> 8) & 0xFF) == (c & 0xFF);
+        }))
+        for (uint32_t d : {1u, 2u, 4u, 8u})
+            if (std::all_of(palette.begin(), palette.end(), [d](uint32_t c) { return (c & 0xFF) % (255 / ((1u << d) - 1)) == 0; })) {
+                greyDepth = d;
+                break;
+            }
+    uint8_t colourType = trueColour ? 2 : 3;
     uint32_t depth = narrowest;
-    // The transparent index: the first free entry, when the depth has one.
+    uint32_t greyStep = 0;  // greyscale: the value of one level
+    // The transparent index (or grey level): the first free one, when the
+    // depth has one.
     bool transparency = false;
-    const uint32_t transparent = entries;
+    uint32_t transparent = entries;
+    auto takeForm = [&](uint8_t type, uint32_t formDepth) {
+        colourType = type;
+        depth = formDepth;
+        transparent = entries;
+        if (type == 0) {
+            greyStep = 255 / ((1u << depth) - 1);
+            std::vector<bool> used(size_t(1) << depth);
+            for (uint32_t c : palette)
+                used[(c & 0xFF) / greyStep] = true;
+            transparent = uint32_t(std::find(used.begin(), used.end(), false) - used.begin());
+        }
+    };
 
     // The lines of one rectangle of `colours`, top line first, each behind
     // filter byte 0; with `under`, the pixels equal to it as transparent.
@@ -150,7 +175,7 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
                 }
                 if (from[x] != lastColour) {
                     lastColour = from[x];
-                    lastIndex = slot.at(lastColour);
+                    lastIndex = colourType == 0 ? (lastColour & 0xFF) / greyStep : slot.at(lastColour);
                 }
                 indexes[x] = uint8_t(lastIndex);
             }
@@ -222,7 +247,7 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
         cache.clear();
         cacheIndex.clear();
         cachedBytes = 0;
-        transparency = !trueColour && done.frames > 1 && entries < (1u << depth);
+        transparency = !trueColour && done.frames > 1 && transparent < (1u << depth);
         usesTransparency = false;
         std::vector<uint32_t> shown;                       // the frame before, as shown
         std::vector<uint32_t> base(pixelCount, kCleared);  // the canvas the frame before was drawn on
@@ -300,29 +325,48 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
         return bytes;
     };
     if (!options_.smallest) {
+        // Greyscale where it is no wider than the palette's indexes, as for
+        // still pictures.
+        if (greyDepth != 0 && greyDepth <= narrowest)
+            takeForm(0, greyDepth);
         TRY(choose(false));
     } else {
-        // The smallest mode tries the palette's indexes as bytes too, which
-        // often compress better than packed ones once frames repeat them,
-        // and gives the smaller the smallest parse.
-        TRY(choose(false));
-        if (!trueColour && narrowest < 8) {
-            const uint64_t narrow = total();
-            depth = 8;
+        // The smallest mode tries the indexes as bytes too, which often
+        // compress better than packed ones once frames repeat them, and grey
+        // levels; the smallest file by the standard compressor gets the
+        // smallest parse.
+        std::vector<std::pair<uint8_t, uint32_t>> forms = {{colourType, narrowest}};
+        if (!trueColour && narrowest < 8)
+            forms.push_back({3, 8});
+        if (greyDepth != 0)
+            forms.push_back({0, greyDepth});
+        if (greyDepth != 0 && greyDepth < 8)
+            forms.push_back({0, 8});
+        std::pair<uint8_t, uint32_t> best = forms[0];
+        uint64_t bestBytes = UINT64_MAX;
+        for (const auto& form : forms) {
+            takeForm(form.first, form.second);
             TRY(choose(false));
-            if (total() >= narrow)
-                depth = narrowest;
+            const uint64_t bytes = total() + (form.first == 3 ? 12 + 3 * entries : 0);
+            if (bytes < bestBytes) {
+                bestBytes = bytes;
+                best = form;
+            }
         }
+        takeForm(best.first, best.second);
         TRY(choose(true));
     }
 
     const Status status = CommitFile([&]() -> Status {
         // The free entry becomes the transparent one only where a frame uses it.
-        std::vector<uint32_t> entriesOut = palette;
-        if (usesTransparency)
+        std::vector<uint32_t> entriesOut = colourType == 3 ? palette : std::vector<uint32_t>();
+        if (usesTransparency && colourType == 3)
             entriesOut.push_back(0);
         TRY(WriteHead(depth, colourType, entriesOut.data(), uint32_t(entriesOut.size()), aspectX_ != aspectY_));
-        if (usesTransparency) {
+        if (usesTransparency && colourType == 0) {
+            const uint8_t key[2] = {uint8_t(transparent >> 8), uint8_t(transparent)};
+            TRY(WriteChunk("tRNS", {key}));
+        } else if (usesTransparency) {
             std::vector<uint8_t> alpha(entriesOut.size(), 0xFF);
             alpha.back() = 0;
             TRY(WriteChunk("tRNS", {alpha}));

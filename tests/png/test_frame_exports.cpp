@@ -456,6 +456,42 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Smallest" : "Default");
     });
 
+// Frames of grey levels that are exactly levels of four bits are stored as
+// greyscale at that depth, a free level the transparent one.
+TEST(ApngGrey, LevelsOfADepthBecomeAGreyscaleImage)
+{
+    for (const bool smallest : {false, true}) {
+        SCOPED_TRACE(smallest);
+        TempDir dir;
+        GifPicture picture(32, 16, false);
+        const auto draw = [&](uint32_t i) {
+            for (uint32_t y = 0; y < 16; ++y)
+                for (uint32_t x = 0; x < 32; ++x)
+                    picture.Set(x, y, 0x111111u * ((x + y * 3) % 7));
+            if (i == 1) {
+                picture.Set(0, 0, 0xFFFFFF);
+                picture.Set(31, 15, 0xFFFFFF);
+            }
+        };
+        const PngWriter::FrameSequence sequence = picture.Sequence({40, 40}, 0, draw);
+        picture.desc.fileName = dir / "g.png";
+        PngWriter png(picture.desc, PngOptions{smallest});
+        ASSERT_TRUE(png.WriteFrames(sequence).ok());
+        std::string error;
+        const auto apng = testsupport::ReadApng(dir / "g.png", &error);
+        ASSERT_TRUE(apng) << error;
+        EXPECT_EQ(apng->colourType, 0);
+        ASSERT_EQ(apng->frames.size(), 2u);
+        for (uint32_t k = 0; k < 2; ++k) {
+            EXPECT_EQ(apng->frames[k].transparentPixels, 0u);
+            picture.ExpectCanvas(apng->frames[k].canvas, k);
+        }
+        const auto still = testsupport::ReadPngRgb(dir / "g.png", &error);
+        ASSERT_TRUE(still) << error;
+        picture.ExpectCanvas(*still, 0);
+    }
+}
+
 // Colour cycling: every frame is the picture's indexes through that frame's
 // colours, whatever each frame stores.
 TEST(ApngCycling, EveryFrameIsTheIndexesThroughItsColours)

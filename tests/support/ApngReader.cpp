@@ -36,7 +36,7 @@ std::optional<Apng> ReadApng(const std::filesystem::path& path, std::string* err
     Apng apng;
     std::vector<uint32_t> palette;
     std::vector<uint8_t> paletteAlpha;  // tRNS of a palette image
-    int64_t colourKey = -1;             // tRNS of a true-colour image
+    int64_t colourKey = -1;             // tRNS of a greyscale or true-colour image
     std::vector<uint8_t> data;  // the zlib stream of the frame being read
     ApngFrame pending;
     bool havePending = false, seenIdat = false;
@@ -68,10 +68,15 @@ std::optional<Apng> ReadApng(const std::filesystem::path& path, std::string* err
                 } else {
                     const uint32_t bit = x * apng.depth;
                     const uint32_t v = (line[1 + bit / 8] >> (8 - apng.depth - bit % 8)) & ((1u << apng.depth) - 1);
-                    if (v >= palette.size())
-                        return false;
-                    c = palette[v];
-                    clear = v < paletteAlpha.size() && paletteAlpha[v] == 0;
+                    if (apng.colourType == 0) {
+                        c = 0x010101u * (v * 255 / ((1u << apng.depth) - 1));
+                        clear = int64_t(v) == colourKey;
+                    } else {
+                        if (v >= palette.size())
+                            return false;
+                        c = palette[v];
+                        clear = v < paletteAlpha.size() && paletteAlpha[v] == 0;
+                    }
                 }
                 const size_t at = size_t(fr.y + y) * canvas.width + fr.x + x;
                 if (clear && fr.blend == 1)
@@ -131,6 +136,8 @@ std::optional<Apng> ReadApng(const std::filesystem::path& path, std::string* err
                 for (uint8_t a : paletteAlpha)
                     if (a != 0 && a != 255)
                         return fail("partial transparency in tRNS");
+            } else if (apng.colourType == 0 && length == 2) {
+                colourKey = U16(body);
             } else if (apng.colourType == 2 && length == 6) {
                 colourKey = int64_t(U16(body) & 0xFF) << 16 | int64_t(U16(body + 2) & 0xFF) << 8 | (U16(body + 4) & 0xFF);
             } else {
