@@ -4,6 +4,7 @@
 // limit. Animated PNG: the dispose and blend operations each frame chooses,
 // composed by the tests' reader into exactly the frames shown.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <functional>
 #include <vector>
@@ -490,6 +491,74 @@ TEST(ApngGrey, LevelsOfADepthBecomeAGreyscaleImage)
         ASSERT_TRUE(still) << error;
         picture.ExpectCanvas(*still, 0);
     }
+}
+
+// The tests' reader itself, on a file made here: a 3 x 1 palette image with
+// a transparent entry. Frame 0 draws A B A and clears itself (background);
+// frame 1 draws C over the cleared canvas at x 1 and is undone (previous);
+// frame 2 draws B at x 0 with its transparent pixel at x 1 left alone.
+TEST(ApngReaderOperations, DisposeAndBlendAsViewersShowThem)
+{
+    std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    auto chunk = [&](const char* type, const std::vector<uint8_t>& body) {
+        testsupport::AppendU32(file, uint32_t(body.size()));
+        std::vector<uint8_t> typed(type, type + 4);
+        typed.insert(typed.end(), body.begin(), body.end());
+        file.insert(file.end(), typed.begin(), typed.end());
+        testsupport::AppendU32(file, uint32_t(crc32(0, typed.data(), uInt(typed.size()))));
+    };
+    auto zlibOf = [](std::vector<uint8_t> raw) {
+        std::vector<uint8_t> out(compressBound(uLong(raw.size())));
+        uLongf n = uLongf(out.size());
+        compress(out.data(), &n, raw.data(), uLong(raw.size()));
+        out.resize(n);
+        return out;
+    };
+    auto fctl = [](uint32_t sequence, uint32_t w, uint32_t x, uint8_t dispose, uint8_t blend) {
+        std::vector<uint8_t> b;
+        for (uint32_t v : {sequence, w, 1u, x, 0u})
+            testsupport::AppendU32(b, v);
+        b.insert(b.end(), {0, 1, 0, 10, dispose, blend});
+        return b;
+    };
+    std::vector<uint8_t> ihdr;
+    testsupport::AppendU32(ihdr, 3);
+    testsupport::AppendU32(ihdr, 1);
+    ihdr.insert(ihdr.end(), {8, 3, 0, 0, 0});
+    chunk("IHDR", ihdr);
+    chunk("PLTE", {0xAA, 0, 0, 0, 0xBB, 0, 0, 0, 0xCC, 0, 0, 0});  // A, B, C, transparent
+    chunk("tRNS", {255, 255, 255, 0});
+    chunk("acTL", {0, 0, 0, 3, 0, 0, 0, 0});
+    chunk("fcTL", fctl(0, 3, 0, 1, 0));
+    chunk("IDAT", zlibOf({0, 0, 1, 0}));
+    chunk("fcTL", fctl(1, 1, 1, 2, 0));
+    std::vector<uint8_t> fdat = {0, 0, 0, 2};
+    const std::vector<uint8_t> one = zlibOf({0, 2});
+    fdat.insert(fdat.end(), one.begin(), one.end());
+    chunk("fdAT", fdat);
+    chunk("fcTL", fctl(3, 2, 0, 0, 1));
+    fdat = {0, 0, 0, 4};
+    const std::vector<uint8_t> two = zlibOf({0, 1, 3});
+    fdat.insert(fdat.end(), two.begin(), two.end());
+    chunk("fdAT", fdat);
+    chunk("IEND", {});
+    TempDir dir;
+    testsupport::WriteFile(dir / "ops.png", file);
+
+    std::string error;
+    const auto apng = testsupport::ReadApng(dir / "ops.png", &error);
+    ASSERT_TRUE(apng) << error;
+    ASSERT_EQ(apng->frames.size(), 3u);
+    const auto row = [](const testsupport::ApngFrame& f) {
+        return std::vector<uint32_t>{testsupport::RgbAt(f.canvas, 0, 0), testsupport::RgbAt(f.canvas, 1, 0),
+                                     testsupport::RgbAt(f.canvas, 2, 0)};
+    };
+    EXPECT_EQ(row(apng->frames[0]), (std::vector<uint32_t>{0xAA0000, 0x00BB00, 0xAA0000}));
+    EXPECT_EQ(apng->frames[0].transparentPixels, 0u);
+    EXPECT_EQ(row(apng->frames[1]), (std::vector<uint32_t>{0, 0x0000CC, 0}));
+    EXPECT_EQ(apng->frames[1].transparentPixels, 2u);
+    EXPECT_EQ(row(apng->frames[2]), (std::vector<uint32_t>{0x00BB00, 0, 0}));
+    EXPECT_EQ(apng->frames[2].transparentPixels, 2u);
 }
 
 // Colour cycling: every frame is the picture's indexes through that frame's
