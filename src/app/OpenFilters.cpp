@@ -96,3 +96,4 @@ std::vector<FileFilter> OpenFileFilters()
 
 std::vector<FileFilter> SaveFileFilters() { return {PngFiles(), AllFiles()}; }
 std::vector<FileFilter> AllFilesFilters() { return {AllFiles()}; }
+std::vector<FileFilter> AnimationSaveFilters() { return {PngFiles(), {"GIF (*.gif)", "*.gif"}, AllFiles()}; }

@@ -18,6 +18,8 @@ struct FileFilter {
 std::vector<FileFilter> OpenFileFilters();
 std::vector<FileFilter> SaveFileFilters();
 std::vector<FileFilter> AllFilesFilters();
+// Save animation's list: animated PNG, GIF, all files.
+std::vector<FileFilter> AnimationSaveFilters();
 // The file patterns of every class in the class table and of the disk images
 // and archives, sorted and without repeats, less the Save dialog's "*.png":
 // the PNG class only writes.

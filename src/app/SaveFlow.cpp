@@ -1,15 +1,19 @@
 #include "app/SaveFlow.h"
 
+#include <cctype>
 #include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <vector>
 
 #include "app/CycleAnimation.h"
+#include "app/ExportFrames.h"
 #include "app/FrameAnimation.h"
 #include "app/ViewerState.h"
 #include "app/ViewerText.h"
 #include "core/AtomicFile.h"
+#include "png/GifWriter.h"
 #include "png/PngWriter.h"
 
 namespace {
@@ -49,11 +53,12 @@ std::string FileFailure(const AtomicFile& file, const std::string& what)
 }
 
 // Runs `write` for `picture` (the shown one unless given) into the chosen
-// name on the worker thread, under the progress dialog; `write` gets the
-// record the writer was given. Returns the failure text, empty on success.
-std::string WritePngWithProgress(ViewerHost& host, const ViewerState& s,
-                                 const std::function<Status(PngWriter&, AtomicFile&, ImgDesc&)>& write,
-                                 const ImgDesc* picture = nullptr)
+// name on the worker thread, under the progress dialog; `write` gets the file
+// and the record it writes from. `kind` names the file in the texts ("PNG").
+// Returns the failure text, empty on success.
+std::string WriteWithProgress(ViewerHost& host, const ViewerState& s, const char* kind,
+                              const std::function<Status(AtomicFile&, ImgDesc&)>& write,
+                              const ImgDesc* picture = nullptr)
 {
     // The worker writes from its own copy of the record; the pixels and the
     // palette stay shared with the shown picture, which no command can reach
@@ -61,22 +66,16 @@ std::string WritePngWithProgress(ViewerHost& host, const ViewerState& s,
     ImgDesc copy = picture ? *picture : s.picture.desc;
     copy.fileName = s.pngOutputName;
     std::string failure;
-    const bool smallest = s.smallestPng;
-    host.RunWithProgress(s.pngOutputName.string(), [&copy, &failure, &write, smallest] {
-        std::unique_ptr<PngWriter> png(new (std::nothrow) PngWriter(copy, PngOptions{smallest}));
-        if (!png) {
-            failure = "Could not new ImgPNG";
-            return;
-        }
+    host.RunWithProgress(s.pngOutputName.string(), [&copy, &failure, &write, kind] {
         // The file appears only once it is complete; a failed write removes it.
         AtomicFile file;
         if (!file.Create(copy.fileName)) {
             failure = FileFailure(file, "Could not create file");
             return;
         }
-        if (const Status status = write(*png, file, copy); !status.ok()) {
-            failure = file.error() != 0 ? FileFailure(file, "Write failed")
-                      : status.text().empty() ? "Could not write the PNG file"
+        if (const Status status = write(file, copy); !status.ok()) {
+            failure = file.error() != 0       ? FileFailure(file, "Write failed")
+                      : status.text().empty() ? std::string("Could not write the ") + kind + " file"
                                               : status.text();
             return;
         }
@@ -85,6 +84,60 @@ std::string WritePngWithProgress(ViewerHost& host, const ViewerState& s,
                                                                                     : "Write failed");
     });
     return failure;
+}
+
+// The same for a PNG file: `write` gets the writer of the record.
+std::string WritePngWithProgress(ViewerHost& host, const ViewerState& s,
+                                 const std::function<Status(PngWriter&, AtomicFile&, ImgDesc&)>& write,
+                                 const ImgDesc* picture = nullptr)
+{
+    const bool smallest = s.smallestPng;
+    return WriteWithProgress(
+        host, s, "PNG",
+        [&write, smallest](AtomicFile& file, ImgDesc& copy) {
+            std::unique_ptr<PngWriter> png(new (std::nothrow) PngWriter(copy, PngOptions{smallest}));
+            if (!png)
+                return Status::Failure("Could not new ImgPNG");
+            return write(*png, file, copy);
+        },
+        picture);
+}
+
+// The Save dialog of Save animation: animated PNG or GIF. The name's
+// extension decides (.png, .gif); any other, the row chosen.
+std::optional<std::filesystem::path> AskAnimationName(ViewerHost& host, ViewerState& s, bool* gif)
+{
+    constexpr uint32_t kGifRow = 1;
+    FileDialogRequest request;
+    request.save = true;
+    request.title = "Save animation file";
+    request.filters = AnimationSaveFilters();
+    request.filterIndex = s.saveAnimationFilterIndex;
+    request.directory = s.fullPath.parent_path();
+    request.proposedName = s.picture.desc.fileName.stem().string();
+    request.defaultExtension = s.saveAnimationFilterIndex == kGifRow ? "gif" : "png";
+    const std::optional<FileDialogResult> chosen = host.AskFileName(request);
+    if (!chosen || chosen->name.empty())
+        return std::nullopt;
+    s.saveAnimationFilterIndex = chosen->filterIndex;
+    s.pngOutputName = chosen->name;
+    std::string extension = chosen->name.extension().string();
+    for (char& c : extension)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    *gif = extension == ".gif" || (extension != ".png" && chosen->filterIndex == kGifRow);
+    return chosen->name;
+}
+
+// The shown picture's frames, or its colour cycle, as a GIF file.
+std::string WriteGifWithProgress(ViewerHost& host, ViewerState& s)
+{
+    Img* image = s.picture.image.get();
+    const ImgPaletteState* paletteState = &s.picture.paletteState;
+    return WriteWithProgress(host, s, "GIF", [image, paletteState](AtomicFile& file, ImgDesc& copy) {
+        const ExportFrames frames(image, copy, paletteState);
+        GifWriter gif(copy);
+        return gif.WriteFramesTo(frames.sequence(), file);
+    });
 }
 
 }  // namespace
@@ -99,8 +152,11 @@ std::string SavePictureAsPng(ViewerHost& host, ViewerState& state)
 
 std::string SaveCycleAnimation(ViewerHost& host, ViewerState& state)
 {
-    if (!AskPngName(host, state, "Save animation file"))
+    bool gif = false;
+    if (!AskAnimationName(host, state, &gif))
         return {};
+    if (gif)
+        return WriteGifWithProgress(host, state);
     // The frames start from the picture's own colours, whatever the shown
     // ones are now.
     const CycleAnimation animation = BuildCycleAnimation(state.picture.desc, state.picture.paletteState);
@@ -114,15 +170,18 @@ std::string SaveCycleAnimation(ViewerHost& host, ViewerState& state)
 
 std::string SaveFrameAnimation(ViewerHost& host, ViewerState& state)
 {
-    if (!AskPngName(host, state, "Save animation file"))
+    bool gif = false;
+    if (!AskAnimationName(host, state, &gif))
         return {};
     // The writer publishes every frame in turn through the picture object;
     // the window keeps showing its own copy of the shown frame, and no frame
     // timer moves on while the save runs.
     Img& image = *state.picture.image;
-    std::string failure = WritePngWithProgress(host, state, [&image](PngWriter& png, AtomicFile& file, ImgDesc& shown) {
-        return png.WriteFramesTo(FrameSequenceOf(image, shown), file);
-    });
+    std::string failure =
+        gif ? WriteGifWithProgress(host, state)
+            : WritePngWithProgress(host, state, [&image](PngWriter& png, AtomicFile& file, ImgDesc& shown) {
+                  return png.WriteFramesTo(FrameSequenceOf(image, shown), file);
+              });
     // The shown frame is published again, so that Save as and the next frame
     // start from it.
     if (const Status back = ShowAnimationFrame(image, state.picture.desc, state.frameIndex);

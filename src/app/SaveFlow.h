@@ -1,7 +1,7 @@
 // The viewer's save commands, without widgets: Save as (the shown picture as
-// a PNG file), Save animation (its colour cycling as an animated PNG file)
-// and Save unpacked files (a packed file's unpacked data, written as they
-// are). The dialogs and the progress window are the host's.
+// a PNG file), Save animation (its frames or colour cycling as an animated
+// PNG or GIF file) and Save unpacked files (a packed file's unpacked data,
+// written as they are). The dialogs and the progress window are the host's.
 #pragma once
 
 #include <cstdint>
@@ -17,11 +17,12 @@ struct ViewerState;
 std::string SavePictureAsPng(ViewerHost& host, ViewerState& state);
 
 // Save animation: the same for the colour cycling of the shown picture,
-// whose frames start from the picture's own colours.
+// whose frames start from the picture's own colours, as an animated PNG or
+// a GIF (the dialog's row or the name's extension chooses).
 std::string SaveCycleAnimation(ViewerHost& host, ViewerState& state);
 
 // Save animation for a picture of several frames: all its frames as an
-// animated PNG; the frame shown is shown again afterwards.
+// animated PNG or a GIF; the frame shown is shown again afterwards.
 std::string SaveFrameAnimation(ViewerHost& host, ViewerState& state);
 
 // Save unpacked files: asks for a name and writes `data` there. A failure is

@@ -114,6 +114,7 @@ struct ViewerState {
     std::vector<std::filesystem::path> recentFiles;
     uint32_t openFilterIndex = 0;
     uint32_t saveFilterIndex = 0;
+    uint32_t saveAnimationFilterIndex = 0;  // Save animation's row: PNG, GIF or all files
     std::filesystem::path openFolder;  // folder of the last file chosen in the Open dialog
 
     uint32_t scrollFlagsApplied = 0xFFFFFFFFu;

@@ -14,7 +14,7 @@ class AtomicFile;
 struct ContainerListing;
 struct ContainerLimits;
 
-enum class ConvertMode { Convert, Info, Unpack, Animate, Frames };
+enum class ConvertMode { Convert, Info, Unpack, Animate, Frames, Gif };
 
 // A picture inside a disk image or archive: the container's listing, the
 // member's inner path and the container as the command line names it.
@@ -47,8 +47,8 @@ struct JobResult {
 };
 
 // The output name for an input: -o as given, else the input's name with the
-// extension replaced (".png" when converting, ".unpacked" + the old extension
-// when unpacking), beside the input or in -d.
+// extension replaced (".png" when converting, ".gif" for --gif, ".unpacked" +
+// the old extension when unpacking), beside the input or in -d.
 // For an inner picture, the container's stem is a folder beside the container
 // (or in -d) and the inner folders are kept: out/DISK/PICS/TREE.png.
 std::filesystem::path OutputPathFor(const ConvertOptions& options, const std::filesystem::path& input,

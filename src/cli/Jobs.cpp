@@ -12,11 +12,13 @@
 
 #include "app/ContainerOpen.h"
 #include "app/CycleAnimation.h"
+#include "app/ExportFrames.h"
 #include "app/FrameAnimation.h"
 #include "app/OpenFlow.h"
 #include "cli/Convert.h"
 #include "core/AtomicFile.h"
 #include "depack/Depack.h"
+#include "png/GifWriter.h"
 #include "png/PngWriter.h"
 
 namespace fs = std::filesystem;
@@ -251,6 +253,43 @@ JobResult Animate(const ConvertOptions& options, const std::string& input, const
     return done;
 }
 
+// An animation's frames, or else one full colour cycle, or else the still
+// picture, as a GIF file.
+JobResult Gif(const ConvertOptions& options, const std::string& input, const fs::path& output,
+              const InnerPicture* inner)
+{
+    OpenedPicture picture;
+    if (JobResult opened = OpenForOutput(options, input, output, picture, inner); !opened.ok)
+        return opened;
+    PngWriter::FramesWritten written;
+    std::string cappedNote;
+    const std::string error = WriteOutputFile(output, options.force, [&](AtomicFile& file) {
+        ImgDesc copy = picture.desc;
+        copy.fileName = output;
+        const ExportFrames frames(picture.image.get(), copy, &picture.paletteState);
+        GifWriter gif(copy);
+        if (const Status status = gif.WriteFramesTo(frames.sequence(), file, &written); !status.ok())
+            return "Saving " + output.string() + " failed: " + status.text();
+        if (frames.cycling() && frames.cycle().capped)
+            cappedNote = "The full cycle lasts " + std::to_string(frames.cycle().fullCycleMs) + " ms";
+        else if (written.capped)
+            cappedNote = "The animation has " + std::to_string(picture.image->FrameCount()) + " frames";
+        return std::string();
+    });
+    if (!error.empty())
+        return Failure(input, error);
+    JobResult done{true, {}, {}};
+    if (!options.quiet)
+        done.out = ForTerminal(input) + " -> " + ForTerminal(output.string()) +
+                   (written.frames > 1 ? " (" + std::to_string(written.frames) + " frames, " +
+                                             std::to_string(written.durationMs) + " ms)"
+                                       : std::string()) +
+                   "\n";
+    if (!cappedNote.empty())
+        done.err = CappedNote(input, cappedNote, written.frames, written.durationMs);
+    return done;
+}
+
 JobResult Info(const ConvertOptions& options, const std::string& input, const InnerPicture* inner)
 {
     fs::path fullPath;
@@ -323,6 +362,8 @@ fs::path OutputPathFor(const ConvertOptions& options, const fs::path& input, con
     fs::path name = relative;
     if (options.mode == ConvertMode::Unpack)
         name.replace_extension(".unpacked" + relative.extension().string());
+    else if (options.mode == ConvertMode::Gif)
+        name.replace_extension(".gif");
     else
         name.replace_extension(".png");
     return options.outputDir.empty() ? base / name : fs::path(options.outputDir) / name;
@@ -363,6 +404,8 @@ JobResult RunJob(const ConvertOptions& options, const std::string& input, const 
             return Animate(options, input, output, inner);
         case ConvertMode::Frames:
             return Frames(options, input, output, inner);
+        case ConvertMode::Gif:
+            return Gif(options, input, output, inner);
         default:
             break;
         }

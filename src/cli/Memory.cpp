@@ -29,8 +29,9 @@ constexpr uint64_t kJobBase = 80 * kMiB;
 // The compressor keeps 12 bytes of match information per input byte, and
 // the stream it writes is at most a little longer than its input.
 constexpr uint64_t kDeflateBytesPerInputByte = 14;
-// The animated PNG of changing frames holds two frames of 0x00RRGGBB colours.
-constexpr uint64_t kFrameColourBytes = 2 * 4;
+// An animated PNG or GIF of changing frames holds four frames of 0x00RRGGBB
+// colours (the frame, the one before, the canvases it can leave).
+constexpr uint64_t kFrameColourBytes = 4 * 4;
 
 uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 uint64_t SaturatingMul(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
@@ -154,9 +155,9 @@ uint64_t EstimateJobMemory(const ConvertOptions& options, const std::string& inp
         if (imageData <= UINT32_MAX)
             peak = SaturatingAdd(peak, SaturatingMul(imageData, kDeflateBytesPerInputByte));
     }
-    if (options.mode == ConvertMode::Animate) {
-        // An animation of changing pixels is written from two frames' colours
-        // at a time (the one before and the one written) beside the shown
+    if (options.mode == ConvertMode::Animate || options.mode == ConvertMode::Gif) {
+        // An animation of changing pixels is written from four frames' colours
+        // at a time (the one written, the one before, two canvases) beside the shown
         // frame: the claimed frame size, counted in four-byte colours.
         const uint64_t framePixels = claimed ? uint64_t(claim.width) * claim.height : decoded;
         peak = SaturatingAdd(peak, SaturatingMul(framePixels, kFrameColourBytes));

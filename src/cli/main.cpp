@@ -115,7 +115,8 @@ int main(int argc, char** argv)
 {
     ConvertOptions options;
     options.jobs = std::max(1u, std::thread::hardware_concurrency());
-    bool info = false, unpack = false, listFormats = false, animate = false, frames = false, list = false;
+    bool info = false, unpack = false, listFormats = false, animate = false, frames = false, gif = false,
+         list = false;
     std::string sample;
 
     CLI::App app{"Converts Atari ST, Amiga and Falcon pictures to PNG (beside each input, extension\n"
@@ -137,6 +138,9 @@ int main(int argc, char** argv)
                  "Write each frame of an animation as a PNG of its own (pic.000.png, pic.001.png ...; "
                  "-o and -d name them as other outputs)");
     app.add_flag("--list", list, "List the members of disk images and archives, with sizes and classes");
+    app.add_flag("--gif", gif,
+                 "Write an animation's frames, or else one full colour cycle, as a looping GIF (pic.gif); "
+                 "a still picture as a one-frame GIF. Refused past 256 colours");
     app.add_flag("--list-formats", listFormats, "List the picture classes");
     app.add_option("--make-sample", sample, "Write a small DEGAS picture to FILE")->type_name("FILE");
     app.add_option("-j,--jobs", options.jobs, "Files done at a time (default: number of processors)")
@@ -161,7 +165,8 @@ int main(int argc, char** argv)
                "  quorrel-convert DISK.MSA -d out       every picture inside, as out/DISK/PICS/TREE.png\n"
                "  quorrel-convert --list DISK.MSA       the files inside, with sizes and classes\n"
                "  quorrel-convert --animate a.ani       a.png plays the animation's frames\n"
-               "  quorrel-convert --frames a.ani        a.000.png, a.001.png ... one per frame\n"
+               "  quorrel-convert --frames a.ani -d out out/a.000.png, out/a.001.png ...\n"
+               "  quorrel-convert --gif a.pi1           a.gif plays a.pi1's colour cycling\n"
                "\nExit status: 0 when every file succeeded, 1 when any failed, 2 for a usage error.");
 
     try {
@@ -179,12 +184,15 @@ int main(int argc, char** argv)
         return UsageError("-d needs a folder name");
 
     const int modes =
-        int(info) + int(unpack) + int(animate) + int(frames) + int(listFormats) + int(!sample.empty()) + int(list);
+        int(info) + int(unpack) + int(animate) + int(frames) + int(gif) + int(listFormats) + int(!sample.empty()) +
+        int(list);
     if (modes > 1)
-        return UsageError(
-            "--info, --unpack, --animate, --frames, --list, --list-formats and --make-sample exclude each other");
+        return UsageError("--info, --unpack, --animate, --frames, --gif, --list, --list-formats and --make-sample "
+                          "exclude each other");
     if (list && (!options.output.empty() || !options.outputDir.empty() || options.force))
         return UsageError("--list writes no files; -o, -d and -f do not apply");
+    if (gif && options.smallest)
+        return UsageError("--smallest makes PNG files smaller; it does not apply to --gif");
     if (options.json && !info)
         return UsageError("--json needs --info");
     if ((listFormats || !sample.empty()) && !options.inputs.empty())
@@ -226,6 +234,7 @@ int main(int argc, char** argv)
                    : unpack  ? ConvertMode::Unpack
                    : animate ? ConvertMode::Animate
                    : frames  ? ConvertMode::Frames
+                   : gif     ? ConvertMode::Gif
                              : ConvertMode::Convert;
     InstallUnpackCapture();
     InstallAtomicFileSignalCleanup();

@@ -66,3 +66,21 @@ FrameRect ChangedPixels(std::span<const uint32_t> before, std::span<const uint32
         return {0, 0, 1, 1};
     return {left, top, right - left + 1, bottom - top + 1};
 }
+
+void ShownColours(const ImgDesc& d, std::vector<uint32_t>& out)
+{
+    out.resize(size_t(d.width) * d.height);
+    for (uint32_t y = 0; y < d.height; ++y) {
+        uint32_t* to = out.data() + size_t(y) * d.width;
+        const size_t line = size_t(d.height - 1 - y) * d.width;
+        if (d.indexedPixels) {
+            const uint8_t* from = d.indexedPixels + line;
+            for (uint32_t x = 0; x < d.width; ++x)
+                to[x] = d.palette[from[x]] & 0xFFFFFF;
+        } else {
+            const uint8_t* from = d.rgbPixels + line * 3;
+            for (uint32_t x = 0; x < d.width; ++x, from += 3)
+                to[x] = uint32_t(from[2]) << 16 | uint32_t(from[1]) << 8 | from[0];
+        }
+    }
+}

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "core/ImgDesc.h"
 
@@ -34,3 +35,7 @@ private:
 // rectangle at the origin when none does.
 FrameRect ChangedPixels(std::span<const uint32_t> before, std::span<const uint32_t> after, uint32_t width,
                         uint32_t height);
+
+// The shown frame's colours, 0x00RRGGBB, top line first: what the frames
+// writers compare and store.
+void ShownColours(const ImgDesc& desc, std::vector<uint32_t>& out);

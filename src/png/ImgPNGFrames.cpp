@@ -1,35 +1,49 @@
-// Animated PNG output of a picture whose pixels change from frame to frame:
-// a plan over every frame (the changed rectangles, the colours used), then
-// the file, drawing each frame again from the picture object.
+// Animated PNG output of frames of colours (a picture whose pixels change, or
+// whose palette cycles): a plan over every frame (the changed rectangles, the
+// colours used), then a pass that chooses how each later frame is stored and
+// compresses it, then the file.
+//
+// A frame is drawn on the canvas the frame before leaves: kept as it was
+// (dispose none), restored to what it was before that frame (previous) or
+// with that frame's rectangle cleared to transparent (background). It
+// replaces its rectangle (blend source) or leaves the pixels it stores as
+// transparent alone (blend over), so that unchanged pixels inside the
+// rectangle become one index of long runs. Every combination is compressed
+// and the smallest kept; the transparent index exists only where the
+// palette has a free entry within its bit depth, and no pixel of the still
+// image (frame 0) uses it.
 #include <algorithm>
+#include <functional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "core/AtomicFile.h"
+#include "core/ByteReader.h"
+#include "png/Checksums.h"
+#include "png/Deflate.h"
 #include "png/FrameRects.h"
 #include "png/PngForms.h"
 #include "png/PngWriter.h"
+#include "png/QuickEstimate.h"
 
 namespace {
 
-// The shown frame's colours, 0x00RRGGBB, top line first.
-void FrameColours(const ImgDesc& d, std::vector<uint32_t>& out)
-{
-    out.resize(size_t(d.width) * d.height);
-    for (uint32_t y = 0; y < d.height; ++y) {
-        uint32_t* to = out.data() + size_t(y) * d.width;
-        const size_t line = size_t(d.height - 1 - y) * d.width;
-        if (d.indexedPixels) {
-            const uint8_t* from = d.indexedPixels + line;
-            for (uint32_t x = 0; x < d.width; ++x)
-                to[x] = d.palette[from[x]] & 0xFFFFFF;
-        } else {
-            const uint8_t* from = d.rgbPixels + line * 3;
-            for (uint32_t x = 0; x < d.width; ++x, from += 3)
-                to[x] = uint32_t(from[2]) << 16 | uint32_t(from[1]) << 8 | from[0];
-        }
-    }
-}
+// A canvas pixel cleared to transparent black; no colour (0x00RRGGBB) equals it.
+constexpr uint32_t kCleared = 0xFF000000u;
+
+enum : uint8_t { kDisposeNone = 0, kDisposeBackground = 1, kDisposePrevious = 2 };
+enum : uint8_t { kBlendSource = 0, kBlendOver = 1 };
+
+// One frame as it goes into the file.
+struct StoredFrame {
+    FrameRect rect;
+    uint32_t delayMs = 0;
+    uint8_t dispose = kDisposeNone;
+    uint8_t blend = kBlendSource;
+    std::vector<uint8_t> stream;  // the Deflate stream of its lines
+    uint32_t adler = 0;           // Adler-32 of the lines
+};
 
 }  // namespace
 
@@ -42,16 +56,29 @@ Status PngWriter::WriteFrames(const FrameSequence& sequence, FramesWritten* writ
 {
     if (sequence.count == 0 || !sequence.show)
         return Status::Failure("Not a valid PNG file");
-    const uint32_t wanted = std::min({sequence.count, sequence.maxFrames, uint32_t(0x7FFFFFFF)});
     uint32_t delay = 0;
     TRY(sequence.show(0, &delay));
     TRY(TakePicture());
     const uint32_t width = width_, height = height_;
-    const auto shownSize = [&] { return picture_.width == width && picture_.height == height; };
+    const FrameColours frame = [&](uint32_t index, std::vector<uint32_t>& colours, uint32_t* delayMs) -> Status {
+        TRY(sequence.show(index, delayMs));
+        if (picture_.width != width || picture_.height != height)
+            return Status::Failure("Not a valid PNG file");
+        ShownColours(picture_, colours);
+        return Status::Ok();
+    };
+    return WriteColourFrames(sequence.count, sequence.loops, sequence.maxFrames, sequence.maxPixels, frame, written);
+}
 
-    // The plan: each frame's rectangle and delay, and the colours of all
-    // frames (while they fit a palette).
-    std::vector<FrameRect> rects;
+Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t maxFrames, uint64_t maxPixels,
+                                    const FrameColours& frame, FramesWritten* written)
+{
+    const uint32_t wanted = std::min({count, maxFrames, uint32_t(0x7FFFFFFF)});
+    const uint32_t width = width_, height = height_;
+    const size_t pixelCount = size_t(width) * height;
+
+    // The plan: each frame's delay, and the colours of all frames (while
+    // they fit a palette), in the order they first appear.
     std::vector<uint32_t> delays;
     std::unordered_map<uint32_t, uint32_t> slot;
     std::vector<uint32_t> palette;
@@ -60,13 +87,10 @@ Status PngWriter::WriteFrames(const FrameSequence& sequence, FramesWritten* writ
     uint64_t pixels = 0;
     FramesWritten done;
     for (uint32_t i = 0; i < wanted; ++i) {
-        if (i > 0)
-            TRY(sequence.show(i, &delay));
-        if (!shownSize())
-            return Status::Failure("Not a valid PNG file");
-        FrameColours(picture_, current);
+        uint32_t delay = 0;
+        TRY(frame(i, current, &delay));
         const FrameRect r = i == 0 ? FrameRect{0, 0, width, height} : ChangedPixels(previous, current, width, height);
-        if (i > 0 && pixels + r.pixels() > sequence.maxPixels) {
+        if (i > 0 && pixels + r.pixels() > maxPixels) {
             done.capped = true;
             break;
         }
@@ -83,26 +107,57 @@ Status PngWriter::WriteFrames(const FrameSequence& sequence, FramesWritten* writ
                     }
                 }
             }
-        rects.push_back(r);
         delays.push_back(delay);
         done.durationMs += delay;
         std::swap(previous, current);
     }
-    done.frames = uint32_t(rects.size());
-    done.capped = done.capped || wanted < sequence.count;
+    done.frames = uint32_t(delays.size());
+    done.capped = done.capped || wanted < count;
 
     const uint32_t entries = trueColour ? 0 : uint32_t(palette.size());
-    const uint32_t depth = trueColour ? 8 : entries <= 2 ? 1 : entries <= 4 ? 2 : entries <= 16 ? 4 : 8;
-    const uint8_t colourType = trueColour ? 2 : 3;
-    // The lines of one rectangle of the frame's colours, top line first,
-    // each behind filter byte 0.
-    auto rectLines = [&](const FrameRect& r) {
+    const uint32_t narrowest = trueColour ? 8 : entries <= 2 ? 1 : entries <= 4 ? 2 : entries <= 16 ? 4 : 8;
+    // Grey levels only, each exactly a level of some depth: the frames can
+    // be stored as greyscale at that depth, without a PLTE chunk.
+    uint32_t greyDepth = 0;
+    if (!trueColour && std::all_of(palette.begin(), palette.end(), [](uint32_t c) {
+            return (c >> 16) == (c & 0xFF) && ((c >> 8) & 0xFF) == (c & 0xFF);
+        }))
+        for (uint32_t d : {1u, 2u, 4u, 8u})
+            if (std::all_of(palette.begin(), palette.end(), [d](uint32_t c) { return (c & 0xFF) % (255 / ((1u << d) - 1)) == 0; })) {
+                greyDepth = d;
+                break;
+            }
+    uint8_t colourType = trueColour ? 2 : 3;
+    uint32_t depth = narrowest;
+    uint32_t greyStep = 0;  // greyscale: the value of one level
+    // The transparent index (or grey level): the first free one, when the
+    // depth has one.
+    bool transparency = false;
+    uint32_t transparent = entries;
+    auto takeForm = [&](uint8_t type, uint32_t formDepth) {
+        colourType = type;
+        depth = formDepth;
+        transparent = entries;
+        if (type == 0) {
+            greyStep = 255 / ((1u << depth) - 1);
+            std::vector<bool> used(size_t(1) << depth);
+            for (uint32_t c : palette)
+                used[(c & 0xFF) / greyStep] = true;
+            transparent = uint32_t(std::find(used.begin(), used.end(), false) - used.begin());
+        }
+    };
+
+    // The lines of one rectangle of `colours`, top line first, each behind
+    // filter byte 0; with `under`, the pixels equal to it as transparent.
+    std::vector<uint8_t> indexes;
+    auto rectLines = [&](const std::vector<uint32_t>& colours, const FrameRect& r, const uint32_t* under) {
         const size_t lineBytes = trueColour ? size_t(r.width) * 3 : (size_t(depth) * r.width + 7) / 8;
         std::vector<uint8_t> lines((lineBytes + 1) * r.height);
-        std::vector<uint8_t> indexes(r.width);
+        indexes.resize(r.width);
         for (uint32_t y = 0; y < r.height; ++y) {
             uint8_t* to = lines.data() + y * (lineBytes + 1) + 1;
-            const uint32_t* from = current.data() + size_t(r.y + y) * width + r.x;
+            const size_t at = size_t(r.y + y) * width + r.x;
+            const uint32_t* from = colours.data() + at;
             if (trueColour) {
                 for (uint32_t x = 0; x < r.width; ++x) {
                     *to++ = uint8_t(from[x] >> 16);
@@ -111,8 +166,19 @@ Status PngWriter::WriteFrames(const FrameSequence& sequence, FramesWritten* writ
                 }
                 continue;
             }
-            for (uint32_t x = 0; x < r.width; ++x)
-                indexes[x] = uint8_t(slot[from[x]]);
+            // Runs of one colour are common: look each run up once.
+            uint32_t lastColour = kCleared, lastIndex = 0;
+            for (uint32_t x = 0; x < r.width; ++x) {
+                if (under && under[at + x] == from[x]) {
+                    indexes[x] = uint8_t(transparent);
+                    continue;
+                }
+                if (from[x] != lastColour) {
+                    lastColour = from[x];
+                    lastIndex = colourType == 0 ? (lastColour & 0xFF) / greyStep : slot.at(lastColour);
+                }
+                indexes[x] = uint8_t(lastIndex);
+            }
             if (depth == 8)
                 std::copy(indexes.begin(), indexes.end(), to);
             else
@@ -121,25 +187,202 @@ Status PngWriter::WriteFrames(const FrameSequence& sequence, FramesWritten* writ
         return lines;
     };
 
-    const Status status = CommitFile([&]() -> Status {
-        TRY(WriteHead(depth, colourType, palette.data(), entries, aspectX_ != aspectY_));
-        TRY(WriteAnimationControl(done.frames, sequence.loops));
-        uint32_t number = 0;
+    // The choices and the compressed frames at `depth`. A quick estimate
+    // ranks the ways of storing a frame; only the chosen one is compressed,
+    // by the standard compressor or, when `smallest`, the smallest parse.
+    std::vector<StoredFrame> stored(done.frames);
+    bool usesTransparency = false;
+    // Cycles and animations store the same rectangle again and again (a
+    // long IFF cycle's every other frame): a frame whose lines were
+    // compressed before takes that stream, as long as the lines kept for
+    // the comparison stay within kCacheBytes.
+    struct Compressed {
+        std::vector<uint8_t> lines, stream;
+        uint32_t adler = 0;
+    };
+    constexpr size_t kCacheBytes = size_t(32) << 20;
+    std::vector<Compressed> cache;
+    std::unordered_multimap<size_t, size_t> cacheIndex;  // hash of the lines -> entry
+    size_t cachedBytes = 0;
+    auto hashOf = [](const std::vector<uint8_t>& lines) {
+        return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(lines.data()), lines.size()));
+    };
+    // The estimates by the hash of the lines: the same candidates come back
+    // with the same lines (a hash shared by other lines costs a worse choice
+    // at most, never a wrong frame).
+    std::unordered_map<size_t, uint64_t> estimates;
+    auto estimate = [&](const std::vector<uint8_t>& lines) {
+        const size_t hash = hashOf(lines);
+        if (const auto known = estimates.find(hash); known != estimates.end())
+            return known->second;
+        const uint64_t bits = EstimateDeflateBits(lines);
+        if (estimates.size() < (size_t(1) << 20))
+            estimates.emplace(hash, bits);
+        return bits;
+    };
+    auto compress = [&](const std::vector<uint8_t>& lines, StoredFrame& to, bool smallest) -> Status {
+        const size_t hash = hashOf(lines);
+        for (auto [at, end] = cacheIndex.equal_range(hash); at != end; ++at)
+            if (cache[at->second].lines == lines) {
+                to.stream = cache[at->second].stream;
+                to.adler = cache[at->second].adler;
+                return Status::Ok();
+            }
+        ByteBuffer stream;
+        DeflateResult result;
+        if (smallest)
+            TRY(DeflateCompressSmallest(lines.data(), uint32_t(lines.size()), &stream, &result));
+        else
+            TRY(DeflateCompress(lines.data(), uint32_t(lines.size()), &stream, &result));
+        to.stream.assign(stream.get(), stream.get() + result.byteCount);
+        to.adler = Adler32(lines.data(), uint32_t(lines.size()));
+        if (cachedBytes + lines.size() <= kCacheBytes) {
+            cachedBytes += lines.size();
+            cacheIndex.emplace(hash, cache.size());
+            cache.push_back({lines, to.stream, to.adler});
+        }
+        return Status::Ok();
+    };
+    auto choose = [&](bool smallest) -> Status {
+        cache.clear();
+        cacheIndex.clear();
+        cachedBytes = 0;
+        transparency = !trueColour && done.frames > 1 && transparent < (1u << depth);
+        usesTransparency = false;
+        std::vector<uint32_t> shown;                       // the frame before, as shown
+        std::vector<uint32_t> base(pixelCount, kCleared);  // the canvas the frame before was drawn on
+        std::vector<uint32_t> cleared;
+        FrameRect shownRect{0, 0, width, height};
         for (uint32_t i = 0; i < done.frames; ++i) {
             uint32_t ignored = 0;
-            TRY(sequence.show(i, &ignored));
-            if (!shownSize())
-                return Status::Failure("Not a valid PNG file");
-            FrameColours(picture_, current);
-            TRY(WriteFrameControl(number++, rects[i], delays[i]));
-            const std::vector<uint8_t> lines = rectLines(rects[i]);
+            TRY(frame(i, current, &ignored));
+            StoredFrame& f = stored[i];
+            f = StoredFrame{};
+            f.delayMs = delays[i];
             if (i == 0) {
-                TRY(WriteCompressedChunk("IDAT", {}, lines.data(), uint32_t(lines.size())));
+                f.rect = {0, 0, width, height};
+                TRY(compress(rectLines(current, f.rect, nullptr), f, smallest));
+                std::swap(shown, current);
+                continue;
+            }
+            // The canvases the frame before can leave, in the order
+            // preferred among equal estimates.
+            struct Canvas {
+                uint8_t dispose;
+                const std::vector<uint32_t>* pixels;
+            };
+            std::vector<Canvas> canvases = {{kDisposeNone, &shown}};
+            if (i >= 2)
+                canvases.push_back({kDisposePrevious, &base});  // frame 0's "previous" would clear it
+            if (transparency) {
+                cleared = shown;
+                for (uint32_t y = shownRect.y; y < shownRect.y + shownRect.height; ++y)
+                    std::fill_n(cleared.begin() + size_t(y) * width + shownRect.x, shownRect.width, kCleared);
+                canvases.push_back({kDisposeBackground, &cleared});
+            }
+            std::vector<uint8_t> bestLines;
+            uint64_t bestBits = UINT64_MAX;
+            const Canvas* best = nullptr;
+            for (const Canvas& canvas : canvases) {
+                const FrameRect r = ChangedPixels(*canvas.pixels, current, width, height);
+                // A canvas that already shows the frame needs one pixel stored.
+                const bool same = r.pixels() == 1 && (*canvas.pixels)[size_t(r.y) * width + r.x] ==
+                                                        current[size_t(r.y) * width + r.x];
+                for (uint8_t blend : {kBlendSource, kBlendOver}) {
+                    if (blend == kBlendOver && (!transparency || same))
+                        continue;
+                    std::vector<uint8_t> lines =
+                        rectLines(current, r, blend == kBlendOver ? canvas.pixels->data() : nullptr);
+                    const uint64_t bits = same ? 0 : estimate(lines);
+                    if (bits < bestBits) {
+                        bestBits = bits;
+                        best = &canvas;
+                        bestLines = std::move(lines);
+                        f.rect = r;
+                        f.blend = blend;
+                    }
+                }
+                if (same)
+                    break;
+            }
+            stored[i - 1].dispose = best->dispose;
+            usesTransparency = usesTransparency || f.blend == kBlendOver || best->dispose == kDisposeBackground;
+            TRY(compress(bestLines, f, smallest));
+            // The canvas this frame is drawn on; "previous" keeps the one before.
+            if (best->dispose == kDisposeNone)
+                base = shown;
+            else if (best->dispose == kDisposeBackground)
+                base = cleared;
+            shownRect = f.rect;
+            std::swap(shown, current);
+        }
+        return Status::Ok();
+    };
+    auto total = [&] {
+        uint64_t bytes = 0;
+        for (const StoredFrame& f : stored)
+            bytes += f.stream.size();
+        return bytes;
+    };
+    if (!options_.smallest) {
+        // Greyscale where it is no wider than the palette's indexes, as for
+        // still pictures.
+        if (greyDepth != 0 && greyDepth <= narrowest)
+            takeForm(0, greyDepth);
+        TRY(choose(false));
+    } else {
+        // The smallest mode tries the indexes as bytes too, which often
+        // compress better than packed ones once frames repeat them, and grey
+        // levels; the smallest file by the standard compressor gets the
+        // smallest parse.
+        std::vector<std::pair<uint8_t, uint32_t>> forms = {{colourType, narrowest}};
+        if (!trueColour && narrowest < 8)
+            forms.push_back({3, 8});
+        if (greyDepth != 0)
+            forms.push_back({0, greyDepth});
+        if (greyDepth != 0 && greyDepth < 8)
+            forms.push_back({0, 8});
+        std::pair<uint8_t, uint32_t> best = forms[0];
+        uint64_t bestBytes = UINT64_MAX;
+        for (const auto& form : forms) {
+            takeForm(form.first, form.second);
+            TRY(choose(false));
+            const uint64_t bytes = total() + (form.first == 3 ? 12 + 3 * entries : 0);
+            if (bytes < bestBytes) {
+                bestBytes = bytes;
+                best = form;
+            }
+        }
+        takeForm(best.first, best.second);
+        TRY(choose(true));
+    }
+
+    const Status status = CommitFile([&]() -> Status {
+        // The free entry becomes the transparent one only where a frame uses it.
+        std::vector<uint32_t> entriesOut = colourType == 3 ? palette : std::vector<uint32_t>();
+        if (usesTransparency && colourType == 3)
+            entriesOut.push_back(0);
+        TRY(WriteHead(depth, colourType, entriesOut.data(), uint32_t(entriesOut.size()), aspectX_ != aspectY_));
+        if (usesTransparency && colourType == 0) {
+            const uint8_t key[2] = {uint8_t(transparent >> 8), uint8_t(transparent)};
+            TRY(WriteChunk("tRNS", {key}));
+        } else if (usesTransparency) {
+            std::vector<uint8_t> alpha(entriesOut.size(), 0xFF);
+            alpha.back() = 0;
+            TRY(WriteChunk("tRNS", {alpha}));
+        }
+        TRY(WriteAnimationControl(done.frames, loops));
+        uint32_t number = 0;
+        for (uint32_t i = 0; i < done.frames; ++i) {
+            const StoredFrame& f = stored[i];
+            TRY(WriteFrameControl(number++, f.rect, f.delayMs, f.dispose, f.blend));
+            if (i == 0) {
+                TRY(WriteZlibChunk("IDAT", {}, f.stream, f.adler));
                 continue;
             }
             uint8_t prefix[4];
             PutU32be(prefix, number++);
-            TRY(WriteCompressedChunk("fdAT", prefix, lines.data(), uint32_t(lines.size())));
+            TRY(WriteZlibChunk("fdAT", prefix, f.stream, f.adler));
         }
         return WriteChunk("IEND", {});
     });

@@ -107,18 +107,18 @@ Status PngWriter::WriteCompressedChunk(const char* type, std::span<const uint8_t
         TRY(DeflateCompressFast(data, length, &stream, &result));
     else
         TRY(DeflateCompress(data, length, &stream, &result));
-    return WriteZlibChunk(type, prefix, stream.get(), result, data, length);
+    return WriteZlibChunk(type, prefix, {stream.get(), result.byteCount}, Adler32(data, length));
 }
 
-Status PngWriter::WriteZlibChunk(const char* type, std::span<const uint8_t> prefix, const uint8_t* stream,
-                                 const DeflateResult& result, const uint8_t* data, uint32_t length)
+Status PngWriter::WriteZlibChunk(const char* type, std::span<const uint8_t> prefix, std::span<const uint8_t> stream,
+                                 uint32_t adler32)
 {
     // zlib wrapper: 32K window, Deflate, "maximum compression" level bits,
     // and the Adler-32 of the uncompressed data behind the stream.
     const uint8_t zlibHeader[2] = {0x78, 0x5E};
     uint8_t adler[4];
-    PutU32be(adler, Adler32(data, length));
-    return WriteChunk(type, {prefix, zlibHeader, std::span<const uint8_t>(stream, result.byteCount), adler});
+    PutU32be(adler, adler32);
+    return WriteChunk(type, {prefix, zlibHeader, stream, adler});
 }
 
 namespace {
@@ -402,7 +402,7 @@ Status PngWriter::WriteSmallestContents(const std::vector<uint8_t>& indexLines, 
         }
     }
     TRY(WriteHead(best->depth, best->colourType, best->palette, best->entries, withAspect));
-    TRY(WriteZlibChunk("IDAT", {}, bestStream.get(), bestResult, bestData, bestLength));
+    TRY(WriteZlibChunk("IDAT", {}, {bestStream.get(), bestResult.byteCount}, Adler32(bestData, bestLength)));
     return WriteChunk("IEND", {});
 }
 

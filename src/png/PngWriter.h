@@ -51,8 +51,10 @@ public:
     // An animated PNG of an indexed picture whose colours change from frame
     // to frame (colour cycling): frame 0 is the still picture and the image
     // that readers without animation support show; each later frame stores
-    // only the rectangle whose colours changed. `colours` of a frame holds
-    // 256 entries 0x00RRGGBB for the picture's palette indexes.
+    // only the rectangle whose colours changed, drawn on the canvas the frame
+    // before leaves (kept, restored or cleared) and over it or replacing
+    // it, whichever compresses smallest. `colours` of a frame holds 256
+    // entries 0x00RRGGBB for the picture's palette indexes.
     struct AnimationFrame {
         uint32_t delayMs = 0;
         const uint32_t* colours = nullptr;
@@ -69,11 +71,12 @@ public:
     // `show(i, &delayMs)` publishes frame i into the record this writer was
     // given (same size and kind of pixels) and gives its delay. Frame 0 is
     // the image that readers without animation support show; each later
-    // frame stores only the rectangle whose colours differ from the frame
-    // before. The frames are visited twice (a plan: the rectangles and the
-    // colours; then the writing), one at a time, so that no more than two
-    // frames' colours are held. A palette image when all frames together use
-    // at most 256 colours, else true colour.
+    // frame stores only the rectangle that changed, stored as WriteAnimation
+    // stores it. The frames are visited twice (a plan: the rectangles and
+    // the colours; then the choices and the compression), one at a time, so
+    // that no more than four frames' colours are held, and the compressed
+    // frames until the file is written. A palette image when all frames
+    // together use at most 256 colours, else true colour.
     struct FrameSequence {
         uint32_t count = 0;
         uint32_t loops = 0;  // plays of the whole sequence; 0 for ever
@@ -120,9 +123,10 @@ private:
     // the smallest parse in the smallest mode.
     Status WriteCompressedChunk(const char* type, std::span<const uint8_t> prefix, const uint8_t* data,
                                 uint32_t length);
-    // One chunk of `prefix` and the zlib stream around a Deflate stream of `data`.
-    Status WriteZlibChunk(const char* type, std::span<const uint8_t> prefix, const uint8_t* stream,
-                          const DeflateResult& result, const uint8_t* data, uint32_t length);
+    // One chunk of `prefix` and the zlib stream around a Deflate stream
+    // whose uncompressed data has the Adler-32 `adler32`.
+    Status WriteZlibChunk(const char* type, std::span<const uint8_t> prefix, std::span<const uint8_t> stream,
+                          uint32_t adler32);
     Status WriteContents(uint32_t depth, uint8_t colourType, const uint32_t* paletteOut, uint32_t entries,
                          bool withAspect);
     // The smallest mode's file: the image data in every form this writer
@@ -139,8 +143,17 @@ private:
     Status WriteChunk(const char* type, std::initializer_list<std::span<const uint8_t>> parts);
     // acTL: `frames` frames played `loops` times (0: for ever).
     Status WriteAnimationControl(uint32_t frames, uint32_t loops);
-    // fcTL of one frame: its rectangle and delay; dispose none, blend source.
-    Status WriteFrameControl(uint32_t sequence, const FrameRect& rect, uint32_t delayMs);
+    // fcTL of one frame: its rectangle, delay, dispose and blend operations.
+    Status WriteFrameControl(uint32_t sequence, const FrameRect& rect, uint32_t delayMs, uint8_t dispose,
+                             uint8_t blend);
+    // Produces frame `index`'s colours (0x00RRGGBB, top line first, the
+    // picture's size) and its delay.
+    using FrameColours = std::function<Status(uint32_t index, std::vector<uint32_t>& colours, uint32_t* delayMs)>;
+    // The animated PNG of WriteAnimation and WriteFrames, after TakePicture:
+    // frames visited twice (a plan, then the choice of how each is stored
+    // and its compression), the file written from the compressed frames.
+    Status WriteColourFrames(uint32_t count, uint32_t loops, uint32_t maxFrames, uint64_t maxPixels,
+                             const FrameColours& frame, FramesWritten* written);
     Status WriteBytes(const void* bytes, size_t n);
 
     const ImgDesc& picture_;

@@ -15,6 +15,7 @@
 #include "depack/Depack.h"
 #include "support/AniWriter.h"
 #include "support/ApngReader.h"
+#include "support/GifReader.h"
 #include "support/TestSupport.h"
 
 #if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
@@ -983,6 +984,72 @@ TEST_F(ViewerTest, AnimationFramesAdvanceOnTheirTimerAndStopWithTheCommand)
     ASSERT_EQ(host.runningTimers.size(), 1u);
     viewer.TimerTick(frameTimer);
     EXPECT_EQ(host.status[2], "Frame 3 of 3");
+}
+
+// Save animation offers GIF beside PNG: the GIF row, or a name ending in
+// .gif under any row, writes a GIF of the same frames; the row is
+// remembered for the next Save animation, apart from Save as's.
+TEST_F(ViewerTest, SaveAnimationWritesAGifForTheGifRowOrName)
+{
+    ASSERT_EQ(viewer.OpenPicture(Write("walk.ani", testsupport::MakeNeoAnimation(3, 5))), 1);
+    struct Case {
+        std::string name;
+        uint32_t row;
+        bool gif;
+    };
+    const std::vector<Case> cases = {{"row.gif", 1, true}, {"row-without-extension", 1, true},
+                                     {"named.gif", 0, true}, {"named.GIF", 2, true}, {"plain.png", 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.dialogs.clear();
+        host.dialogAnswers.push_back(FileDialogResult{dir / c.name, c.row});
+        viewer.ExecuteCommand(kCmdSaveAnimation);
+        ASSERT_EQ(host.dialogs.size(), 1u);
+        ASSERT_EQ(host.dialogs[0].filters.size(), 3u);
+        EXPECT_EQ(host.dialogs[0].filters[1].patterns, "*.gif");
+        EXPECT_TRUE(host.errorBoxes.empty()) << host.errorBoxes[0];
+        std::string error;
+        if (!c.gif) {
+            const auto apng = testsupport::ReadApng(dir / c.name, &error);
+            ASSERT_TRUE(apng) << error;
+            EXPECT_EQ(apng->frames.size(), 3u);
+            continue;
+        }
+        const auto gif = testsupport::ReadGif(dir / c.name, &error);
+        ASSERT_TRUE(gif) << error;
+        EXPECT_EQ(gif->loops, 0);
+        ASSERT_EQ(gif->frames.size(), 3u);
+        for (uint32_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(gif->frames[k].delayCs, 10u);
+            EXPECT_EQ(testsupport::RgbAt(gif->frames[k].canvas, 1, 1), 0x111111u * (k + 1));
+            EXPECT_EQ(testsupport::RgbAt(gif->frames[k].canvas, 1, 0), 0x000000u);
+        }
+    }
+    // The next dialog starts on the row chosen last, Save as's on its own.
+    host.dialogs.clear();
+    viewer.ExecuteCommand(kCmdSaveAnimation);
+    ASSERT_EQ(host.dialogs.size(), 1u);
+    EXPECT_EQ(host.dialogs[0].filterIndex, 1u);
+    EXPECT_EQ(host.dialogs[0].defaultExtension, "gif");
+    EXPECT_EQ(s().saveFilterIndex, 0u);
+    EXPECT_EQ(Shown(1, 1), 0x111111u);  // the frame shown stays shown
+}
+
+// A colour cycle as a GIF: one frame per step, the picture's colours first.
+TEST_F(ViewerTest, SaveAnimationWritesTheColourCyclingAsAGif)
+{
+    ASSERT_EQ(viewer.OpenPicture(AnimatedPicture()), 1);
+    const auto out = dir / "cycle.gif";
+    host.dialogAnswers.push_back(FileDialogResult{out, 1});
+    viewer.ExecuteCommand(kCmdSaveAnimation);
+    EXPECT_TRUE(host.errorBoxes.empty()) << host.errorBoxes[0];
+    std::string error;
+    const auto gif = testsupport::ReadGif(out, &error);
+    ASSERT_TRUE(gif) << error;
+    const CycleAnimation expected = BuildCycleAnimation(s().picture.desc, s().picture.paletteState);
+    ASSERT_EQ(gif->frames.size(), expected.frames.size());
+    EXPECT_GT(gif->frames.size(), 1u);
+    EXPECT_EQ(testsupport::FirstDifference(gif->frames[0].canvas, testsupport::DescToRgb(s().picture.desc)), -1);
 }
 
 TEST_F(ViewerTest, SaveAsWritesAPngThatLibpngReads)

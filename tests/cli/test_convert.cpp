@@ -22,6 +22,7 @@
 
 #include "support/AniWriter.h"
 #include "support/ApngReader.h"
+#include "support/GifReader.h"
 #include "support/TestSupport.h"
 
 extern char** environ;
@@ -828,6 +829,59 @@ TEST_F(ConvertTest, AnimateWritesTheColourCyclingAsAnAnimatedPng)
             }
         EXPECT_TRUE(apng->frames[k].canvas == expected) << "frame " << k;
     }
+}
+
+// --gif writes the frames --animate writes: a colour cycle, an animation's
+// frames, a still picture as one frame. Each GIF frame shows what the
+// animated PNG's frame shows, the delays rounded with the error carried.
+TEST_F(ConvertTest, GifWritesTheSameFramesAsTheAnimatedPng)
+{
+    WriteFile(dir / "elite.pi1", MakePi1(true));
+    WriteFile(dir / "walk.ani", MakeNeoAnimation(3, 5));
+    struct Case {
+        std::string input, line;
+        std::vector<uint32_t> delaysCs;
+        int loops;
+    };
+    const std::vector<Case> cases = {
+        {"elite.pi1", "elite.pi1 -> elite.gif (4 frames, 1868 ms)\n", {47, 46, 47, 47}, 0},
+        {"walk.ani", "walk.ani -> walk.gif (3 frames, 300 ms)\n", {10, 10, 10}, 0},
+        {"pic.pi1", "pic.pi1 -> pic.gif\n", {0}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        RunResult r = Convert({"--gif", c.input});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.line);
+        const fs::path stem = fs::path(c.input).stem();
+        std::string error;
+        const auto gif = testsupport::ReadGif(dir / (stem.string() + ".gif"), &error);
+        ASSERT_TRUE(gif) << error;
+        EXPECT_EQ(gif->loops, c.loops);
+        ASSERT_EQ(gif->frames.size(), c.delaysCs.size());
+        std::vector<RgbImage> expected;
+        if (c.loops < 0) {
+            r = Convert({"-f", c.input});
+            const auto still = ReadPngRgb(dir / (stem.string() + ".png"), &error);
+            ASSERT_TRUE(still) << error;
+            expected.push_back(*still);
+        } else {
+            r = Convert({"--animate", "-f", c.input});
+            ASSERT_EQ(r.status, 0) << r.err;
+            const auto apng = ReadApng(dir / (stem.string() + ".png"), &error);
+            ASSERT_TRUE(apng) << error;
+            for (const auto& f : apng->frames)
+                expected.push_back(f.canvas);
+        }
+        ASSERT_EQ(expected.size(), gif->frames.size());
+        for (size_t k = 0; k < expected.size(); ++k) {
+            EXPECT_EQ(gif->frames[k].delayCs, c.delaysCs[k]) << k;
+            EXPECT_TRUE(gif->frames[k].canvas == expected[k]) << "frame " << k;
+        }
+    }
+    const RunResult r = Convert({"--gif", "--smallest", "pic.pi1"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("does not apply to --gif"), std::string::npos) << r.err;
 }
 
 TEST_F(ConvertTest, JsonGivesOneObjectPerFileWithStableFields)

@@ -1,6 +1,8 @@
 // An independent reader of animated PNG files for the tests: chunk CRCs
 // checked, zlib inflating, frames composed on the canvas as a viewer shows
-// them (dispose none and blend source only, which is what Quorrel writes).
+// them: every dispose (none, background, previous) and blend (source, over)
+// operation, with the transparency of a tRNS chunk (fully transparent or
+// opaque entries only).
 #pragma once
 
 #include <cstdint>
@@ -16,7 +18,9 @@ namespace testsupport {
 struct ApngFrame {
     uint32_t delayNum = 0, delayDen = 0;
     uint32_t x = 0, y = 0, width = 0, height = 0;  // the rectangle the frame stored
-    RgbImage canvas;                                // the whole picture after the frame
+    uint8_t dispose = 0, blend = 0;
+    RgbImage canvas;                 // the whole picture after the frame (transparent pixels black)
+    uint64_t transparentPixels = 0;  // pixels of the canvas left transparent
 };
 
 struct Apng {

@@ -78,8 +78,20 @@ std::optional<FileDialogResult> RunFileDialog(QWidget* owner, const FileDialogRe
     if (request.save) {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);  // asks before overwriting
-        if (!request.defaultExtension.empty())
+        if (!request.defaultExtension.empty()) {
             dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
+            // A row of one extension (GIF beside PNG) makes it the default.
+            QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                             [&dialog, &request, filters](const QString& shown) {
+                                 for (size_t i = 0; i < request.filters.size(); ++i) {
+                                     const std::string& p = request.filters[i].patterns;
+                                     const bool chosen = shown == filters[qsizetype(i)] ||
+                                                         shown == QString::fromStdString(request.filters[i].text);
+                                     if (chosen && p.rfind("*.", 0) == 0 && p.find_first_of(";*", 2) == std::string::npos)
+                                         dialog.setDefaultSuffix(QString::fromStdString(p.substr(2)));
+                                 }
+                             });
+        }
         dialog.selectFile(QString::fromStdString(request.proposedName));
     } else {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
