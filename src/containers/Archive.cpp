@@ -93,6 +93,8 @@ using ArchivePtr = std::unique_ptr<archive, ArchiveCloser>;
 // (lzop, lrzip, grzip) are left out.
 ArchivePtr OpenArchive(const ContainerBytes& bytes, bool raw)
 {
+    if (!Api().loaded)
+        return nullptr;
     ArchivePtr a(Api().read_new());
     if (!a)
         return a;
