@@ -4,7 +4,7 @@
 # --smallest APNG, apngopt (its default 7zip, 15 iterations) run on our
 # default APNG, our --gif and gifsicle -O3 run on it, with the times.
 # Usage: bench/apng.sh [CONVERT [FILES...]]   (default build/release/quorrel-convert;
-# without FILES: the corpus's and the fact sheets' animations and three
+# without FILES: the corpus's and the format samples' animations and three
 # DEGAS Elite cycling pictures made here). Needs apngopt and gifsicle
 # (Debian packages of the same names).
 set -euo pipefail

@@ -19,7 +19,7 @@ std::string ZoomSuffix(uint32_t width, uint32_t height, uint32_t zoom);
 std::string StatusPartSize(uint32_t width, uint32_t height, uint32_t shownUniqueColours, uint32_t zoom);
 std::string StatusPartFileSize(uint32_t fileSize);
 std::string StatusPartAnimation(uint32_t numberOfPalettes, bool animationsOn);
-// Part 2 for a picture of several frames: "Frame N of M", with " (stopped)"
+// Status-bar part 2 for a picture of several frames: "Frame N of M", with " (stopped)"
 // while it does not play. `index` counts from 0.
 std::string StatusPartFrame(uint32_t index, uint32_t count, bool playing);
 std::string StatusPartAspect(int32_t aspectX, int32_t aspectY);
