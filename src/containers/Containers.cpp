@@ -8,6 +8,7 @@
 #include "containers/ContainerFormats.h"
 #include "containers/NaturalOrder.h"
 #include "core/ByteReader.h"
+#include "core/Img.h"
 
 // Where a member's bytes are: kept since the listing, or read again from an archive.
 struct StoredMember {
@@ -257,9 +258,10 @@ ContainerListing ListContainer(const std::filesystem::path& file, const Containe
     ContainerListing none;
     none.name = file.string();
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec))
-        return none;
-    std::FILE* in = std::fopen(file.c_str(), "rb");
+    // The pictures' own open: nothing but a regular file, and no wait on a
+    // named pipe put in its place.
+    std::string reason;
+    std::FILE* in = OpenInputFile(file, &reason);
     if (!in)
         return none;
     // The signature first, so that pictures are not read whole here.
