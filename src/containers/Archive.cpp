@@ -3,7 +3,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#ifndef QUORREL_ARCHIVE_LINKED
 #include <dlfcn.h>
+#endif
 
 #include <memory>
 
@@ -11,36 +13,61 @@
 
 namespace {
 
-// libarchive is loaded when the first archive is looked at, not when the
-// program starts: it brings libxml2 and ICU with it, which would more than
-// double the start-up of every run of the converter and the thumbnailer,
-// most of which never meet an archive.
+// Every libarchive function the reader calls: its slot in ArchiveApi and its name.
+#define QUORREL_ARCHIVE_FUNCTIONS(X) \
+    X(entry_filetype, archive_entry_filetype) \
+    X(entry_is_encrypted, archive_entry_is_encrypted) \
+    X(entry_pathname, archive_entry_pathname) \
+    X(entry_size, archive_entry_size) \
+    X(entry_size_is_set, archive_entry_size_is_set) \
+    X(error_number, archive_errno) \
+    X(error_string, archive_error_string) \
+    X(read_data, archive_read_data) \
+    X(read_free, archive_read_free) \
+    X(read_new, archive_read_new) \
+    X(read_next_header, archive_read_next_header) \
+    X(read_open_memory, archive_read_open_memory) \
+    X(read_support_filter_bzip2, archive_read_support_filter_bzip2) \
+    X(read_support_filter_compress, archive_read_support_filter_compress) \
+    X(read_support_filter_gzip, archive_read_support_filter_gzip) \
+    X(read_support_filter_lzma, archive_read_support_filter_lzma) \
+    X(read_support_filter_xz, archive_read_support_filter_xz) \
+    X(read_support_format_7zip, archive_read_support_format_7zip) \
+    X(read_support_format_lha, archive_read_support_format_lha) \
+    X(read_support_format_raw, archive_read_support_format_raw) \
+    X(read_support_format_tar, archive_read_support_format_tar) \
+    X(read_support_format_zip, archive_read_support_format_zip)
+
 struct ArchiveApi {
     bool loaded = false;
-    decltype(&::archive_entry_filetype) entry_filetype = nullptr;
-    decltype(&::archive_entry_is_encrypted) entry_is_encrypted = nullptr;
-    decltype(&::archive_entry_pathname) entry_pathname = nullptr;
-    decltype(&::archive_entry_size) entry_size = nullptr;
-    decltype(&::archive_entry_size_is_set) entry_size_is_set = nullptr;
-    decltype(&::archive_errno) error_number = nullptr;
-    decltype(&::archive_error_string) error_string = nullptr;
-    decltype(&::archive_read_data) read_data = nullptr;
-    decltype(&::archive_read_free) read_free = nullptr;
-    decltype(&::archive_read_new) read_new = nullptr;
-    decltype(&::archive_read_next_header) read_next_header = nullptr;
-    decltype(&::archive_read_open_memory) read_open_memory = nullptr;
-    decltype(&::archive_read_support_filter_bzip2) read_support_filter_bzip2 = nullptr;
-    decltype(&::archive_read_support_filter_compress) read_support_filter_compress = nullptr;
-    decltype(&::archive_read_support_filter_gzip) read_support_filter_gzip = nullptr;
-    decltype(&::archive_read_support_filter_lzma) read_support_filter_lzma = nullptr;
-    decltype(&::archive_read_support_filter_xz) read_support_filter_xz = nullptr;
-    decltype(&::archive_read_support_format_7zip) read_support_format_7zip = nullptr;
-    decltype(&::archive_read_support_format_lha) read_support_format_lha = nullptr;
-    decltype(&::archive_read_support_format_raw) read_support_format_raw = nullptr;
-    decltype(&::archive_read_support_format_tar) read_support_format_tar = nullptr;
-    decltype(&::archive_read_support_format_zip) read_support_format_zip = nullptr;
+#define QUORREL_ARCHIVE_SLOT(slot, name) decltype(&::name) slot = nullptr;
+    QUORREL_ARCHIVE_FUNCTIONS(QUORREL_ARCHIVE_SLOT)
+#undef QUORREL_ARCHIVE_SLOT
 };
 
+#ifdef QUORREL_ARCHIVE_LINKED
+
+// The static programs (the converter, the thumbnailer) have the library
+// linked in, and with it only the formats and filters named here: libxml2
+// and ICU stay out, and nothing is loaded.
+const ArchiveApi& Api()
+{
+    static const ArchiveApi api = [] {
+        ArchiveApi api;
+#define QUORREL_ARCHIVE_BIND(slot, name) api.slot = &::name;
+        QUORREL_ARCHIVE_FUNCTIONS(QUORREL_ARCHIVE_BIND)
+#undef QUORREL_ARCHIVE_BIND
+        api.loaded = true;
+        return api;
+    }();
+    return api;
+}
+
+#else
+
+// Elsewhere libarchive is loaded when the first archive is looked at, not
+// when the program starts: it brings libxml2 and ICU with it, which every
+// start would pay for, though most runs never meet an archive.
 template <typename Function>
 void Load(void* library, const char* name, Function* slot, bool* complete)
 {
@@ -56,33 +83,16 @@ const ArchiveApi& Api()
         if (!library)
             return api;
         bool complete = true;
-        Load(library, "archive_entry_filetype", &api.entry_filetype, &complete);
-        Load(library, "archive_entry_is_encrypted", &api.entry_is_encrypted, &complete);
-        Load(library, "archive_entry_pathname", &api.entry_pathname, &complete);
-        Load(library, "archive_entry_size", &api.entry_size, &complete);
-        Load(library, "archive_entry_size_is_set", &api.entry_size_is_set, &complete);
-        Load(library, "archive_errno", &api.error_number, &complete);
-        Load(library, "archive_error_string", &api.error_string, &complete);
-        Load(library, "archive_read_data", &api.read_data, &complete);
-        Load(library, "archive_read_free", &api.read_free, &complete);
-        Load(library, "archive_read_new", &api.read_new, &complete);
-        Load(library, "archive_read_next_header", &api.read_next_header, &complete);
-        Load(library, "archive_read_open_memory", &api.read_open_memory, &complete);
-        Load(library, "archive_read_support_filter_bzip2", &api.read_support_filter_bzip2, &complete);
-        Load(library, "archive_read_support_filter_compress", &api.read_support_filter_compress, &complete);
-        Load(library, "archive_read_support_filter_gzip", &api.read_support_filter_gzip, &complete);
-        Load(library, "archive_read_support_filter_lzma", &api.read_support_filter_lzma, &complete);
-        Load(library, "archive_read_support_filter_xz", &api.read_support_filter_xz, &complete);
-        Load(library, "archive_read_support_format_7zip", &api.read_support_format_7zip, &complete);
-        Load(library, "archive_read_support_format_lha", &api.read_support_format_lha, &complete);
-        Load(library, "archive_read_support_format_raw", &api.read_support_format_raw, &complete);
-        Load(library, "archive_read_support_format_tar", &api.read_support_format_tar, &complete);
-        Load(library, "archive_read_support_format_zip", &api.read_support_format_zip, &complete);
+#define QUORREL_ARCHIVE_LOAD(slot, name) Load(library, #name, &api.slot, &complete);
+        QUORREL_ARCHIVE_FUNCTIONS(QUORREL_ARCHIVE_LOAD)
+#undef QUORREL_ARCHIVE_LOAD
         api.loaded = complete;
         return api;
     }();
     return api;
 }
+
+#endif
 
 struct ArchiveCloser {
     void operator()(archive* a) const { Api().read_free(a); }
