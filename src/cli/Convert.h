@@ -37,6 +37,8 @@ struct ConvertOptions {
     unsigned threadsPerFile = 1;  // threads of one file's --smallest: the jobs' cores shared among the files
     uint64_t memory = 0;    // --memory: bytes the running jobs may take together (0: what is available)
     uint64_t maxPixels = uint64_t(1) << 28;  // --max-pixels: larger pictures are refused before decoding
+
+    bool operator==(const ConvertOptions&) const = default;
 };
 
 // What one file produced: text for stdout and for stderr, and whether it worked.

@@ -7,16 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
-
 #include "app/OpenFlow.h"
+#include "cli/CommandLine.h"
 #include "cli/Convert.h"
 #include "core/AtomicFile.h"
 #include "png/Parallel.h"
-
-#ifndef QUORREL_VERSION
-#define QUORREL_VERSION "unknown"
-#endif
 
 namespace fs = std::filesystem;
 
@@ -56,7 +51,7 @@ std::string OutputIdentity(const fs::path& output)
     if (::stat(folder.c_str(), &info) == 0)
         return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + "/" + name.string();
     std::error_code ec;
-    return "?" + fs::absolute(output, ec).lexically_normal().string();
+    return std::string("?").append(fs::absolute(output, ec).lexically_normal().string());
 }
 
 int RunFiles(ConvertOptions options)
@@ -90,7 +85,9 @@ int RunFiles(ConvertOptions options)
                           ::isatty(STDERR_FILENO);
     // Jobs run side by side only while their estimated peaks fit the memory.
     MemoryPlan memory;
-    memory.budget = options.memory != 0 ? options.memory : AvailableMemory();
+    // Only jobs side by side are weighed against it: one at a time needs no look at /proc.
+    if (std::min<size_t>(options.jobs, count) > 1)
+        memory.budget = options.memory != 0 ? options.memory : AvailableMemory();
     memory.estimate = [&](size_t i) { return EstimateJobMemory(options, items[i].input, items[i].inner.get()); };
     const size_t failures = RunBatch(
         count, options.jobs, progress,
@@ -113,74 +110,21 @@ int RunFiles(ConvertOptions options)
 
 int main(int argc, char** argv)
 {
-    ConvertOptions options;
+    CommandLine line;
+    ConvertOptions& options = line.options;
     options.jobs = std::max(1u, std::thread::hardware_concurrency());
-    bool info = false, unpack = false, listFormats = false, animate = false, frames = false, gif = false,
-         list = false;
-    std::string sample;
-
-    CLI::App app{"Converts Atari ST, Amiga and Falcon pictures to PNG (beside each input, extension\n"
-                 "replaced by .png), describes them, or writes the unpacked data of packed files.",
-                 "quorrel-convert"};
-    app.set_version_flag("--version", "quorrel-convert " QUORREL_VERSION);
-    app.add_option("files", options.inputs, "Picture files")->type_name("IN");
-    app.add_option("-o,--output", options.output, "Output file (one input only)")->type_name("OUT");
-    app.add_option("-d,--directory", options.outputDir, "Put the outputs into DIR")->type_name("DIR");
-    app.add_flag("-f,--force", options.force, "Replace existing output files");
-    app.add_flag("--smallest", options.smallest, "Write the smallest PNG files (slower; same pixels)");
-    app.add_flag("--info", info, "Print what Quorrel finds in each file");
-    app.add_flag("--json", options.json, "With --info: one JSON object per line");
-    app.add_flag("--unpack", unpack, "Write the unpacked bytes of packed files (pic.pi1 gives pic.unpacked.pi1)");
-    app.add_flag("--animate", animate,
-                 "Write an animation's frames, or else the colour cycling, as an animated PNG (pic.png); "
-                 "without it an animation gives its first frame");
-    app.add_flag("--frames", frames,
-                 "Write each frame of an animation as a PNG of its own (pic.000.png, pic.001.png ...; "
-                 "-o and -d name them as other outputs)");
-    app.add_flag("--list", list, "List the members of disk images and archives, with sizes and classes");
-    app.add_flag("--gif", gif,
-                 "Write an animation's frames, or else one full colour cycle, as a looping GIF (pic.gif); "
-                 "a still picture as a one-frame GIF. Refused past 256 colours");
-    app.add_flag("--list-formats", listFormats, "List the picture classes");
-    app.add_option("--make-sample", sample, "Write a small DEGAS picture to FILE")->type_name("FILE");
-    app.add_option("-j,--jobs", options.jobs, "Files done at a time (default: number of processors)")
-        ->type_name("N")
-        ->check(CLI::Range(1u, 1024u));
-    std::string memory;
-    app.add_option("--memory", memory,
-                   "Memory the files done at a time may take together, as estimated before each starts "
-                   "(for example 2G; default: the memory available)")
-        ->type_name("SIZE");
-    app.add_option("--max-pixels", options.maxPixels,
-                   "Refuse pictures of more pixels, before decoding them (default: 268435456)")
-        ->type_name("N")
-        ->check(CLI::Range(uint64_t(1), uint64_t(UINT32_MAX) * UINT32_MAX));
-    app.add_flag("-q,--quiet", options.quiet, "No line per written file and no progress");
-    app.footer("Examples:\n"
-               "  quorrel-convert *.pi1                 write pic.png beside each pic.pi1\n"
-               "  quorrel-convert -d out -j 4 pics/*    into the folder out, four files at a time\n"
-               "  quorrel-convert --info --json a.neo   the picture's properties as JSON\n"
-               "  quorrel-convert --unpack a.pc1 -o b.pc1\n"
-               "  quorrel-convert --animate a.pi1       a.png plays a.pi1's colour cycling\n"
-               "  quorrel-convert DISK.MSA -d out       every picture inside, as out/DISK/PICS/TREE.png\n"
-               "  quorrel-convert --list DISK.MSA       the files inside, with sizes and classes\n"
-               "  quorrel-convert --animate a.ani       a.png plays the animation's frames\n"
-               "  quorrel-convert --frames a.ani -d out out/a.000.png, out/a.001.png ...\n"
-               "  quorrel-convert --gif a.pi1           a.gif plays a.pi1's colour cycling\n"
-               "\nExit status: 0 when every file succeeded, 1 when any failed, 2 for a usage error.");
-
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e);
+    if (const int code = ParseCommandLine(argc, argv, &line); code >= 0)
         return code == 0 ? kExitOk : kExitUsage;
-    }
+    const bool info = line.info, unpack = line.unpack, listFormats = line.listFormats, animate = line.animate,
+               frames = line.frames, gif = line.gif, list = line.list;
+    const std::string& sample = line.sample;
+    const std::string& memory = line.memory;
 
     if (!memory.empty() && !ParseSize(memory, &options.memory))
         return UsageError("--memory: " + memory + " is not a size (for example 512M, 2G or a number of bytes)");
-    if (app.count("--output") != 0 && options.output.empty())
+    if (line.outputGiven && options.output.empty())
         return UsageError("-o needs a file name");
-    if (app.count("--directory") != 0 && options.outputDir.empty())
+    if (line.directoryGiven && options.outputDir.empty())
         return UsageError("-d needs a folder name");
 
     const int modes =
@@ -218,7 +162,7 @@ int main(int argc, char** argv)
     }
     if (options.inputs.empty()) {
         if (argc <= 1) {
-            std::fputs(app.help().c_str(), stderr);
+            std::fputs(CommandLineHelp().c_str(), stderr);
             return kExitUsage;
         }
         return UsageError("no input files");
