@@ -4,12 +4,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <span>
-#include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "cli/Convert.h"
 #include "containers/Containers.h"
@@ -36,42 +37,68 @@ constexpr uint64_t kFrameColourBytes = 4 * 4;
 uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 uint64_t SaturatingMul(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
 
+// A small file of /proc or /sys, whole; empty when it cannot be read. Read
+// without streams: these are read in every run, and a stream's first use
+// sets up the locale machinery, which nothing else in a run may need.
+std::string ReadSmallFile(const std::string& path)
+{
+    std::string text;
+    if (std::FILE* file = std::fopen(path.c_str(), "re")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+            text.append(buffer, n);
+        std::fclose(file);
+    }
+    return text;
+}
+
+// The lines of a text, each without its newline.
+std::vector<std::string_view> Lines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const size_t end = std::min(text.find('\n'), text.size());
+        lines.push_back(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return lines;
+}
+
+// The unsigned number at the start of `text` after blanks (0 when there is none).
+uint64_t LeadingNumber(std::string_view text)
+{
+    const size_t start = text.find_first_not_of(" \t");
+    if (start == std::string_view::npos)
+        return 0;
+    uint64_t value = 0;
+    if (std::from_chars(text.data() + start, text.data() + text.size(), value).ec != std::errc())
+        return 0;
+    return value;
+}
+
 // A "Key: N kB" line of a /proc file; 0 when absent.
 uint64_t ProcField(const char* path, const std::string& key)
 {
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(key + ":", 0) == 0) {
-            std::istringstream words(line.substr(key.size() + 1));
-            uint64_t kilobytes = 0;
-            words >> kilobytes;
-            return SaturatingMul(kilobytes, 1024);
-        }
+    const std::string text = ReadSmallFile(path);
+    const std::string start = key + ":";
+    for (const std::string_view line : Lines(text))
+        if (line.starts_with(start))
+            return SaturatingMul(LeadingNumber(line.substr(start.size())), 1024);
     return 0;
 }
 
-uint64_t ReadNumber(const std::string& path)
-{
-    std::ifstream in(path);
-    std::string word;
-    if (!(in >> word) || word == "max")
-        return 0;
-    try {
-        return std::stoull(word);
-    } catch (...) {
-        return 0;
-    }
-}
+// The number a control-group file holds; 0 for "max" or anything else.
+uint64_t ReadNumber(const std::string& path) { return LeadingNumber(ReadSmallFile(path)); }
 
 // Room left under the memory limit of this process's control group (version
 // 2), 0 when there is no limit.
 uint64_t ControlGroupRoom()
 {
-    std::ifstream in("/proc/self/cgroup");
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("0::", 0) != 0)
+    const std::string text = ReadSmallFile("/proc/self/cgroup");
+    for (const std::string_view line : Lines(text)) {
+        if (!line.starts_with("0::"))
             continue;
-        const std::string dir = "/sys/fs/cgroup" + line.substr(3);
+        const std::string dir = "/sys/fs/cgroup" + std::string(line.substr(3));
         const uint64_t limit = ReadNumber(dir + "/memory.max");
         if (limit == 0)
             return 0;
