@@ -11,20 +11,11 @@
 
 #include "core/Img.h"
 
-uint8_t LevelTable3[8];
-uint8_t LevelTable4[16];
-uint8_t LevelTable5[32];
-uint8_t LevelTable6[64];
-uint16_t SpectrumIndex[320 * 16];
-uint16_t QuantumIndex[320 * 16];
-uint16_t PhotochromeIndex[320 * 16];
-int16_t HrmIndex[640 * 4];
-
 namespace {
 
 // First column at which colour c of a Spectrum 512 line switches to the next
 // of its three palettes: 1, 5, 21, 25, 41, 45, ... 141, 145.
-int SpectrumSwitchColumn(int c) { return (c % 2 == 0) ? 10 * c + 1 : 10 * c - 5; }
+constexpr int SpectrumSwitchColumn(int c) { return (c % 2 == 0) ? 10 * c + 1 : 10 * c - 5; }
 
 // The STE stores the least significant bit of a 4-bit level in bit 3 of the nibble.
 inline unsigned SteLevel(unsigned nibble) { return ((nibble & 7) << 1) | ((nibble >> 3) & 1); }
@@ -36,34 +27,29 @@ inline uint16_t WordAt(const uint8_t* words, uint32_t i)
 
 constexpr uint16_t kSteBits = 0x0888;
 
-}  // namespace
-
-int ScaleLevel(int from, int to, int value)
+template <int Levels>
+constexpr std::array<uint8_t, Levels> MakeLevelTable()
 {
-    // A range of a single level has nothing to scale (and would divide by zero).
-    if (from <= 1)
-        return 0;
-    const long double scaled = (long double)(to - 1) * value / (from - 1) + 0.5L;
-    return int(scaled);
+    std::array<uint8_t, Levels> table{};
+    for (int i = 0; i < Levels; ++i)
+        table[size_t(i)] = uint8_t(ScaleLevel(Levels, 256, i));
+    return table;
 }
 
-int InitImgAtariIfPresent()
-{
-    for (int i = 0; i < 64; ++i)
-        LevelTable6[i] = uint8_t(ScaleLevel(64, 256, i));
-    for (int i = 0; i < 32; ++i)
-        LevelTable5[i] = uint8_t(ScaleLevel(32, 256, i));
-    for (int i = 0; i < 16; ++i)
-        LevelTable4[i] = uint8_t(ScaleLevel(16, 256, i));
-    for (int i = 0; i < 8; ++i)
-        LevelTable3[i] = uint8_t(ScaleLevel(8, 256, i));
+struct ColumnTables {
+    std::array<uint16_t, 320 * 16> spectrum{}, quantum{}, photochrome{};
+    std::array<int16_t, 640 * 4> hrm{};
+};
 
+constexpr ColumnTables MakeColumnTables()
+{
+    ColumnTables t;
     for (int x = 0; x < 640; ++x)
         for (int j = 0; j < 4; ++j)
-            HrmIndex[4 * x + j] = int16_t(4 * ((x + 80 - 40 * (j / 2) - 8 * (j % 2)) / 80) + j - 1);
+            t.hrm[size_t(4 * x + j)] = int16_t(4 * ((x + 80 - 40 * (j / 2) - 8 * (j % 2)) / 80) + j - 1);
 
     // Quantum Paint and Percy's Interlaced: each colour changes palette once per line.
-    static const int quantumSwitch[16] = {76, 80, 96, 100, 116, 120, 136, 140, 168, 172, 188, 192, 208, 212, 228, 232};
+    constexpr int quantumSwitch[16] = {76, 80, 96, 100, 116, 120, 136, 140, 168, 172, 188, 192, 208, 212, 228, 232};
     for (int x = 0; x < 320; ++x) {
         for (int c = 0; c < 16; ++c) {
             const int x1 = SpectrumSwitchColumn(c);
@@ -71,13 +57,32 @@ int InitImgAtariIfPresent()
             const int quantum = (x >= quantumSwitch[c]);
             const int photochrome = (x >= 4 * c) + (c < 14 && x >= 4 * c + 76) + (c < 14 && x >= x1 + 175) +
                                     (c == 14 && x >= 148) + (c == 15 && x >= 152);
-            SpectrumIndex[16 * x + c] = uint16_t(16 * spectrum + c);
-            QuantumIndex[16 * x + c] = uint16_t(16 * quantum + c);
-            PhotochromeIndex[16 * x + c] = uint16_t(16 * photochrome + c);
+            t.spectrum[size_t(16 * x + c)] = uint16_t(16 * spectrum + c);
+            t.quantum[size_t(16 * x + c)] = uint16_t(16 * quantum + c);
+            t.photochrome[size_t(16 * x + c)] = uint16_t(16 * photochrome + c);
         }
     }
-    return 1;
+    return t;
 }
+
+constexpr std::array<uint8_t, 8> kLevels3 = MakeLevelTable<8>();
+constexpr std::array<uint8_t, 16> kLevels4 = MakeLevelTable<16>();
+constexpr std::array<uint8_t, 32> kLevels5 = MakeLevelTable<32>();
+constexpr std::array<uint8_t, 64> kLevels6 = MakeLevelTable<64>();
+constexpr ColumnTables kColumns = MakeColumnTables();
+
+}  // namespace
+
+const uint8_t* const LevelTable3 = kLevels3.data();
+const uint8_t* const LevelTable4 = kLevels4.data();
+const uint8_t* const LevelTable5 = kLevels5.data();
+const uint8_t* const LevelTable6 = kLevels6.data();
+const uint16_t* const SpectrumIndex = kColumns.spectrum.data();
+const uint16_t* const QuantumIndex = kColumns.quantum.data();
+const uint16_t* const PhotochromeIndex = kColumns.photochrome.data();
+const int16_t* const HrmIndex = kColumns.hrm.data();
+
+int InitImgAtariIfPresent() { return 1; }
 
 namespace {
 

@@ -3,21 +3,31 @@
 
 #include <cstdint>
 
-extern uint8_t LevelTable3[8];
-extern uint8_t LevelTable4[16];
-extern uint8_t LevelTable5[32];
-extern uint8_t LevelTable6[64];
-// Column-major index tables: entry (x, c) is element 16*x + c (4*x + j for HrmIndex).
-extern uint16_t SpectrumIndex[320 * 16];
-extern uint16_t QuantumIndex[320 * 16];
-extern uint16_t PhotochromeIndex[320 * 16];
-extern int16_t HrmIndex[640 * 4];
+// Tables made at compile time (they are constants of the program, read only
+// by the readers that need them).
+extern const uint8_t* const LevelTable3;  // 8 entries: ScaleLevel(8, 256, i)
+extern const uint8_t* const LevelTable4;  // 16
+extern const uint8_t* const LevelTable5;  // 32
+extern const uint8_t* const LevelTable6;  // 64
+// Column-major index tables: entry (x, c) is element 16*x + c (4*x + j for
+// HrmIndex); 320 * 16 entries each, 640 * 4 for HrmIndex.
+extern const uint16_t* const SpectrumIndex;
+extern const uint16_t* const QuantumIndex;
+extern const uint16_t* const PhotochromeIndex;
+extern const int16_t* const HrmIndex;
 
-// Builds the tables above; returns 1.
+// The module initialiser of the class table; the tables above need no work. Returns 1.
 int InitImgAtariIfPresent();
 
 // floor((to - 1) * value / (from - 1) + 0.5), computed in extended precision.
-int ScaleLevel(int from, int to, int value);
+constexpr int ScaleLevel(int from, int to, int value)
+{
+    // A range of a single level has nothing to scale (and would divide by zero).
+    if (from <= 1)
+        return 0;
+    const long double scaled = (long double)(to - 1) * value / (from - 1) + 0.5L;
+    return int(scaled);
+}
 // The colour an ST or STE palette word shows, as 0x00RRGGBB: three bits a
 // component on the ST, four (the extra bit the lowest) on the STE.
 uint32_t AtariPaletteColour(uint16_t word, bool ste);
