@@ -7,7 +7,7 @@ qt6-base-dev libqt6svg6-dev libgl-dev qtbase5-dev
 libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin
 libcli11-dev nlohmann-json3-dev
 libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libpng-dev libancient-dev libgif-dev
-libarchive-dev mtools hatari zip
+libarchive-dev nettle-dev libzstd-dev liblzma-dev libbz2-dev mtools hatari zip
 xvfb xauth xdotool
 xdg-utils desktop-file-utils libfile-mimeinfo-perl libxml2-utils shared-mime-info man-db
 dpkg-dev lintian fakeroot gtk-update-icon-cache"
