@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 
+#include <cstdio>
 #include <cstring>
 
 // CLI11's header includes <iostream>, and with it (in libstdc++ before GCC 13)
@@ -26,10 +27,12 @@ extern ostream cout, cerr, clog;
 
 namespace {
 
+constexpr const char* kVersionText = "quorrel-convert " QUORREL_VERSION;
+
 void DefineOptions(CLI::App& app, CommandLine* line)
 {
     ConvertOptions& options = line->options;
-    app.set_version_flag("--version", "quorrel-convert " QUORREL_VERSION);
+    app.set_version_flag("--version", kVersionText);
     app.add_option("files", options.inputs, "Picture files")->type_name("IN");
     app.add_option("-o,--output", options.output, "Output file (one input only)")->type_name("OUT");
     app.add_option("-d,--directory", options.outputDir, "Put the outputs into DIR")->type_name("DIR");
@@ -150,6 +153,11 @@ int ParseCommandLine(int argc, const char* const* argv, CommandLine* line)
     // of the instructions of a run that describes one small picture.
     if (ReadPlainCommandLine(argc, argv, line))
         return -1;
+    // A lone --version, printed as CLI11 prints it.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s\n", kVersionText);
+        return 0;
+    }
     return ParseFullCommandLine(argc, argv, line);
 }
 

@@ -2,6 +2,7 @@
 // exactly what CLI11 gives, and leave everything else to CLI11.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 namespace {
 
+// The arguments as main gets them; they point into `args`, which must outlive them.
 std::vector<const char*> Argv(const std::vector<std::string>& args)
 {
     std::vector<const char*> argv = {"quorrel-convert"};
@@ -123,6 +125,25 @@ TEST(CommandLine, OtherLinesAreReadByCli11)
         EXPECT_EQ(line.options.jobs, c.jobs);
         EXPECT_FALSE(line.info);
     }
+}
+
+TEST(CommandLine, ALoneVersionPrintsWhatCli11Prints)
+{
+    const std::vector<std::string> args = {"--version"};
+    const std::vector<const char*> argv = Argv(args);
+    std::string printed[2];
+    int codes[2];
+    for (int full = 0; full < 2; ++full) {
+        CommandLine line = Defaults();
+        ::testing::internal::CaptureStdout();
+        codes[full] = full ? ParseFullCommandLine(2, argv.data(), &line) : ParseCommandLine(2, argv.data(), &line);
+        std::fflush(stdout);
+        printed[full] = ::testing::internal::GetCapturedStdout();
+    }
+    EXPECT_EQ(codes[0], 0);
+    EXPECT_EQ(codes[1], 0);
+    EXPECT_EQ(printed[0], printed[1]);
+    EXPECT_EQ(printed[0].rfind("quorrel-convert ", 0), 0u) << printed[0];
 }
 
 TEST(CommandLine, HelpNamesEveryOption)
