@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "containers/ContainerFixtures.h"
 #include "depack/TestPackers.h"
 #include "support/DiskImageWriter.h"
 #include "support/TestSupport.h"
@@ -189,3 +190,45 @@ TEST_F(InnerPictures, AContainerWithoutPicturesFails)
 }
 
 }  // namespace
+
+// Archives, whichever way the converter reaches libarchive (linked into the
+// static program, loaded elsewhere): each kind lists and converts its
+// pictures into the same PNG files as the plain pictures give.
+TEST_F(InnerPictures, ArchivesOfEveryKindListAndConvert)
+{
+    struct Case {
+        const char* name;
+        const char* format;
+        bool gzip;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"PICS.ZIP", "zip", false, "ZIP"},
+        {"PICS.7Z", "7zip", false, "7Z"},
+        {"PICS.TAR", "ustar", false, "TAR"},
+        {"PICS.TGZ", "ustar", true, "GZIP"},
+    };
+    ASSERT_EQ(Convert(dir.path(), "a.pi1 tree.pi1").status, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir / c.name, WriteArchive(c.format, c.gzip,
+                                             {{"A.PI1", DegasPicture(1)}, {"PICS/TREE.PI1", DegasPicture(2)}}));
+        const Outcome listed = Convert(dir.path(), std::string("--list ") + c.name);
+        EXPECT_EQ(listed.status, 0) << listed.err;
+        // Folders first, as in a disk image's listing.
+        EXPECT_EQ(listed.out, std::string(c.name) + " (" + c.kind + ", 2 members)\n" +
+                                  "     32034  PICS/TREE.PI1  ImgPI1\n"
+                                  "     32034  A.PI1  ImgPI1\n");
+        const Outcome converted = Convert(dir.path(), std::string("-q -j 1 -d out ") + c.name);
+        EXPECT_EQ(converted.status, 0) << converted.err;
+        const std::string folder = fs::path(c.name).stem().string();
+        EXPECT_EQ(ReadFile(dir / "out" / folder / "A.png"), ReadFile(dir / "a.png"));
+        EXPECT_EQ(ReadFile(dir / "out" / folder / "PICS/TREE.png"), ReadFile(dir / "tree.png"));
+        fs::remove_all(dir / "out" / folder);
+    }
+    // A lone gzipped picture is read through the raw format.
+    WriteFile(dir / "A.PI1.GZ", WriteArchive("raw", true, {{"A.PI1", DegasPicture(1)}}));
+    const Outcome info = Convert(dir.path(), "--info A.PI1.GZ");
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("Image class: ImgPI1\n"), std::string::npos) << info.out;
+}

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "containers/ContainerFixtures.h"
 #include "support/DiskImageWriter.h"
 #include "support/AniWriter.h"
 #include "support/TestSupport.h"
@@ -135,6 +136,25 @@ TEST_F(ThumbnailerTest, ADiskImageGetsTheThumbnailOfItsFirstPicture)
     r = Thumbnail(dir.path(), {"TEXT.ST", "text.png"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "TEXT.ST: No picture found in TEXT.ST\n");
+}
+
+// An archive too (libarchive linked into the static program, loaded elsewhere).
+TEST_F(ThumbnailerTest, AnArchiveGetsTheThumbnailOfItsFirstPicture)
+{
+    WriteFile(dir / "PICS.ZIP", WriteArchive("zip", false, {{"B.IMG", StripedImg(40, 30)}, {"PICS/IN.IMG", picture}}));
+    WriteFile(dir / "PICS.TGZ", WriteArchive("ustar", true, {{"B.IMG", StripedImg(40, 30)}, {"PICS/IN.IMG", picture}}));
+    Outcome r = Thumbnail(dir.path(), {"-s", "32", "in.img", "plain.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::optional<RgbImage> plain = ReadPngRgb(dir / "plain.png");
+    ASSERT_TRUE(plain);
+    for (const char* name : {"PICS.ZIP", "PICS.TGZ"}) {
+        SCOPED_TRACE(name);
+        r = Thumbnail(dir.path(), {"-s", "32", name, "archive.png"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::optional<RgbImage> inner = ReadPngRgb(dir / "archive.png");
+        ASSERT_TRUE(inner);
+        EXPECT_EQ(FirstDifference(*inner, *plain), -1);
+    }
 }
 
 TEST_F(ThumbnailerTest, AnAnimationShowsItsFirstFrame)
