@@ -1,7 +1,7 @@
 # Run by cpack on the staged tree before the Debian package is made: adds the
 # files a Debian package carries and `cmake --install` does not (the copyright
-# file and the changelog), compresses the man pages and the changelog as
-# Debian's policy wants them, and strips the programs, keeping their debug
+# file, the changelog and the lintian overrides), compresses the man pages and
+# the changelog as Debian's policy wants them, and strips the programs, keeping their debug
 # symbols in a quorrel-dbgsym package beside the main one. Settings come from
 # CPackConfig.cmake.
 set(stage "${CPACK_TEMPORARY_DIRECTORY}")
@@ -31,6 +31,9 @@ endif()
 
 file(MAKE_DIRECTORY "${doc}")
 file(COPY_FILE "${debian}/copyright" "${doc}/copyright")
+# What lintian is told about the statically linked programs, and why.
+file(MAKE_DIRECTORY "${root}/share/lintian/overrides")
+file(COPY_FILE "${debian}/lintian-overrides" "${root}/share/lintian/overrides/${CPACK_PACKAGE_NAME}")
 file(COPY_FILE "${debian}/changelog" "${doc}/changelog")
 gzip_max("${doc}/changelog")
 
