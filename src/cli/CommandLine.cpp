@@ -3,22 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-// CLI11's header includes <iostream>, and with it (in libstdc++ before GCC 13)
-// a static object that sets up the standard streams and the locale in every
-// run: about 44,000 instructions, in runs that print nothing through a stream.
-// The streams CLI11 names are declared here instead, and set up when CLI11 is
-// first used.
-#if defined(__GLIBCXX__) && !defined(_GLIBCXX_IOSTREAM)
-#include <istream>
-#include <ostream>
-#define _GLIBCXX_IOSTREAM 1
-namespace std {
-extern istream cin;
-extern ostream cout, cerr, clog;
-}  // namespace std
-#define QUORREL_STREAMS_ON_FIRST_USE 1
-#endif
-
 #include <CLI/CLI.hpp>
 
 #ifndef QUORREL_VERSION
@@ -81,9 +65,6 @@ void DefineOptions(CLI::App& app, CommandLine* line)
 
 CLI::App MakeApp()
 {
-#ifdef QUORREL_STREAMS_ON_FIRST_USE
-    static const std::ios_base::Init streams;
-#endif
     return CLI::App{"Converts Atari ST, Amiga and Falcon pictures to PNG (beside each input, extension\n"
                     "replaced by .png), describes them, or writes the unpacked data of packed files.",
                     "quorrel-convert"};
