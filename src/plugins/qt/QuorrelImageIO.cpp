@@ -48,15 +48,29 @@ const std::set<QByteArray>& Keys()
 
 }  // namespace
 
+namespace {
+
+// The device that the plugin's capabilities() last took on this thread, and
+// where it stood: QImageReader asks capabilities() and then the new
+// handler's canRead() about the same device, and the second look is spared.
+struct Claimed {
+    const QIODevice* device = nullptr;
+    qint64 pos = -1;
+};
+thread_local Claimed t_claimed;
+
+}  // namespace
+
 bool QuorrelImageIOHandler::CanRead(QIODevice* device)
 {
     if (!device || !device->isReadable())
         return false;
-    const QByteArray head = device->peek(qint64(quorrel_plugin::kFirstLookBytes));
+    // Straight into the first look's own buffer: no copy of the head.
+    const qint64 got = device->peek(reinterpret_cast<char*>(quorrel_plugin::FirstLookBuffer()),
+                                    qint64(quorrel_plugin::kFirstLookBytes));
     const qint64 size = device->isSequential() ? 0 : device->size();
-    return quorrel_plugin::FirstLook(
-        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(head.constData()), size_t(head.size())),
-        uint64_t(std::max<qint64>(size, 0)), DeviceName(device));
+    return quorrel_plugin::FirstLookAtBuffer(uint32_t(std::max<qint64>(got, 0)), uint64_t(std::max<qint64>(size, 0)),
+                                             DeviceName(device));
 }
 
 uint64_t QuorrelImageIOHandler::MaxPixels()
@@ -78,6 +92,8 @@ bool QuorrelImageIOHandler::canRead() const
         return next_ < int(picture_->frameCount());
     if (tried_)
         return false;
+    if (claimed_)
+        return true;
     return CanRead(device());
 }
 
@@ -91,7 +107,9 @@ bool QuorrelImageIOHandler::EnsureOpen() const
         error_ = QStringLiteral("The device cannot be read");
         return false;
     }
-    if (!d->isSequential() && d->size() - d->pos() > kLargestFile) {
+    // Each size() asks the file system: once.
+    const qint64 left = d->isSequential() ? 0 : d->size() - d->pos();
+    if (left > kLargestFile) {
         error_ = QStringLiteral("File too large");
         return false;
     }
@@ -102,13 +120,12 @@ bool QuorrelImageIOHandler::EnsureOpen() const
             bytes->assign(all.begin(), all.end());
         } else {
             // Straight into the buffer the core reads.
-            bytes->resize(size_t(std::max<qint64>(d->size() - d->pos(), 0)));
+            bytes->resize(size_t(std::max<qint64>(left, 0)));
             const qint64 got = bytes->empty() ? 0 : d->read(reinterpret_cast<char*>(bytes->data()), qint64(bytes->size()));
             bytes->resize(size_t(std::max<qint64>(got, 0)));
         }
         auto picture = std::make_unique<quorrel_plugin::PluginPicture>();
-        // The picture opens through PluginPicture::Open, the one place where
-        // a disk image's or an archive's member would be chosen first.
+        // A disk image or an archive opens as its first picture there.
         const std::string failed = picture->Open(DeviceName(d), std::move(bytes), MaxPixels());
         if (!failed.empty()) {
             error_ = QString::fromStdString(failed);
@@ -234,12 +251,18 @@ QImageIOPlugin::Capabilities QuorrelImageIOPlugin::capabilities(QIODevice* devic
     if (!device)
         return format.isEmpty() ? Capabilities() : Capabilities(CanRead);
     // Decided by the contents, not by the extension alone.
-    return QuorrelImageIOHandler::CanRead(device) ? Capabilities(CanRead) : Capabilities();
+    const bool ours = QuorrelImageIOHandler::CanRead(device);
+    t_claimed = ours ? Claimed{device, device->pos()} : Claimed{};
+    return ours ? Capabilities(CanRead) : Capabilities();
 }
 
 QImageIOHandler* QuorrelImageIOPlugin::create(QIODevice* device, const QByteArray& format) const
 {
     auto* handler = new QuorrelImageIOHandler;
+    // Only a claim made just before on this device counts; a stale one would
+    // at worst let read() try and fail.
+    handler->claimed_ = device && t_claimed.device == device && t_claimed.pos == device->pos();
+    t_claimed = {};
     handler->setDevice(device);
     handler->setFormat(format.isEmpty() ? QByteArray("quorrel") : format);
     return handler;

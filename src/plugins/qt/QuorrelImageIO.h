@@ -45,6 +45,8 @@ private:
     mutable QString error_;
     int next_ = 0;      // the frame read() returns next
     int current_ = -1;  // the frame read last
+    bool claimed_ = false;  // the plugin's first look took the device just before
+    friend class QuorrelImageIOPlugin;
 };
 
 class QuorrelImageIOPlugin : public QImageIOPlugin {
