@@ -128,18 +128,31 @@ uint8_t* FirstLookBuffer()
     return buffer.data();
 }
 
+namespace {
+
+// What the head's signatures alone decide (a widespread format's, a
+// container's, a packer's), before any class looks at the bytes: 1 ours,
+// 0 not ours, -1 undecided.
+int SignatureVerdict(std::span<const uint8_t> head, uint64_t fileSize, const std::string& name)
+{
+    if (head.empty() || StartsWithForeignSignature(head) || !StartCore())
+        return 0;
+    if (const ContainerLook look = LookAtContainer(head, fileSize, name); look != ContainerLook::NoContainer)
+        return look == ContainerLook::Ours ? 1 : 0;
+    if (head.size() >= 16 && FindPacker(head.data()))
+        return 1;
+    return -1;
+}
+
+}  // namespace
+
 bool FirstLookAtBuffer(uint32_t length, uint64_t fileSize, const std::string& name)
 try {
     const uint32_t available = std::min(length, kFirstLookBytes);
     uint8_t* data = FirstLookBuffer();
     std::memset(data + available, 0, 4);
-    const std::span<const uint8_t> head(data, available);
-    if (head.empty() || StartsWithForeignSignature(head) || !StartCore())
-        return false;
-    if (const ContainerLook look = LookAtContainer(head, fileSize, name); look != ContainerLook::NoContainer)
-        return look == ContainerLook::Ours;
-    if (head.size() >= 16 && FindPacker(head.data()))
-        return true;
+    if (const int verdict = SignatureVerdict(std::span<const uint8_t>(data, available), fileSize, name); verdict >= 0)
+        return verdict == 1;
     const uint32_t size = uint32_t(std::min<uint64_t>(fileSize ? fileSize : available, UINT32_MAX));
     const std::filesystem::path path = name;
     const std::string extension = GetExtension(path);
@@ -161,11 +174,15 @@ try {
 }
 
 bool FirstLook(std::span<const uint8_t> head, uint64_t fileSize, const std::string& name)
-{
+try {
     const uint32_t available = uint32_t(std::min<size_t>(head.size(), kFirstLookBytes));
-    if (available > 0)
-        std::memmove(FirstLookBuffer(), head.data(), available);
+    // The head is copied only for the classes' detection.
+    if (const int verdict = SignatureVerdict(head.first(available), fileSize, name); verdict >= 0)
+        return verdict == 1;
+    std::memmove(FirstLookBuffer(), head.data(), available);
     return FirstLookAtBuffer(available, fileSize, name);
+} catch (const std::exception&) {
+    return false;
 }
 
 std::string PluginPicture::Open(const std::string& name, ImgBytes bytes, uint64_t maxPixels)

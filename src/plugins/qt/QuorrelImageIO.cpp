@@ -56,12 +56,13 @@ namespace {
 struct Claimed {
     const QIODevice* device = nullptr;
     qint64 pos = -1;
+    qint64 size = -1;  // the device's size then (-1 for a sequential device)
 };
 thread_local Claimed t_claimed;
 
 }  // namespace
 
-bool QuorrelImageIOHandler::CanRead(QIODevice* device)
+bool QuorrelImageIOHandler::CanRead(QIODevice* device, qint64* deviceSize)
 {
     if (!device || !device->isReadable())
         return false;
@@ -69,6 +70,8 @@ bool QuorrelImageIOHandler::CanRead(QIODevice* device)
     const qint64 got = device->peek(reinterpret_cast<char*>(quorrel_plugin::FirstLookBuffer()),
                                     qint64(quorrel_plugin::kFirstLookBytes));
     const qint64 size = device->isSequential() ? 0 : device->size();
+    if (deviceSize)
+        *deviceSize = device->isSequential() ? -1 : size;
     return quorrel_plugin::FirstLookAtBuffer(uint32_t(std::max<qint64>(got, 0)), uint64_t(std::max<qint64>(size, 0)),
                                              DeviceName(device));
 }
@@ -107,8 +110,8 @@ bool QuorrelImageIOHandler::EnsureOpen() const
         error_ = QStringLiteral("The device cannot be read");
         return false;
     }
-    // Each size() asks the file system: once.
-    const qint64 left = d->isSequential() ? 0 : d->size() - d->pos();
+    // Each size() asks the file system: once, or not again after the first look.
+    const qint64 left = d->isSequential() ? 0 : (claimedSize_ >= 0 ? claimedSize_ : d->size()) - d->pos();
     if (left > kLargestFile) {
         error_ = QStringLiteral("File too large");
         return false;
@@ -251,8 +254,9 @@ QImageIOPlugin::Capabilities QuorrelImageIOPlugin::capabilities(QIODevice* devic
     if (!device)
         return format.isEmpty() ? Capabilities() : Capabilities(CanRead);
     // Decided by the contents, not by the extension alone.
-    const bool ours = QuorrelImageIOHandler::CanRead(device);
-    t_claimed = ours ? Claimed{device, device->pos()} : Claimed{};
+    qint64 size = -1;
+    const bool ours = QuorrelImageIOHandler::CanRead(device, &size);
+    t_claimed = ours ? Claimed{device, device->pos(), size} : Claimed{};
     return ours ? Capabilities(CanRead) : Capabilities();
 }
 
@@ -262,6 +266,7 @@ QImageIOHandler* QuorrelImageIOPlugin::create(QIODevice* device, const QByteArra
     // Only a claim made just before on this device counts; a stale one would
     // at worst let read() try and fail.
     handler->claimed_ = device && t_claimed.device == device && t_claimed.pos == device->pos();
+    handler->claimedSize_ = handler->claimed_ ? t_claimed.size : -1;
     t_claimed = {};
     handler->setDevice(device);
     handler->setFormat(format.isEmpty() ? QByteArray("quorrel") : format);
