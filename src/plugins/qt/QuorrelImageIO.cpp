@@ -57,6 +57,9 @@ struct Claimed {
     const QIODevice* device = nullptr;
     qint64 pos = -1;
     qint64 size = -1;  // the device's size then (-1 for a sequential device)
+    // The file's name: a device made later at the same address (when no
+    // handler was made for the first) is another file's.
+    std::string name;
 };
 thread_local Claimed t_claimed;
 
@@ -256,16 +259,18 @@ QImageIOPlugin::Capabilities QuorrelImageIOPlugin::capabilities(QIODevice* devic
     // Decided by the contents, not by the extension alone.
     qint64 size = -1;
     const bool ours = QuorrelImageIOHandler::CanRead(device, &size);
-    t_claimed = ours ? Claimed{device, device->pos(), size} : Claimed{};
+    t_claimed = ours ? Claimed{device, device->pos(), size, DeviceName(device)} : Claimed{};
     return ours ? Capabilities(CanRead) : Capabilities();
 }
 
 QImageIOHandler* QuorrelImageIOPlugin::create(QIODevice* device, const QByteArray& format) const
 {
     auto* handler = new QuorrelImageIOHandler;
-    // Only a claim made just before on this device counts; a stale one would
-    // at worst let read() try and fail.
-    handler->claimed_ = device && t_claimed.device == device && t_claimed.pos == device->pos();
+    // Only a claim made just before on this device (the same place in the
+    // same file) counts; its size is taken as the file's, as a size asked a
+    // moment later would be.
+    handler->claimed_ = device && t_claimed.device == device && t_claimed.pos == device->pos() &&
+                        t_claimed.name == DeviceName(device);
     handler->claimedSize_ = handler->claimed_ ? t_claimed.size : -1;
     t_claimed = {};
     handler->setDevice(device);
