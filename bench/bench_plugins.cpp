@@ -125,7 +125,8 @@ void BM_PluginRead(benchmark::State& state)
 
 // The first look at a file of another format, which a host asks every
 // plugin about when the extension names no reader: a 128 KiB head of a
-// format without a signature (argument 0: noise), and of a PNG (1).
+// format without a signature (argument 0: noise), of a PNG (1), and of a
+// ZIP archive under another extension, as office documents are (2).
 void BM_FirstLookForeign(benchmark::State& state)
 {
     std::vector<uint8_t> head(quorrel_plugin::kFirstLookBytes);
@@ -136,10 +137,13 @@ void BM_FirstLookForeign(benchmark::State& state)
     }
     if (state.range(0) == 1)
         std::copy_n("\x89PNG\r\n\x1a\n", 8, head.begin());
+    if (state.range(0) == 2)
+        std::copy_n("PK\x03\x04", 4, head.begin());
+    const char* name = state.range(0) == 2 ? "letter.docx" : "picture.dat";
     quorrel_plugin::StartCore();
     int64_t n = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(quorrel_plugin::FirstLook(head, 5000000, "picture.dat"));
+        benchmark::DoNotOptimize(quorrel_plugin::FirstLook(head, 5000000, name));
         ++n;
     }
     state.SetItemsProcessed(n);
@@ -181,7 +185,7 @@ BENCHMARK(BM_PluginLoaderByType)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)-
 
 }  // namespace
 
-BENCHMARK(BM_FirstLookForeign)->Arg(0)->Arg(1);
+BENCHMARK(BM_FirstLookForeign)->Arg(0)->Arg(1)->Arg(2);
 // Argument 0: every corpus picture the converter opens; 1: the low-resolution DEGAS and NEOchrome ones.
 // On a shared machine the least of several repetitions is the figure to compare.
 BENCHMARK(BM_ConverterOpen)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Least);

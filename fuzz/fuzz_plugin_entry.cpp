@@ -2,7 +2,8 @@
 // loader take for a host program: the first look at the head, the open from
 // memory, and every frame written out as the host asks for them. The first
 // input byte picks the host's file name (with an extension, or none, as a
-// gdk-pixbuf incremental load has it).
+// gdk-pixbuf incremental load has it), among them the names of disk images
+// and archives, which open as their first picture.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,7 +15,8 @@ namespace {
 
 const char* const kNames[] = {"", "a.pi1", "a.pc1", "a.neo", "a.tny", "a.ca1", "a.iff", "a.img", "a.spu", "a.spc",
                               "a.pcs", "a.raw", "a.doo", "a.pic", "a.pi9", "a.pnt", "a.mpp", "a.art", "a.mbk",
-                              "a.spx", "a.pac", "a.xga", "a.tru", "a.god"};
+                              "a.spx", "a.pac", "a.xga", "a.tru", "a.god", "a.st", "a.msa", "a.lzh", "a.zip",
+                              "a.7z", "a.tgz", "a.pi1.gz"};
 
 // Small enough that a fuzzing run is not spent allocating, large enough
 // for every screen format.

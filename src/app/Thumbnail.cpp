@@ -1,15 +1,74 @@
 #include "app/Thumbnail.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
 #include "png/PngWriter.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 void ShownLine(const ImgDesc& desc, uint32_t y, uint8_t* to)
 {
     WriteShownPicture(desc, to, 0, y, 1);
 }
+
+namespace {
+
+#if defined(__x86_64__)
+// Sixteen palette pixels below 16 at a time (SSSE3): a byte shuffle each
+// for their red, green and blue from the first 16 entries of `packed`
+// (R | G << 8 | B << 16), then three shuffles each to lay them out as
+// R, G, B. Returns the pixels done, a multiple of 16 from the start; stops
+// at the first block with a larger value.
+__attribute__((target("ssse3"))) uint32_t ExpandSmallValues(const uint8_t* index, uint32_t count,
+                                                           const uint32_t* packed, uint8_t* to)
+{
+    alignas(16) uint8_t channels[3][16];
+    for (int i = 0; i < 16; ++i)
+        for (int c = 0; c < 3; ++c)
+            channels[c][i] = uint8_t(packed[i] >> (8 * c));
+    // layout[part][channel]: which pixel of the sixteen each byte of the
+    // part's sixteen output bytes takes from that channel (0x80: none).
+    static const auto layout = [] {
+        std::array<std::array<std::array<uint8_t, 16>, 3>, 3> l{};
+        for (int part = 0; part < 3; ++part)
+            for (int c = 0; c < 3; ++c)
+                for (int k = 0; k < 16; ++k) {
+                    const int at = part * 16 + k;
+                    l[part][c][k] = at % 3 == c ? uint8_t(at / 3) : 0x80;
+                }
+        return l;
+    }();
+    const __m128i tables[3] = {_mm_load_si128(reinterpret_cast<const __m128i*>(channels[0])),
+                               _mm_load_si128(reinterpret_cast<const __m128i*>(channels[1])),
+                               _mm_load_si128(reinterpret_cast<const __m128i*>(channels[2]))};
+    __m128i masks[3][3];
+    for (int part = 0; part < 3; ++part)
+        for (int c = 0; c < 3; ++c)
+            masks[part][c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layout[part][c].data()));
+    const __m128i high = _mm_set1_epi8(char(0xF0));
+    uint32_t x = 0;
+    for (; x + 16 <= count; x += 16, to += 48) {
+        const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(index + x));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(values, high), _mm_setzero_si128())) != 0xFFFF)
+            break;
+        const __m128i r = _mm_shuffle_epi8(tables[0], values), g = _mm_shuffle_epi8(tables[1], values),
+                      b = _mm_shuffle_epi8(tables[2], values);
+        for (int part = 0; part < 3; ++part)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * part),
+                             _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(r, masks[part][0]),
+                                                       _mm_shuffle_epi8(g, masks[part][1])),
+                                          _mm_shuffle_epi8(b, masks[part][2])));
+    }
+    return x;
+}
+#endif
+
+}  // namespace
 
 void WriteShownPicture(const ImgDesc& desc, uint8_t* rgb, size_t stride, uint32_t firstLine, uint32_t lines)
 {
@@ -17,9 +76,13 @@ void WriteShownPicture(const ImgDesc& desc, uint8_t* rgb, size_t stride, uint32_
     if (width == 0)
         return;
     // Each pixel is stored as four bytes, the fourth overwritten by the next
-    // pixel (the last pixel of a line as three): the palette entries, and
-    // B, G, R of true colour, are turned into R, G, B once.
+    // pixel (the last pixel of a line as three), or four palette pixels as
+    // three words: the palette entries, and B, G, R of true colour, are
+    // turned into R, G, B once.
     uint32_t packed[256];
+#if defined(__x86_64__)
+    const bool haveShuffle = __builtin_cpu_supports("ssse3");
+#endif
     if (desc.indexedPixels)
         for (uint32_t i = 0; i < 256; ++i) {
             const uint32_t c = desc.palette[i];
@@ -33,7 +96,26 @@ void WriteShownPicture(const ImgDesc& desc, uint8_t* rgb, size_t stride, uint32_
         uint32_t last = 0;
         if (desc.indexedPixels) {
             const uint8_t* index = desc.indexedPixels + from;
-            for (uint32_t x = 0; x + 1 < width; ++x, to += 3)
+            uint32_t x = 0;
+#if defined(__x86_64__)
+            // Pictures of up to 16 colours, the most common, a byte shuffle
+            // at a time where the processor has one; the last pixel of a
+            // line is left to the loops below.
+            if (haveShuffle && width > 16) {
+                x = ExpandSmallValues(index, width - 1, packed, to);
+                to += size_t(x) * 3;
+            }
+#endif
+            // Four pixels as three words: a third of the stores, none overlapping.
+            for (; x + 4 < width; x += 4, to += 12) {
+                const uint32_t a = packed[index[x]], b = packed[index[x + 1]], c = packed[index[x + 2]],
+                               d = packed[index[x + 3]];
+                const uint32_t w0 = a | b << 24, w1 = b >> 8 | c << 16, w2 = c >> 16 | d << 8;
+                std::memcpy(to, &w0, 4);
+                std::memcpy(to + 4, &w1, 4);
+                std::memcpy(to + 8, &w2, 4);
+            }
+            for (; x + 1 < width; ++x, to += 3)
                 std::memcpy(to, &packed[index[x]], 4);
             last = packed[index[width - 1]];
         } else {

@@ -109,13 +109,18 @@ ArchivePtr OpenArchive(const ContainerBytes& bytes, bool raw)
     if (!a)
         return a;
     Api().read_support_filter_gzip(a.get());
-    Api().read_support_filter_bzip2(a.get());
-    Api().read_support_filter_xz(a.get());
-    Api().read_support_filter_lzma(a.get());
-    Api().read_support_filter_compress(a.get());
     if (raw) {
+        // A single gzip stream is that one file and nothing more. With the
+        // other filters, the library also tries them on what the gzip stream
+        // holds, and the legacy LZMA filter takes any file that starts with a
+        // zero byte and four bytes of a power of two: a DEGAS picture with a
+        // black first colour and a second whose red is 1, 2 or 4 does.
         Api().read_support_format_raw(a.get());
     } else {
+        Api().read_support_filter_bzip2(a.get());
+        Api().read_support_filter_xz(a.get());
+        Api().read_support_filter_lzma(a.get());
+        Api().read_support_filter_compress(a.get());
         Api().read_support_format_zip(a.get());
         Api().read_support_format_lha(a.get());
         Api().read_support_format_7zip(a.get());

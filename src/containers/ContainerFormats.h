@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ Status ReadFatImage(const std::vector<uint8_t>& image, const std::vector<BadSect
 // zeros in it and listed in `bad`.
 Status DecodeMsa(const std::vector<uint8_t>& msa, std::vector<uint8_t>* image, std::vector<BadSectors>* bad);
 // True when the bytes start with a plausible MSA header.
-bool IsMsaHeader(const std::vector<uint8_t>& bytes);
+bool IsMsaHeader(std::span<const uint8_t> bytes);
 
 // Archives through libarchive; without it, ArchivesSupported is false and
 // listing fails with a message.

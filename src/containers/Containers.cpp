@@ -194,6 +194,14 @@ bool PathLess(const std::string& a, const std::string& b)
 
 }  // namespace
 
+std::string ContainerTooLargeText(uint64_t size, const ContainerLimits& limits)
+{
+    // The container is held whole while its members are read: at most four
+    // members' worth.
+    const uint64_t largest = limits.maxMemberBytes > UINT64_MAX / 4 ? UINT64_MAX : limits.maxMemberBytes * 4;
+    return size > largest ? "The container is larger than " + std::to_string(largest) + " bytes" : std::string();
+}
+
 std::string MemberTooLargeText(uint64_t size, uint64_t limit)
 {
     return "The member holds " + std::to_string(size) + " bytes or more, beyond the " + std::to_string(limit) +
@@ -221,15 +229,21 @@ std::string ArchiveKind(const ByteReader& r)
 
 }  // namespace
 
+std::string ContainerKindOfHead(std::span<const uint8_t> head, uint64_t size, const std::string& name)
+{
+    if (IsMsaHeader(head))
+        return "MSA";
+    if (IsStImage(name, size))
+        return "ST";
+    return ArchiveKind(ByteReader(head.data(), head.size()));
+}
+
 std::string ContainerKind(const std::vector<uint8_t>& bytes, const std::string& name)
 {
-    const ByteReader r(bytes.data(), bytes.size());
-    if (IsMsaHeader(bytes))
-        return "MSA";
-    if (IsStImage(name, bytes.size()))
-        return "ST";
+    std::string kind = ContainerKindOfHead(bytes, bytes.size(), name);
     // The archive library is looked for only when a signature asks for it.
-    std::string kind = ArchiveKind(r);
+    if (kind == "MSA" || kind == "ST")
+        return kind;
     return !kind.empty() && ArchivesSupported() ? kind : std::string();
 }
 
@@ -272,13 +286,11 @@ ContainerListing ListContainer(const std::filesystem::path& file, const Containe
         std::fclose(in);
         return none;
     }
-    // The container is held whole while its members are read: at most four
-    // members' worth.
-    const uint64_t largest = limits.maxMemberBytes > UINT64_MAX / 4 ? UINT64_MAX : limits.maxMemberBytes * 4;
-    if (ec || size > largest) {
+    const std::string tooLarge = ec ? std::string() : ContainerTooLargeText(size, limits);
+    if (ec || !tooLarge.empty()) {
         std::fclose(in);
         none.isContainer = true;
-        none.error = ec ? ec.message() : "The container is larger than " + std::to_string(largest) + " bytes";
+        none.error = ec ? ec.message() : tooLarge;
         return none;
     }
     auto bytes = std::make_shared<std::vector<uint8_t>>(size_t(size));

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,12 @@ struct ContainerListing {
 // their signature, or for .ST images by the name's extension.
 std::string ContainerKind(const std::vector<uint8_t>& bytes, const std::string& name);
 
+// The kind that the first bytes of a file of `size` bytes named `name` show
+// (the signature, or for an .ST image the name's extension and the size),
+// without loading the archive library: an archive kind here may still be
+// one this build cannot read. "" when they show no container.
+std::string ContainerKindOfHead(std::span<const uint8_t> head, uint64_t size, const std::string& name);
+
 // Lists a file: isContainer is false (and no error is set) when it is no
 // container; a file that cannot be read is no container either.
 ContainerListing ListContainer(const std::filesystem::path& file, const ContainerLimits& limits = {});
@@ -74,6 +81,9 @@ std::string CleanMemberPath(const std::string& raw);
 
 // The text of a member's size beyond the limit, the same for every kind.
 std::string MemberTooLargeText(uint64_t size, uint64_t limit);
+// The text of a whole container of `size` bytes beyond what the limits let
+// be held while its members are read; "" when it is within them.
+std::string ContainerTooLargeText(uint64_t size, const ContainerLimits& limits);
 
 // The file patterns of the containers this build reads ("*.st", "*.msa",
 // and the archives' when it has libarchive), sorted.

@@ -225,7 +225,7 @@ Status ReadFatImage(const std::vector<uint8_t>& image, const std::vector<BadSect
     return Status::Ok();
 }
 
-bool IsMsaHeader(const std::vector<uint8_t>& bytes)
+bool IsMsaHeader(std::span<const uint8_t> bytes)
 {
     const ByteReader r(bytes.data(), bytes.size());
     const uint32_t sectors = r.u16be(2), sides = r.u16be(4), first = r.u16be(6), last = r.u16be(8);

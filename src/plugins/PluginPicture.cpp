@@ -5,7 +5,9 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <utility>
 
+#include "app/ContainerOpen.h"
 #include "app/DesktopFiles.h"
 #include "app/FaultTranslator.h"
 #include "app/Thumbnail.h"
@@ -38,6 +40,34 @@ bool StartsWithForeignSignature(std::span<const uint8_t> head)
         head[14] >= 12 && head[14] <= 124)
         return true;
     return false;
+}
+
+// What the first look makes of a disk image or an archive, from its head and
+// name alone: it never lists one. The Atari's own containers (MSA images and
+// LHA archives, which the Atari scene used most) are taken by their
+// signature and .ST images, which have none, by their name. ZIP, 7-zip, tar
+// and gzip are everywhere (office documents, packages, compressed logs):
+// they are taken only under their own extension, else turned down at once.
+enum class ContainerLook { NoContainer, Ours, NotOurs };
+
+ContainerLook LookAtContainer(std::span<const uint8_t> head, uint64_t fileSize, const std::string& name)
+{
+    const std::string kind = ContainerKindOfHead(head, fileSize, name);
+    if (kind.empty())
+        return ContainerLook::NoContainer;
+    if (kind == "MSA" || kind == "ST" || kind == "LHA")
+        return ContainerLook::Ours;
+    static const struct {
+        const char* kind;
+        const char* extension;
+    } kWidespread[] = {{"ZIP", ".zip"}, {"7Z", ".7z"}, {"TAR", ".tar"}, {"GZIP", ".gz"}, {"GZIP", ".tgz"}};
+    std::string extension = std::filesystem::path(name).extension().string();
+    for (char& c : extension)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const auto& w : kWidespread)
+        if (kind == w.kind && extension == w.extension)
+            return ContainerLook::Ours;
+    return ContainerLook::NotOurs;
 }
 
 // A signature of the records, where bytes that are no text are written "\x00".
@@ -90,16 +120,39 @@ bool StartCore()
     return started;
 }
 
-bool FirstLook(std::span<const uint8_t> head, uint64_t fileSize, const std::string& name)
-try {
+uint8_t* FirstLookBuffer()
+{
+    // Detection reads the bytes with zero bytes behind them, as in the class
+    // choice; a host asks on every file it opens, so the buffer is kept.
+    thread_local std::vector<uint8_t> buffer(size_t(kFirstLookBytes) + 4, 0);
+    return buffer.data();
+}
+
+namespace {
+
+// What the head's signatures alone decide (a widespread format's, a
+// container's, a packer's), before any class looks at the bytes: 1 ours,
+// 0 not ours, -1 undecided.
+int SignatureVerdict(std::span<const uint8_t> head, uint64_t fileSize, const std::string& name)
+{
     if (head.empty() || StartsWithForeignSignature(head) || !StartCore())
-        return false;
+        return 0;
+    if (const ContainerLook look = LookAtContainer(head, fileSize, name); look != ContainerLook::NoContainer)
+        return look == ContainerLook::Ours ? 1 : 0;
     if (head.size() >= 16 && FindPacker(head.data()))
-        return true;
-    // Detection reads the bytes with a zero byte behind them, as in the class choice.
-    const uint32_t available = uint32_t(std::min<size_t>(head.size(), kFirstLookBytes));
-    std::vector<uint8_t> data(size_t(available) + 4, 0);
-    std::memcpy(data.data(), head.data(), available);
+        return 1;
+    return -1;
+}
+
+}  // namespace
+
+bool FirstLookAtBuffer(uint32_t length, uint64_t fileSize, const std::string& name)
+try {
+    const uint32_t available = std::min(length, kFirstLookBytes);
+    uint8_t* data = FirstLookBuffer();
+    std::memset(data + available, 0, 4);
+    if (const int verdict = SignatureVerdict(std::span<const uint8_t>(data, available), fileSize, name); verdict >= 0)
+        return verdict == 1;
     const uint32_t size = uint32_t(std::min<uint64_t>(fileSize ? fileSize : available, UINT32_MAX));
     const std::filesystem::path path = name;
     const std::string extension = GetExtension(path);
@@ -111,11 +164,23 @@ try {
             const ImgClassTable& table = GetImgClassTable();
             for (uint32_t i = 0; i < table.count && !ours; ++i) {
                 const ImgClassInfo& e = table.entries[i];
-                ours = e.detect && e.mimeType && e.detect(data.data(), available, size, path, extension.c_str()) > 0;
+                ours = e.detect && e.mimeType && e.detect(data, available, size, path, extension.c_str()) > 0;
             }
         },
         &fault);
     return ours;
+} catch (const std::exception&) {
+    return false;
+}
+
+bool FirstLook(std::span<const uint8_t> head, uint64_t fileSize, const std::string& name)
+try {
+    const uint32_t available = uint32_t(std::min<size_t>(head.size(), kFirstLookBytes));
+    // The head is copied only for the classes' detection.
+    if (const int verdict = SignatureVerdict(head.first(available), fileSize, name); verdict >= 0)
+        return verdict == 1;
+    std::memmove(FirstLookBuffer(), head.data(), available);
+    return FirstLookAtBuffer(available, fileSize, name);
 } catch (const std::exception&) {
     return false;
 }
@@ -125,20 +190,41 @@ std::string PluginPicture::Open(const std::string& name, ImgBytes bytes, uint64_
     try {
         if (!StartCore())
             return "The image core could not start";
-        // The one place where both plugins open a picture. A member of a disk
-        // image or an archive would be chosen here, from `bytes` and `name`,
-        // before the member's bytes are opened as a picture.
+        // A host shows the picture and nothing else: the palette steps, which
+        // change no colour shown, are left out, as in the thumbnailer.
+        picture_.shownColoursOnly = true;
+        // The one place where both plugins open a picture. A disk image or an
+        // archive shows its first picture, as in the thumbnailer.
+        if (bytes) {
+            const ContainerLimits limits;
+            if (std::string tooLarge = ContainerTooLargeText(bytes->size(), limits);
+                !tooLarge.empty() && !ContainerKind(*bytes, name).empty())
+                return tooLarge;
+            const ContainerListing listing = ListContainerBytes(bytes, name, limits);
+            if (listing.isContainer) {
+                if (!listing.error.empty())
+                    return listing.error;
+                if (OpenFirstPicture(listing, 0, 1, picture_, maxPixels, kPictureTooLargeText) < 0)
+                    return NoPictureText(listing);
+                return CheckPixels();
+            }
+        }
         const OpenResult opened = OpenPictureBytes(name, std::move(bytes), picture_, maxPixels, kPictureTooLargeText);
         if (opened.status != OpenStatus::Ok)
             return opened.error.empty() ? std::string(kUnknownFormatText) : opened.error;
-        if (picture_.desc.indexedPixels ? !picture_.desc.palette : !picture_.desc.rgbPixels)
-            return "The picture has no pixels";
-        return {};
+        return CheckPixels();
     } catch (const std::bad_alloc&) {
         return "Could not allocate memory";
     } catch (const std::exception& e) {
         return e.what();
     }
+}
+
+std::string PluginPicture::CheckPixels() const
+{
+    if (picture_.desc.indexedPixels ? !picture_.desc.palette : !picture_.desc.rgbPixels)
+        return "The picture has no pixels";
+    return {};
 }
 
 const CycleAnimation& PluginPicture::cycle() const
@@ -279,6 +365,33 @@ std::vector<PluginFormat> PluginFormats()
             }
         }
         formats.push_back(std::move(f));
+    }
+    // The containers' extensions (an LHA archive's type is the system's, with
+    // no pattern of ours) and signatures at offset 0 or 2.
+    static const struct {
+        const char* type;
+        const char* code;
+        std::vector<std::string> extensions;
+        std::vector<std::pair<uint32_t, std::string>> signatures;
+    } kContainers[] = {
+        {"application/x-st-disk-image", "ST", {"st"}, {}},
+        {"application/vnd.msa-disk-image", "MSA", {"msa"}, {{0, "\x0e\x0f"}}},
+        {"application/x-lha", "LHA", {"lha", "lzh"}, {{2, "-lh"}, {2, "-lz"}}},
+    };
+    for (const DesktopContainerType& t : DesktopContainerTypes()) {
+        if (!t.thumbnailed)
+            continue;
+        for (const auto& c : kContainers) {
+            if (t.type != c.type)
+                continue;
+            PluginFormat f{c.code, t.comment, t.type, c.extensions, {}, true};
+            for (const auto& [offset, bytes] : c.signatures) {
+                PluginFormat::Signature s;
+                PlaceSignature(s, offset, SignatureBytes(bytes.c_str()));
+                f.signatures.push_back(std::move(s));
+            }
+            formats.push_back(std::move(f));
+        }
     }
     return formats;
 }

@@ -28,8 +28,15 @@ inline constexpr uint32_t kFirstLookBytes = 131072;
 // unknown) may be one of ours. Files that start with the signature of a
 // widespread format are refused at once; a packed file is taken; otherwise
 // the class detection scores the head. `name` (may be empty) gives the
-// extension that detection weighs.
+// extension that detection weighs. Disk images and archives are judged by
+// their signature and name only, never listed.
 bool FirstLook(std::span<const uint8_t> head, uint64_t fileSize, const std::string& name);
+
+// The same over a head that the host has already written into this thread's
+// buffer (FirstLookBuffer, kFirstLookBytes long with the zero bytes that
+// detection reads behind them): no copy of the head is made.
+uint8_t* FirstLookBuffer();
+bool FirstLookAtBuffer(uint32_t length, uint64_t fileSize, const std::string& name);
 
 // One picture opened for a host program, with its frames: the frames of an
 // animation of several pictures, or the colour table of each step of one full
@@ -42,8 +49,9 @@ public:
 
     // Opens the picture in `bytes`: "" on success, else the text for the
     // host's error report. `name` is the host's file name ("" when it has
-    // none; its extension counts). A picture of more than maxPixels pixels is
-    // refused before its pixels are allocated. Never throws.
+    // none; its extension counts). A disk image or an archive opens as its
+    // first picture. A picture of more than maxPixels pixels is refused
+    // before its pixels are allocated. Never throws.
     std::string Open(const std::string& name, ImgBytes bytes, uint64_t maxPixels);
 
     uint32_t width() const { return picture_.desc.width; }
@@ -76,6 +84,9 @@ public:
     std::string WriteBgrFrame(uint32_t index, uint8_t* bgr, size_t stride);
 
 private:
+    // "" when the opened picture has its pixels, else the text.
+    std::string CheckPixels() const;
+
     // Publishes frame `index` of the picture's own animation into desc, and
     // fills *shown with what frame `index` shows. "" or the failure's text.
     std::string ShowFrame(uint32_t index, ImgDesc* shown);
@@ -104,9 +115,14 @@ struct PluginFormat {
         std::string mask;
     };
     std::vector<Signature> signatures;
+    // A disk image or an archive, read for its first picture.
+    bool container = false;
 };
 
-// The formats of the (filled) class table, in table order.
+// The formats of the (filled) class table, in table order, then the
+// containers the thumbnailer takes (ST and MSA images, LHA archives when the
+// build reads archives). The widespread archives are left out: a host would
+// otherwise take every ZIP for a picture.
 std::vector<PluginFormat> PluginFormats();
 
 }  // namespace quorrel_plugin

@@ -100,4 +100,45 @@ TEST(ShownPicture, TakesThePaletteColoursTopLineFirst)
     EXPECT_EQ(ShownPicture(ImgDesc{}).width, 0u);
 }
 
+// The palette pixels of a line are laid out sixteen at a time where they
+// are below 16, one at a time elsewhere: every width around a block, a block
+// with a larger value among small ones, and a stride wider than the line.
+TEST(ShownPicture, WritesEveryWidthAndEveryValueWithTheHostsStride)
+{
+    uint32_t palette[256];
+    for (uint32_t i = 0; i < 256; ++i)
+        palette[i] = (i * 0x010203u + 0x405060u) & 0xFFFFFF;
+    for (uint32_t width : {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 48u, 50u, 320u}) {
+        for (const bool large : {false, true}) {
+            SCOPED_TRACE(std::to_string(width) + (large ? " with a large value" : ""));
+            const uint32_t height = 3;
+            std::vector<uint8_t> indexed(size_t(width) * height);
+            for (size_t i = 0; i < indexed.size(); ++i)
+                indexed[i] = uint8_t(i * 7 % 16);
+            if (large)
+                indexed[std::min<size_t>(indexed.size() - 1, 20)] = 200;
+            ImgDesc desc;
+            desc.indexedPixels = indexed.data();
+            desc.palette = palette;
+            desc.width = width;
+            desc.height = height;
+            const size_t stride = size_t(width) * 3 + 5;
+            std::vector<uint8_t> rgb(stride * height, 0xAB);
+            WriteShownPicture(desc, rgb.data(), stride, 0, height);
+            for (uint32_t y = 0; y < height; ++y) {
+                for (uint32_t x = 0; x < width; ++x) {
+                    const uint32_t c = palette[indexed[size_t(height - 1 - y) * width + x]];
+                    const uint8_t* at = rgb.data() + y * stride + size_t(x) * 3;
+                    ASSERT_EQ(at[0], uint8_t(c >> 16)) << x << "," << y;
+                    ASSERT_EQ(at[1], uint8_t(c >> 8)) << x << "," << y;
+                    ASSERT_EQ(at[2], uint8_t(c)) << x << "," << y;
+                }
+                // The bytes between the lines are the host's.
+                for (size_t k = size_t(width) * 3; k < stride; ++k)
+                    ASSERT_EQ(rgb[y * stride + k], 0xAB) << y;
+            }
+        }
+    }
+}
+
 }  // namespace

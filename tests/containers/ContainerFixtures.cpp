@@ -91,4 +91,39 @@ std::filesystem::path MakeMsa(const std::filesystem::path& st)
     return msa;
 }
 
+std::vector<uint8_t> StoredLha(const std::vector<ArchiveFile>& files)
+{
+    auto le = [](std::vector<uint8_t>& v, uint32_t x, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            v.push_back(uint8_t(x >> (8 * i)));
+    };
+    std::vector<uint8_t> out;
+    for (const ArchiveFile& f : files) {
+        uint16_t crc = 0;  // CRC-16 of the data, reflected polynomial 0xA001
+        for (uint8_t b : f.bytes) {
+            crc ^= b;
+            for (int k = 0; k < 8; ++k)
+                crc = uint16_t((crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1);
+        }
+        std::vector<uint8_t> h = {'-', 'l', 'h', '0', '-'};
+        le(h, uint32_t(f.bytes.size()), 4);
+        le(h, uint32_t(f.bytes.size()), 4);
+        le(h, 0x5A210000, 4);  // a DOS time stamp
+        h.push_back(0x20);
+        h.push_back(0);  // header level 0
+        h.push_back(uint8_t(f.name.size()));
+        h.insert(h.end(), f.name.begin(), f.name.end());
+        le(h, crc, 2);
+        uint8_t sum = 0;
+        for (uint8_t b : h)
+            sum = uint8_t(sum + b);
+        out.push_back(uint8_t(h.size()));
+        out.push_back(sum);
+        out.insert(out.end(), h.begin(), h.end());
+        out.insert(out.end(), f.bytes.begin(), f.bytes.end());
+    }
+    out.push_back(0);
+    return out;
+}
+
 }  // namespace testsupport

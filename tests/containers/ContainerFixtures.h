@@ -17,6 +17,10 @@ struct ArchiveFile {
 // through gzip when `gzip`.
 std::vector<uint8_t> WriteArchive(const char* format, bool gzip, const std::vector<ArchiveFile>& files);
 
+// An LHA archive of stored ("-lh0-") members with level-0 headers, as old
+// Atari archivers wrote them; libarchive writes no LHA archives.
+std::vector<uint8_t> StoredLha(const std::vector<ArchiveFile>& files);
+
 // Runs a command and fails the test (returning false) when it fails.
 bool RunTool(const std::string& command);
 

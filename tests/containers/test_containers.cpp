@@ -261,46 +261,20 @@ TEST(Archives, EveryKindListsItsFilesInNaturalOrder)
         ListContainerBytes(Bytes(WriteArchive("raw", true, {{"x", DegasPicture(4)}})), "dir/TREE.PI1.gz");
     EXPECT_EQ(Paths(gz), std::vector<std::string>{"TREE.PI1"});
     EXPECT_EQ(Member(gz, "TREE.PI1"), DegasPicture(4));
+    // A picture that starts as a legacy LZMA stream would (a zero byte, then
+    // a dictionary size of 2^24: a black first colour and a second of red 1)
+    // is still the gzip stream's one file.
+    std::vector<uint8_t> lzmaLike = DegasPicture(5);
+    const uint8_t head[] = {0, 0, 0, 0, 0x01, 0x03, 0x02, 0x16};
+    std::copy(std::begin(head), std::end(head), lzmaLike.begin());
+    const ContainerListing gzLzma =
+        ListContainerBytes(Bytes(WriteArchive("raw", true, {{"x", lzmaLike}})), "dir/BLACK.PI1.gz");
+    EXPECT_EQ(gzLzma.error, "");
+    EXPECT_EQ(Paths(gzLzma), std::vector<std::string>{"BLACK.PI1"});
+    EXPECT_EQ(Member(gzLzma, "BLACK.PI1"), lzmaLike);
     // Names of pictures are no containers, whatever their extension.
     EXPECT_EQ(ContainerKind(DegasPicture(1), "A.ST"), "");
     EXPECT_EQ(ContainerKind(DegasPicture(1), "A.ZIP"), "");
-}
-
-// An LHA archive of stored ("-lh0-") members with level-0 headers, as old
-// Atari archivers wrote them; libarchive writes no LHA archives.
-std::vector<uint8_t> StoredLha(const std::vector<ArchiveFile>& files)
-{
-    auto le = [](std::vector<uint8_t>& v, uint32_t x, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            v.push_back(uint8_t(x >> (8 * i)));
-    };
-    std::vector<uint8_t> out;
-    for (const ArchiveFile& f : files) {
-        uint16_t crc = 0;  // CRC-16 of the data, reflected polynomial 0xA001
-        for (uint8_t b : f.bytes) {
-            crc ^= b;
-            for (int k = 0; k < 8; ++k)
-                crc = uint16_t((crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1);
-        }
-        std::vector<uint8_t> h = {'-', 'l', 'h', '0', '-'};
-        le(h, uint32_t(f.bytes.size()), 4);
-        le(h, uint32_t(f.bytes.size()), 4);
-        le(h, 0x5A210000, 4);  // a DOS time stamp
-        h.push_back(0x20);
-        h.push_back(0);  // header level 0
-        h.push_back(uint8_t(f.name.size()));
-        h.insert(h.end(), f.name.begin(), f.name.end());
-        le(h, crc, 2);
-        uint8_t sum = 0;
-        for (uint8_t b : h)
-            sum = uint8_t(sum + b);
-        out.push_back(uint8_t(h.size()));
-        out.push_back(sum);
-        out.insert(out.end(), h.begin(), h.end());
-        out.insert(out.end(), f.bytes.begin(), f.bytes.end());
-    }
-    out.push_back(0);
-    return out;
 }
 
 TEST(Archives, LhaArchivesOpen)

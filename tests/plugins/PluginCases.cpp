@@ -7,6 +7,7 @@
 
 #include "app/OpenFlow.h"
 #include "app/PictureFixtures.h"
+#include "containers/ContainerFixtures.h"
 #include "depack/TestPackers.h"
 #include "png/PngWriter.h"
 
@@ -60,6 +61,61 @@ std::vector<PictureCase> ConverterCases(const TempDir& dir)
         cases.push_back(std::move(packed));
     else
         ADD_FAILURE() << "the packed fixture does not open";
+    return cases;
+}
+
+std::vector<PictureCase> ContainerCases(const TempDir& dir)
+{
+    InitClassesOnce();
+    const std::vector<uint8_t> degas = MakeDegasPicture(0, DistinctPalette());
+    PictureCase picture{"", dir / "tree.pi1", {}, 1, 1};
+    WriteFile(picture.path, degas);
+    if (!ConverterPixels(picture.path, dir / "expected.png", picture)) {
+        ADD_FAILURE() << "the DEGAS fixture does not open";
+        return {};
+    }
+    // "ABOUT.TXT" comes first in the members' order: it is passed over.
+    const std::vector<ArchiveFile> files = {{"ABOUT.TXT", {'h', 'e', 'l', 'l', 'o', '\n'}},
+                                            {"PICS/TREE.PI1", degas}};
+    std::vector<PictureCase> cases;
+    auto add = [&](const std::string& label, const fs::path& path) {
+        if (!path.empty())
+            cases.push_back({label, path, picture.expected, picture.aspectX, picture.aspectY});
+    };
+    const fs::path st = dir / "DISK.ST";
+    if (MakeMtoolsImage(st, files)) {
+        add("ST disk image", st);
+        // hmsa writes DISK.MSA beside it, from the same sectors.
+        fs::copy_file(st, dir / "MSA.ST");
+        add("MSA disk image", MakeMsa(dir / "MSA.ST"));
+    }
+    WriteFile(dir / "PICS.ZIP", WriteArchive("zip", false, files));
+    add("ZIP archive", dir / "PICS.ZIP");
+    WriteFile(dir / "PICS.7Z", WriteArchive("7zip", false, files));
+    add("7-zip archive", dir / "PICS.7Z");
+    WriteFile(dir / "PICS.TGZ", WriteArchive("ustar", true, files));
+    add("tar archive through gzip", dir / "PICS.TGZ");
+    WriteFile(dir / "TREE.PI1.gz", WriteArchive("raw", true, {{"x", degas}}));
+    add("gzip stream", dir / "TREE.PI1.gz");
+    WriteFile(dir / "PICS.LZH", StoredLha({{"ABOUT.TXT", files[0].bytes}, {"PICS\\TREE.PI1", degas}}));
+    add("LHA archive", dir / "PICS.LZH");
+    return cases;
+}
+
+std::vector<RefusedContainer> RefusedContainers(const TempDir& dir)
+{
+    const std::vector<uint8_t> degas = MakeDegasPicture(0, DistinctPalette());
+    std::vector<RefusedContainer> cases;
+    // An office document is a ZIP archive: whatever it holds, it is not ours.
+    WriteFile(dir / "letter.docx", WriteArchive("zip", false, {{"word/TREE.PI1", degas}}));
+    cases.push_back({"ZIP archive named as a document", dir / "letter.docx", false, ""});
+    WriteFile(dir / "TEXTS.ZIP", WriteArchive("zip", false, {{"README.TXT", {'h', 'i'}}}));
+    cases.push_back({"ZIP archive without a picture", dir / "TEXTS.ZIP", true, "No picture found in TEXTS.ZIP"});
+    // An MSA header whose tracks are missing: no sector can be read.
+    const std::vector<uint8_t> msa = {0x0E, 0x0F, 0, 9, 0, 1, 0, 0, 0, 79};
+    WriteFile(dir / "EMPTY.MSA", msa);
+    cases.push_back({"MSA image without its tracks", dir / "EMPTY.MSA", true,
+                     "The disk image's folder or allocation table cannot be read"});
     return cases;
 }
 

@@ -40,6 +40,22 @@ protected:
     std::vector<PictureCase> cases_;
 };
 
+// A DEGAS picture inside each kind of disk image and archive, behind a text
+// file that comes first: the plugins show the first picture, with the
+// converter's pixels of the picture itself. Made with mtools and hmsa, zip
+// and libarchive, as the container tests make them.
+std::vector<PictureCase> ContainerCases(const testsupport::TempDir& dir);
+
+// Containers the plugins turn down: one the first look does not take (a ZIP
+// under another extension), or one that opens to an error.
+struct RefusedContainer {
+    std::string label;
+    std::filesystem::path path;
+    bool firstLookTakes = false;
+    std::string error;  // PluginPicture::Open's text for it
+};
+std::vector<RefusedContainer> RefusedContainers(const testsupport::TempDir& dir);
+
 struct BrokenCase {
     std::string label;
     std::string name;  // file name (its extension counts)

@@ -106,6 +106,55 @@ TEST(GdkPixbufLoader, IncrementalLoadsGiveTheSamePixels)
     }
 }
 
+// The disk images and the LHA archive by their MIME types, as a GTK program
+// opens a file; the loader registers no widespread archive.
+TEST(GdkPixbufLoader, ContainersShowTheirFirstPicture)
+{
+    TempDir dir;
+    const std::vector<PictureCase> cases = ContainerCases(dir);
+    ASSERT_EQ(cases.size(), 7u);
+    for (const PictureCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string name = c.path.filename().string();
+        const bool registered = name.ends_with(".ST") || name.ends_with(".msa") || name.ends_with(".LZH");
+        GError* error = nullptr;
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(c.path.c_str(), &error);
+        if (registered) {
+            ASSERT_NE(pixbuf, nullptr) << (error ? error->message : "");
+            EXPECT_EQ(FirstDifference(ToRgb(pixbuf), c.expected), -1);
+        } else {
+            EXPECT_EQ(pixbuf, nullptr);
+        }
+        if (pixbuf)
+            g_object_unref(pixbuf);
+        if (error)
+            g_error_free(error);
+        // A program that hands the loader the bytes of any of them, without
+        // a name, gets the picture of those taken by their signature.
+        const std::vector<uint8_t> bytes = ReadFile(c.path);
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("quorrel", nullptr);
+        ASSERT_NE(loader, nullptr);
+        const bool closed = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), nullptr) &&
+                            gdk_pixbuf_loader_close(loader, nullptr);
+        if (!name.ends_with(".ST")) {
+            ASSERT_TRUE(closed);
+            EXPECT_EQ(FirstDifference(ToRgb(gdk_pixbuf_loader_get_pixbuf(loader)), c.expected), -1);
+        }
+        g_object_unref(loader);
+    }
+    for (const RefusedContainer& c : RefusedContainers(dir)) {
+        SCOPED_TRACE(c.label);
+        GError* error = nullptr;
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(c.path.c_str(), &error);
+        EXPECT_EQ(pixbuf, nullptr);
+        EXPECT_NE(error, nullptr);
+        if (pixbuf)
+            g_object_unref(pixbuf);
+        if (error)
+            g_error_free(error);
+    }
+}
+
 TEST(GdkPixbufLoader, ColourCyclingIsAnAnimation)
 {
     const CyclingCase c = MakeCyclingCase();
@@ -195,15 +244,21 @@ TEST(GdkPixbufLoader, GdkPixbufThumbnailerWritesAThumbnailThroughTheInstalledLoa
                     cache.string() + "'"),
               0);
 
-    const std::vector<PictureCase> cases = ConverterCases(dir);
-    const PictureCase& c = cases.front();
-    const fs::path out = dir / "thumbnail.png";
-    const std::string command = "GDK_PIXBUF_MODULE_FILE='" + cache.string() + "' " + SanitizerPreload() +
-                                "gdk-pixbuf-thumbnailer -s 256 '" + c.path.string() + "' '" + out.string() + "'";
-    ASSERT_EQ(Shell(command), 0) << command;
-    const auto thumbnail = ReadPngRgb(out);
-    ASSERT_TRUE(thumbnail);
-    EXPECT_EQ(std::max(thumbnail->width, thumbnail->height), 256u);
+    // A corpus picture, and a disk image's first picture.
+    std::vector<PictureCase> cases = ConverterCases(dir);
+    const std::vector<PictureCase> containers = ContainerCases(dir);
+    ASSERT_GT(containers.size(), 1u);
+    for (const PictureCase& c : {cases.front(), containers[1]}) {
+        SCOPED_TRACE(c.label);
+        const fs::path out = dir / "thumbnail.png";
+        fs::remove(out);
+        const std::string command = "GDK_PIXBUF_MODULE_FILE='" + cache.string() + "' " + SanitizerPreload() +
+                                    "gdk-pixbuf-thumbnailer -s 256 '" + c.path.string() + "' '" + out.string() + "'";
+        ASSERT_EQ(Shell(command), 0) << command;
+        const auto thumbnail = ReadPngRgb(out);
+        ASSERT_TRUE(thumbnail);
+        EXPECT_EQ(std::max(thumbnail->width, thumbnail->height), 256u);
+    }
 }
 
 }  // namespace

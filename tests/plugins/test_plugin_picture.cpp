@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/PictureFixtures.h"
+#include "containers/ContainerFixtures.h"
 #include "depack/TestPackers.h"
 #include "plugins/PluginCases.h"
 #include "plugins/PluginPicture.h"
@@ -45,6 +46,86 @@ TEST(PluginFirstLook, TakesOurFilesAndTurnsDownOthers)
         EXPECT_EQ(FirstLook(c.head, c.head.size(), c.name), c.ours) << c.label;
 }
 
+// Disk images and archives: the Atari's own by their signature (or an .ST
+// image by its name and size), the widespread archives only under their own
+// extension, and none of them listed.
+TEST(PluginFirstLook, TakesContainersBySignatureOrByName)
+{
+    const std::vector<uint8_t> degas = MakeDegasPicture(0, DistinctPalette());
+    const std::vector<uint8_t> zip = WriteArchive("zip", false, {{"TREE.PI1", degas}});
+    const std::vector<uint8_t> gzip = WriteArchive("raw", true, {{"x", degas}});
+    const std::vector<uint8_t> sevenZip = WriteArchive("7zip", false, {{"TREE.PI1", degas}});
+    const std::vector<uint8_t> tar = WriteArchive("ustar", false, {{"TREE.PI1", degas}});
+    const std::vector<uint8_t> lha = StoredLha({{"TREE.PI1", degas}});
+    const std::vector<uint8_t> msa = {0x0E, 0x0F, 0, 9, 0, 1, 0, 0, 0, 79, 0x12, 0x00};
+    // A disk's sectors have no signature; these are zeros.
+    const std::vector<uint8_t> sectors(737280, 0);
+    struct Case {
+        const char* label;
+        const std::vector<uint8_t>& head;
+        uint64_t size;
+        const char* name;
+        bool ours;
+    } cases[] = {
+        {"MSA image", msa, msa.size(), "DISK.MSA", true},
+        {"MSA image under another name", msa, msa.size(), "disk.bin", true},
+        {"LHA archive under another name", lha, lha.size(), "PICS.DAT", true},
+        {"ST image", sectors, sectors.size(), "DISK.ST", true},
+        {"ST image's sectors under another name", sectors, sectors.size(), "disk.bin", false},
+        {"ST image of an odd size", sectors, 737281, "DISK.ST", false},
+        {"ST image of unknown size", sectors, 0, "DISK.ST", false},
+        {"ZIP archive", zip, zip.size(), "PICS.ZIP", true},
+        {"ZIP archive as a document", zip, zip.size(), "letter.docx", false},
+        {"ZIP archive without a name", zip, zip.size(), "", false},
+        {"gzip stream", gzip, gzip.size(), "TREE.PI1.gz", true},
+        {"gzip stream as a compressed log", gzip, gzip.size(), "syslog.1.gzip", false},
+        {"tar archive through gzip", gzip, gzip.size(), "PICS.TGZ", true},
+        {"7-zip archive", sevenZip, sevenZip.size(), "PICS.7z", true},
+        {"7-zip archive under another name", sevenZip, sevenZip.size(), "PICS.dat", false},
+        {"tar archive", tar, tar.size(), "PICS.TAR", true},
+        {"tar archive under another name", tar, tar.size(), "PICS.ova", false},
+    };
+    for (const Case& c : cases) {
+        const std::span<const uint8_t> head(c.head.data(), std::min<size_t>(c.head.size(), 131072));
+        EXPECT_EQ(FirstLook(head, c.size, c.name), c.ours) << c.label;
+    }
+}
+
+TEST(PluginPicture, ContainersShowTheirFirstPicture)
+{
+    TempDir dir;
+    const std::vector<PictureCase> cases = ContainerCases(dir);
+    ASSERT_EQ(cases.size(), 7u);
+    for (const PictureCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::vector<uint8_t> bytes = ReadFile(c.path);
+        EXPECT_TRUE(FirstLook(std::span<const uint8_t>(bytes).first(std::min<size_t>(bytes.size(), 131072)),
+                              bytes.size(), c.path.string()));
+        PluginPicture picture;
+        ASSERT_EQ(picture.Open(c.path.string(), std::make_shared<const std::vector<uint8_t>>(bytes), 0), "");
+        RgbImage got{picture.width(), picture.height(), std::vector<uint8_t>(size_t(picture.width()) * picture.height() * 3)};
+        ASSERT_EQ(picture.WriteFrame(0, got.rgb.data(), size_t(got.width) * 3), "");
+        EXPECT_EQ(FirstDifference(got, c.expected), -1);
+        EXPECT_EQ(picture.formatName().empty(), false);
+    }
+    for (const RefusedContainer& c : RefusedContainers(dir)) {
+        SCOPED_TRACE(c.label);
+        const std::vector<uint8_t> bytes = ReadFile(c.path);
+        EXPECT_EQ(FirstLook(bytes, bytes.size(), c.path.string()), c.firstLookTakes);
+        if (c.error.empty())
+            continue;
+        PluginPicture picture;
+        EXPECT_EQ(picture.Open(c.path.filename().string(), std::make_shared<const std::vector<uint8_t>>(bytes), 0),
+                  c.error);
+        EXPECT_EQ(picture.frameCount(), 0u);
+    }
+    // The first picture beyond the pixel limit is passed over as the
+    // thumbnailer passes it over: no picture is left to show.
+    PluginPicture limited;
+    EXPECT_EQ(limited.Open("PICS.ZIP", std::make_shared<const std::vector<uint8_t>>(ReadFile(dir / "PICS.ZIP")), 1000),
+              "No picture found in PICS.ZIP");
+}
+
 TEST(PluginFormats, ComeFromTheClassRecords)
 {
     const std::vector<PluginFormat> formats = PluginFormats();
@@ -69,6 +150,28 @@ TEST(PluginFormats, ComeFromTheClassRecords)
     ASSERT_TRUE(iff && !iff->signatures.empty());
     EXPECT_EQ(iff->signatures[0].prefix, "FORM    ILBM");
     EXPECT_EQ(iff->signatures[0].mask, "    xxxx    ");
+    // The containers the thumbnailer takes, and no widespread archive.
+    const PluginFormat* msa = find("MSA");
+    ASSERT_TRUE(msa && msa->container);
+    EXPECT_EQ(msa->mimeType, "application/vnd.msa-disk-image");
+    EXPECT_EQ(msa->extensions, std::vector<std::string>{"msa"});
+    ASSERT_EQ(msa->signatures.size(), 1u);
+    EXPECT_EQ(msa->signatures[0].prefix, "\x0e\x0f");
+    EXPECT_EQ(msa->signatures[0].mask, "  ");
+    const PluginFormat* st = find("ST");
+    ASSERT_TRUE(st && st->container);
+    EXPECT_TRUE(st->signatures.empty());
+    if (const PluginFormat* lha = find("LHA")) {
+        EXPECT_EQ(lha->mimeType, "application/x-lha");
+        ASSERT_EQ(lha->signatures.size(), 2u);
+        EXPECT_EQ(lha->signatures[0].prefix, "  -lh");
+        EXPECT_EQ(lha->signatures[0].mask, "xx   ");
+    }
+    for (const PluginFormat& f : formats) {
+        EXPECT_NE(f.mimeType, "application/zip");
+        EXPECT_NE(f.mimeType, "application/gzip");
+        EXPECT_EQ(f.container, f.code == "ST" || f.code == "MSA" || f.code == "LHA") << f.code;
+    }
     for (const PluginFormat& f : formats)
         for (const PluginFormat::Signature& s : f.signatures) {
             EXPECT_EQ(s.prefix.size(), s.mask.size()) << f.code;

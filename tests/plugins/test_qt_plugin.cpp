@@ -112,6 +112,49 @@ TEST(QtPlugin, LeavesOtherFormatsAlone)
     EXPECT_EQ(reader.read().pixelColor(0, 0), QColor(Qt::red));
 }
 
+// Disk images and archives show their first picture, chosen by content
+// (MSA, LHA) or by name (ST, and the widespread archives under their own
+// extension only).
+TEST(QtPlugin, ContainersShowTheirFirstPicture)
+{
+    TempDir dir;
+    const std::vector<PictureCase> cases = ContainerCases(dir);
+    ASSERT_EQ(cases.size(), 7u);
+    for (const PictureCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        QImageReader reader(Name(c.path));
+        QImage image;
+        ASSERT_TRUE(reader.read(&image)) << reader.errorString().toStdString();
+        EXPECT_EQ(FirstDifference(ToRgb(image), c.expected), -1);
+        EXPECT_FALSE(image.text("Format").isEmpty());
+    }
+    // Given as bytes without a name, an MSA image is still taken by its signature.
+    const std::vector<uint8_t> msa = ReadFile(dir / "MSA.msa");
+    QByteArray data(reinterpret_cast<const char*>(msa.data()), int(msa.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    QImage image;
+    ASSERT_TRUE(reader.read(&image)) << reader.errorString().toStdString();
+    EXPECT_EQ(FirstDifference(ToRgb(image), cases.front().expected), -1);
+}
+
+TEST(QtPlugin, ContainersWithoutAPictureOrOfOtherProgramsAreRefused)
+{
+    TempDir dir;
+    for (const RefusedContainer& c : RefusedContainers(dir)) {
+        SCOPED_TRACE(c.label);
+        QFile file(Name(c.path));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QuorrelImageIOHandler::CanRead(&file), c.firstLookTakes);
+        EXPECT_EQ(file.pos(), 0);
+        QImageReader reader(Name(c.path));
+        QImage image;
+        EXPECT_FALSE(reader.read(&image));
+        EXPECT_TRUE(image.isNull());
+    }
+}
+
 TEST(QtPlugin, ColourCyclingIsAnAnimation)
 {
     const CyclingCase c = MakeCyclingCase();

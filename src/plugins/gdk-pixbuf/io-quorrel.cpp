@@ -241,8 +241,8 @@ struct Loaded {
 bool OpenLoaded(const std::string& name, ImgBytes bytes, Loaded& out, GError** error)
 {
     auto frames = std::make_shared<Frames>();
-    // The one place where the loader opens a picture (through PluginPicture::Open,
-    // where a member of a disk image or an archive would be chosen first).
+    // The one place where the loader opens a picture (a disk image or an
+    // archive opens as its first picture).
     const std::string failed = frames->picture.Open(name, std::move(bytes), kDefaultMaxPixels);
     if (!failed.empty()) {
         SetError(error, failed);
@@ -277,10 +277,19 @@ std::string NameOfFile(std::FILE* f)
 
 bool ReadFileBytes(std::FILE* f, std::vector<uint8_t>& bytes, GError** error)
 {
-    // One buffer of the file's size where it has one.
+    // A regular file is read straight into one buffer of the rest of its
+    // size; anything else, or a file that grew, block by block after it.
     struct stat info = {};
-    if (fstat(fileno(f), &info) == 0 && S_ISREG(info.st_mode) && uint64_t(info.st_size) <= kLargestFile)
-        bytes.reserve(size_t(info.st_size));
+    const long at = std::ftell(f);
+    if (fstat(fileno(f), &info) == 0 && S_ISREG(info.st_mode) && at >= 0 && info.st_size >= at &&
+        uint64_t(info.st_size - at) <= kLargestFile) {
+        bytes.resize(size_t(info.st_size - at));
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+        if (std::ferror(f)) {
+            SetError(error, "Could not read the file");
+            return false;
+        }
+    }
     uint8_t block[65536];
     size_t n = 0;
     while ((n = std::fread(block, 1, sizeof block, f)) > 0) {

@@ -48,15 +48,35 @@ const std::set<QByteArray>& Keys()
 
 }  // namespace
 
-bool QuorrelImageIOHandler::CanRead(QIODevice* device)
+namespace {
+
+// The device that the plugin's capabilities() last took on this thread, and
+// where it stood: QImageReader asks capabilities() and then the new
+// handler's canRead() about the same device, and the second look is spared.
+struct Claimed {
+    const QIODevice* device = nullptr;
+    qint64 pos = -1;
+    qint64 size = -1;  // the device's size then (-1 for a sequential device)
+    // The file's name: a device made later at the same address (when no
+    // handler was made for the first) is another file's.
+    std::string name;
+};
+thread_local Claimed t_claimed;
+
+}  // namespace
+
+bool QuorrelImageIOHandler::CanRead(QIODevice* device, qint64* deviceSize)
 {
     if (!device || !device->isReadable())
         return false;
-    const QByteArray head = device->peek(qint64(quorrel_plugin::kFirstLookBytes));
+    // Straight into the first look's own buffer: no copy of the head.
+    const qint64 got = device->peek(reinterpret_cast<char*>(quorrel_plugin::FirstLookBuffer()),
+                                    qint64(quorrel_plugin::kFirstLookBytes));
     const qint64 size = device->isSequential() ? 0 : device->size();
-    return quorrel_plugin::FirstLook(
-        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(head.constData()), size_t(head.size())),
-        uint64_t(std::max<qint64>(size, 0)), DeviceName(device));
+    if (deviceSize)
+        *deviceSize = device->isSequential() ? -1 : size;
+    return quorrel_plugin::FirstLookAtBuffer(uint32_t(std::max<qint64>(got, 0)), uint64_t(std::max<qint64>(size, 0)),
+                                             DeviceName(device));
 }
 
 uint64_t QuorrelImageIOHandler::MaxPixels()
@@ -78,6 +98,8 @@ bool QuorrelImageIOHandler::canRead() const
         return next_ < int(picture_->frameCount());
     if (tried_)
         return false;
+    if (claimed_)
+        return true;
     return CanRead(device());
 }
 
@@ -91,7 +113,9 @@ bool QuorrelImageIOHandler::EnsureOpen() const
         error_ = QStringLiteral("The device cannot be read");
         return false;
     }
-    if (!d->isSequential() && d->size() - d->pos() > kLargestFile) {
+    // Each size() asks the file system: once, or not again after the first look.
+    const qint64 left = d->isSequential() ? 0 : (claimedSize_ >= 0 ? claimedSize_ : d->size()) - d->pos();
+    if (left > kLargestFile) {
         error_ = QStringLiteral("File too large");
         return false;
     }
@@ -102,13 +126,12 @@ bool QuorrelImageIOHandler::EnsureOpen() const
             bytes->assign(all.begin(), all.end());
         } else {
             // Straight into the buffer the core reads.
-            bytes->resize(size_t(std::max<qint64>(d->size() - d->pos(), 0)));
+            bytes->resize(size_t(std::max<qint64>(left, 0)));
             const qint64 got = bytes->empty() ? 0 : d->read(reinterpret_cast<char*>(bytes->data()), qint64(bytes->size()));
             bytes->resize(size_t(std::max<qint64>(got, 0)));
         }
         auto picture = std::make_unique<quorrel_plugin::PluginPicture>();
-        // The picture opens through PluginPicture::Open, the one place where
-        // a disk image's or an archive's member would be chosen first.
+        // A disk image or an archive opens as its first picture there.
         const std::string failed = picture->Open(DeviceName(d), std::move(bytes), MaxPixels());
         if (!failed.empty()) {
             error_ = QString::fromStdString(failed);
@@ -234,12 +257,22 @@ QImageIOPlugin::Capabilities QuorrelImageIOPlugin::capabilities(QIODevice* devic
     if (!device)
         return format.isEmpty() ? Capabilities() : Capabilities(CanRead);
     // Decided by the contents, not by the extension alone.
-    return QuorrelImageIOHandler::CanRead(device) ? Capabilities(CanRead) : Capabilities();
+    qint64 size = -1;
+    const bool ours = QuorrelImageIOHandler::CanRead(device, &size);
+    t_claimed = ours ? Claimed{device, device->pos(), size, DeviceName(device)} : Claimed{};
+    return ours ? Capabilities(CanRead) : Capabilities();
 }
 
 QImageIOHandler* QuorrelImageIOPlugin::create(QIODevice* device, const QByteArray& format) const
 {
     auto* handler = new QuorrelImageIOHandler;
+    // Only a claim made just before on this device (the same place in the
+    // same file) counts; its size is taken as the file's, as a size asked a
+    // moment later would be.
+    handler->claimed_ = device && t_claimed.device == device && t_claimed.pos == device->pos() &&
+                        t_claimed.name == DeviceName(device);
+    handler->claimedSize_ = handler->claimed_ ? t_claimed.size : -1;
+    t_claimed = {};
     handler->setDevice(device);
     handler->setFormat(format.isEmpty() ? QByteArray("quorrel") : format);
     return handler;

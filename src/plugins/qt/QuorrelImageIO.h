@@ -14,8 +14,9 @@ class QuorrelImageIOHandler : public QImageIOHandler {
 public:
     QuorrelImageIOHandler() = default;
 
-    // The first look at the device's head, leaving the device where it was.
-    static bool CanRead(QIODevice* device);
+    // The first look at the device's head, leaving the device where it was;
+    // *deviceSize (when given) receives its size, -1 for a sequential device.
+    static bool CanRead(QIODevice* device, qint64* deviceSize = nullptr);
 
     bool canRead() const override;
     bool read(QImage* image) override;
@@ -45,6 +46,9 @@ private:
     mutable QString error_;
     int next_ = 0;      // the frame read() returns next
     int current_ = -1;  // the frame read last
+    bool claimed_ = false;  // the plugin's first look took the device just before
+    qint64 claimedSize_ = -1;  // the device's size at that look
+    friend class QuorrelImageIOPlugin;
 };
 
 class QuorrelImageIOPlugin : public QImageIOPlugin {
