@@ -49,9 +49,78 @@ uint32_t Load32(const uint8_t* p)
     return v;
 }
 
+// The match finder's view of the wide layout: every position's previous
+// position, source and length as the passes have left them so far.
+struct WideStore {
+    MatchInfo* info;
+    uint16_t* best;
+
+    bool HasMatch(uint32_t p) const { return best[p] >= 3; }
+    uint32_t Source(uint32_t p) const { return info[p].source; }
+    uint32_t Prev(uint32_t p) const { return info[p].prev; }
+    // The length of an earlier position's longest match.
+    uint32_t Best(uint32_t p) const { return best[p]; }
+    // The length the three-byte pass and the run pass left at p, when the
+    // longest-match pass reaches it.
+    uint32_t Start(uint32_t p, uint32_t, uint32_t) const { return best[p]; }
+    void Set(uint32_t p, uint32_t source, uint32_t length)
+    {
+        info[p].source = source;
+        best[p] = uint16_t(length);
+    }
+    void Clear(uint32_t p) { best[p] = 0; }
+};
+
+// The same view of the compact layout: a distance per position (the
+// previous position's until the longest-match pass reaches it, then the
+// match's) and a bit per position set while it has a match of three bytes
+// or more. The previous positions of the window are kept in a ring as the
+// longest-match pass passes them. A length is measured again from the bytes:
+// every match the finder keeps is as long as its source's common bytes allow
+// (up to 258 and the end of the input), apart from the three bytes the
+// three-byte pass gives, which only the longest-match pass lengthens.
+struct CompactStore {
+    const uint8_t* d;
+    uint32_t n;
+    uint16_t* distance;
+    uint64_t* bits;
+    uint32_t* ring;  // kTreeSlots previous positions
+    uint32_t firstWithPrevious = kNoNode;
+
+    bool HasMatch(uint32_t p) const { return bits[p >> 6] >> (p & 63) & 1; }
+    uint32_t Source(uint32_t p) const { return distance[p] ? p - distance[p] : 0; }
+    uint32_t Prev(uint32_t p) const { return ring[p % kTreeSlots]; }
+    uint32_t Best(uint32_t p) const
+    {
+        return HasMatch(p) ? MatchLength(d + p, d + p - distance[p], 0, std::min(kMaxMatch, n - p)) : 0;
+    }
+    // The run pass gives the positions of a run from the one after its first
+    // position with a previous position to the fourth-last their whole
+    // length (it starts at that first position); the others keep three.
+    uint32_t Start(uint32_t p, uint32_t runStart, uint32_t runEnd)
+    {
+        const uint32_t prev = Source(p);
+        ring[p % kTreeSlots] = prev;
+        if (p == runStart)
+            firstWithPrevious = kNoNode;
+        if (firstWithPrevious != kNoNode && p + 3 <= runEnd)
+            return std::min(runEnd - p, kMaxMatch);
+        if (firstWithPrevious == kNoNode && prev != 0)
+            firstWithPrevious = p;
+        return HasMatch(p) ? 3 : 0;
+    }
+    void Set(uint32_t p, uint32_t source, uint32_t)
+    {
+        distance[p] = uint16_t(p - source);
+        bits[p >> 6] |= uint64_t(1) << (p & 63);
+    }
+    void Clear(uint32_t p) { bits[p >> 6] &= ~(uint64_t(1) << (p & 63)); }
+};
+
 }  // namespace
 
-DeflateWork::DeflateWork(const uint8_t* data, uint32_t length) : data_(data), length_(length)
+DeflateWork::DeflateWork(const uint8_t* data, uint32_t length, Layout layout)
+    : data_(data), length_(length), layout_(layout)
 {
     scratch_ = std::move(t_spareScratch);
     t_spareScratch = DeflateScratch{};
@@ -62,6 +131,9 @@ DeflateWork::DeflateWork(DeflateWork& shared, SharedView)
       length_(shared.length_),
       matchInfo_(shared.matchInfo_),
       bestMatchLen_(shared.bestMatchLen_),
+      layout_(shared.layout_),
+      distance_(shared.distance_),
+      chosen_(shared.chosen_),
       evenedCodes_(shared.evenedCodes_)
 {
 }
@@ -97,6 +169,8 @@ Status DeflateWork::AllocateMatchStorage()
 
 Status DeflateWork::FindMatches()
 {
+    if (layout_ == Layout::compact)
+        return FindCompactMatches();
     TRY(AllocateMatchStorage());
     TRY(FindPreviousPositions());
     ApplyRuns();
@@ -172,17 +246,86 @@ Status DeflateWork::FindPreviousPositions()
     return Status::Ok();
 }
 
+// The three passes over the compact layout. The previous position of each
+// three bytes comes from a table of the low 16 bits of the latest position
+// of every three bytes (32 MB): the position they give is the latest one
+// whenever it lies within 65535 positions and starts with the same three
+// bytes, and no nearer one can. The table is freed before the longest-match
+// pass, which keeps only the window's previous positions.
+Status DeflateWork::FindCompactMatches()
+{
+    const char* failure = "Could not allocate Prev array";
+    const uint32_t n = length_;
+    distance_ = reinterpret_cast<uint16_t*>(Acquire(scratch_.matchInfo, CheckedBytes(n, sizeof(uint16_t))));
+    const size_t bitBytes = (size_t(n) + 63) / 64 * sizeof(uint64_t);
+    chosen_ = reinterpret_cast<uint64_t*>(Acquire(scratch_.lengths, bitBytes));
+    if (!distance_ || !chosen_)
+        return Status::Failure("Could not allocate data info array");
+    std::memset(distance_, 0, size_t(n) * sizeof(uint16_t));
+    std::memset(chosen_, 0, bitBytes);
+    if (n < 3)
+        return Status::Ok();
+    const uint8_t* d = data_;
+    {
+        const size_t tableBytes = sizeof(uint16_t) << 24;
+        uint16_t* latest = reinterpret_cast<uint16_t*>(Acquire(scratch_.keys, tableBytes));
+        if (!latest)
+            return Status::Failure(failure);
+        std::memset(latest, 0, tableBytes);
+        for (uint32_t p = 0; p < n - 2; ++p) {
+            const uint32_t key = uint32_t(d[p]) | uint32_t(d[p + 1]) << 8 | uint32_t(d[p + 2]) << 16;
+            const uint32_t delta = (p - latest[key]) & 0xFFFF;
+            latest[key] = uint16_t(p);
+            if (delta != 0 && delta < p && delta <= kWindow && std::memcmp(d + p - delta, d + p, 3) == 0) {
+                distance_[p] = uint16_t(delta);
+                chosen_[p >> 6] |= uint64_t(1) << (p & 63);
+            }
+        }
+        scratch_.keys = {};
+    }
+    uint32_t* ring = reinterpret_cast<uint32_t*>(Acquire(scratch_.sorted, kTreeSlots * sizeof(uint32_t)));
+    if (!ring)
+        return Status::Failure(failure);
+    CompactStore store{d, n, distance_, chosen_, ring};
+    ApplyRunsTo(store);
+    TRY(FindLongestIn(store));
+    // From here on a distance marks a match, and the bits are the working parse.
+    for (uint32_t p = 0; p < n; ++p)
+        if (!store.HasMatch(p))
+            distance_[p] = 0;
+    return Status::Ok();
+}
+
+uint32_t DeflateWork::MatchLengthAt(uint32_t p) const
+{
+    if (layout_ == Layout::wide)
+        return bestMatchLen_[p];
+    return distance_[p] ? MatchLength(data_ + p, data_ + p - distance_[p], 0, std::min(kMaxMatch, length_ - p)) : 0;
+}
+
+uint32_t DeflateWork::MatchSourceAt(uint32_t p) const
+{
+    if (layout_ == Layout::wide)
+        return matchInfo_[p].source;
+    return distance_[p] ? p - distance_[p] : 0;
+}
+
 // Inside a run of one byte value, each position copies from the one before
 // it. A long run whose first match reaches far back starts with a literal
 // instead, so that the rest of it codes with distance 1.
 void DeflateWork::ApplyRuns()
 {
+    WideStore store{matchInfo_, bestMatchLen_};
+    ApplyRunsTo(store);
+}
+
+template <class Store>
+void DeflateWork::ApplyRunsTo(Store& store)
+{
     const uint32_t n = length_;
     const uint8_t* d = data_;
-    MatchInfo* info = matchInfo_;
-    uint16_t* best = bestMatchLen_;
     for (uint32_t p = 0; p < n;) {
-        if (best[p] < 3) {
+        if (!store.HasMatch(p)) {
             ++p;
             continue;
         }
@@ -191,12 +334,10 @@ void DeflateWork::ApplyRuns()
         while (p + r < n && d[p + r] == v)
             ++r;
         if (r >= 4) {
-            for (uint32_t j = 1; j <= r - 3; ++j) {
-                best[p + j] = uint16_t(std::min(r - j, kMaxMatch));
-                info[p + j].source = p + j - 1;
-            }
-            if (r > kMaxMatch && p - info[p].source >= 65)
-                best[p] = 0;
+            for (uint32_t j = 1; j <= r - 3; ++j)
+                store.Set(p + j, p + j - 1, std::min(r - j, kMaxMatch));
+            if (r > kMaxMatch && p - store.Source(p) >= 65)
+                store.Clear(p);
         }
         p += r;
     }
@@ -272,12 +413,17 @@ constexpr uint32_t kRunCounts = kMaxMatch + 1;
 // candidates at which such a walk takes a new match are all in it.
 Status DeflateWork::FindLongestMatches()
 {
+    WideStore store{matchInfo_, bestMatchLen_};
+    return FindLongestIn(store);
+}
+
+template <class Store>
+Status DeflateWork::FindLongestIn(Store& store)
+{
     const uint32_t n = length_;
     if (n < 3)
         return Status::Ok();
     const uint8_t* d = data_;
-    MatchInfo* info = matchInfo_;
-    uint16_t* best = bestMatchLen_;
     const char* failure = "Could not allocate Prev array";
     uint32_t* links = reinterpret_cast<uint32_t*>(Acquire(scratch_.tree, 2 * kTreeSlots * sizeof(uint32_t)));
     if (!links)
@@ -322,6 +468,7 @@ Status DeflateWork::FindLongestMatches()
             while (runEnd < n && d[runEnd] == d[p])
                 ++runEnd;
         }
+        const uint32_t found = store.Start(p, runStart, runEnd);
         const uint32_t maxLength = std::min(kMaxMatch, n - p);
         const uint32_t k = runEnd - p;  // bytes equal to d[p] from p on
         candidates.clear();
@@ -342,7 +489,7 @@ Status DeflateWork::FindLongestMatches()
                 InsertIntoTree(d, p, root, std::min(k, maxLength), maxLength, links, candidates);
             }
         } else {
-            uint32_t root = info[p].prev;
+            uint32_t root = store.Prev(p);
             if (root == 0)
                 root = p > 0 && p <= kWindow && std::memcmp(d, d + p, 3) == 0 ? 0 : kNoNode;
             InsertIntoTree(d, p, root, 3, maxLength, links, candidates);
@@ -364,8 +511,8 @@ Status DeflateWork::FindLongestMatches()
                 break;
             }
 
-        uint32_t m = best[p];
-        if (m >= maxLength || info[p].source == 0)
+        uint32_t m = found;
+        if (m >= maxLength || store.Source(p) == 0)
             continue;
         uint32_t below = p;  // candidates must lie below this position
         if (m == 0) {
@@ -379,9 +526,8 @@ Status DeflateWork::FindLongestMatches()
                 continue;
             const uint32_t c = six + 3;
             m = MatchLength(d + p, d + c, 3, maxLength);
-            info[p].source = c;
-            best[p] = uint16_t(m);
-            if (m == kMaxMatch || m > best[c])
+            store.Set(p, c, m);
+            if (m == kMaxMatch || m > store.Best(c))
                 continue;
             below = c;
             // The walk goes on beyond c. Nearer positions that match longer
@@ -395,15 +541,14 @@ Status DeflateWork::FindLongestMatches()
                 }
             if (hidden) {
                 const uint8_t* here = d + p;
-                for (uint32_t q = info[c].prev; q != 0 && p - q <= kWindow; q = info[q].prev) {
+                for (uint32_t q = store.Prev(c); q != 0 && p - q <= kWindow; q = store.Prev(q)) {
                     if (Load32(here + m - 3) != Load32(d + q + m - 3))
                         continue;
                     const uint32_t len = MatchLength(here, d + q, 3, maxLength);
                     if (len > m) {
-                        info[p].source = q;
-                        best[p] = uint16_t(len);
+                        store.Set(p, q, len);
                         m = len;
-                        if (len == kMaxMatch || len > best[q])
+                        if (len == kMaxMatch || len > store.Best(q))
                             break;
                     }
                 }
@@ -413,10 +558,9 @@ Status DeflateWork::FindLongestMatches()
         for (const TreeVisit& v : candidates) {
             if (v.position >= below || v.position == 0 || v.length <= m)
                 continue;
-            info[p].source = v.position;
-            best[p] = uint16_t(v.length);
+            store.Set(p, v.position, v.length);
             m = v.length;
-            if (m == kMaxMatch || m > best[v.position])
+            if (m == kMaxMatch || m > store.Best(v.position))
                 break;
         }
     }
