@@ -35,8 +35,8 @@ struct DeflateParams {
     static constexpr uint32_t smallestBand = uint32_t(1) << 20;
     // The standard compressor keeps the matches of inputs of this many bytes
     // and more in the compact layout (DeflateWork.h): about 2.1 bytes per
-    // input byte and a 32 MB table for a moment, against 12 and a 12-byte
-    // sort, at some time for measuring lengths again. The streams are the same.
+    // input byte against 12, at some time for measuring lengths again. The
+    // streams are the same.
     static constexpr uint32_t compactFrom = uint32_t(1) << 20;
     // Working storage above this size is released after the call instead of kept for the next.
     static constexpr size_t keptScratch = size_t(64) << 20;

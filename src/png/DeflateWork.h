@@ -118,6 +118,8 @@ private:
     Status FindPreviousPositions();
     Status FindCompactMatches();
     template <class Store>
+    Status FindPreviousIn(Store& store);
+    template <class Store>
     void ApplyRunsTo(Store& store);
     template <class Store>
     Status FindLongestIn(Store& store);

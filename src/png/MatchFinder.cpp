@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -12,10 +13,6 @@ constexpr uint32_t kNoNode = UINT32_MAX;
 // The binary trees keep the window's positions in a ring of 2 x 65536 links:
 // a position's slot is reused only 65536 positions later, beyond the window.
 constexpr uint32_t kTreeSlots = 65536;
-// From this many positions on, the previous position with the same three
-// bytes is found through a table of the latest position of every three bytes
-// instead of a sort.
-constexpr uint32_t kLatestTableFrom = uint32_t(4) << 20;
 
 thread_local DeflateScratch t_spareScratch;
 
@@ -68,32 +65,37 @@ struct WideStore {
         info[p].source = source;
         best[p] = uint16_t(length);
     }
+    // The run pass's match of a position after the one at which it starts.
+    void SetRun(uint32_t p, uint32_t source, uint32_t length) { Set(p, source, length); }
     void Clear(uint32_t p) { best[p] = 0; }
+    void SetPrevious(uint32_t p, uint32_t e)
+    {
+        info[p].prev = e;
+        info[p].source = e;
+        best[p] = 3;
+    }
 };
 
 // The same view of the compact layout: a distance per position (the
 // previous position's until the longest-match pass reaches it, then the
 // match's) and a bit per position set while it has a match of three bytes
-// or more. The previous positions of the window are kept in a ring as the
-// longest-match pass passes them. A length is measured again from the bytes:
-// every match the finder keeps is as long as its source's common bytes allow
-// (up to 258 and the end of the input), apart from the three bytes the
-// three-byte pass gives, which only the longest-match pass lengthens.
+// or more. The previous positions and the lengths of the window are kept in
+// rings as the longest-match pass passes them. Later a length is measured
+// again from the bytes: every match the finder keeps is as long as its
+// source's common bytes allow (up to 258 and the end of the input).
 struct CompactStore {
     const uint8_t* d;
     uint32_t n;
     uint16_t* distance;
     uint64_t* bits;
-    uint32_t* ring;  // kTreeSlots previous positions
+    uint32_t* ring;      // kTreeSlots previous positions
+    uint16_t* lengths;  // kTreeSlots lengths
     uint32_t firstWithPrevious = kNoNode;
 
     bool HasMatch(uint32_t p) const { return bits[p >> 6] >> (p & 63) & 1; }
     uint32_t Source(uint32_t p) const { return distance[p] ? p - distance[p] : 0; }
     uint32_t Prev(uint32_t p) const { return ring[p % kTreeSlots]; }
-    uint32_t Best(uint32_t p) const
-    {
-        return HasMatch(p) ? MatchLength(d + p, d + p - distance[p], 0, std::min(kMaxMatch, n - p)) : 0;
-    }
+    uint32_t Best(uint32_t p) const { return lengths[p % kTreeSlots]; }
     // The run pass gives the positions of a run from the one after its first
     // position with a previous position to the fourth-last their whole
     // length (it starts at that first position); the others keep three.
@@ -103,18 +105,27 @@ struct CompactStore {
         ring[p % kTreeSlots] = prev;
         if (p == runStart)
             firstWithPrevious = kNoNode;
+        uint32_t length = HasMatch(p) ? 3 : 0;
         if (firstWithPrevious != kNoNode && p + 3 <= runEnd)
-            return std::min(runEnd - p, kMaxMatch);
-        if (firstWithPrevious == kNoNode && prev != 0)
+            length = std::min(runEnd - p, kMaxMatch);
+        else if (firstWithPrevious == kNoNode && prev != 0)
             firstWithPrevious = p;
-        return HasMatch(p) ? 3 : 0;
+        lengths[p % kTreeSlots] = uint16_t(length);
+        return length;
     }
-    void Set(uint32_t p, uint32_t source, uint32_t)
+    void Set(uint32_t p, uint32_t source, uint32_t length)
+    {
+        SetRun(p, source, length);
+        lengths[p % kTreeSlots] = uint16_t(length);
+    }
+    // Such a position's previous position is the one before it: its distance and bit are set already.
+    void SetRun(uint32_t p, uint32_t source, uint32_t)
     {
         distance[p] = uint16_t(p - source);
         bits[p >> 6] |= uint64_t(1) << (p & 63);
     }
     void Clear(uint32_t p) { bits[p >> 6] &= ~(uint64_t(1) << (p & 63)); }
+    void SetPrevious(uint32_t p, uint32_t e) { SetRun(p, e, 3); }
 };
 
 }  // namespace
@@ -177,81 +188,55 @@ Status DeflateWork::FindMatches()
     return FindLongestMatches();
 }
 
-// For every position the previous one that starts with the same three bytes:
-// the positions are sorted by their three bytes (a stable radix sort on two
-// 12-bit digits), so each group lists its positions in order. The previous
-// position counts only within the window and never when it is position 0.
-Status DeflateWork::FindPreviousPositions()
+// For every position the previous one that starts with the same three bytes.
+// The positions are chained by a hash of their three bytes, in a ring of
+// the window's links behind a table of the latest position of each hash;
+// the walk down a chain stops at the first position with the same bytes or
+// at the window's edge. The hash maps the 2^24 values of three bytes onto
+// the table's slots evenly (a bijection, then the top bits), so a slot is
+// shared by at most 2^24 / slots values, and a position is passed over at
+// most once for each of them: the walks stay short whatever the input.
+// The previous position counts only within the window and never when it
+// is position 0.
+template <class Store>
+Status DeflateWork::FindPreviousIn(Store& store)
 {
     const uint32_t n = length_;
     if (n < 3)
         return Status::Ok();
     const uint32_t count = n - 2;
-    const char* failure = "Could not allocate Prev array";
+    const uint32_t hashBits = std::clamp<uint32_t>(uint32_t(std::bit_width(count)), 12, 20);
+    uint32_t* heads = reinterpret_cast<uint32_t*>(
+        Acquire(scratch_.keys, ((size_t(1) << hashBits) + kTreeSlots) * sizeof(uint32_t)));
+    if (!heads)
+        return Status::Failure("Could not allocate Prev array");
+    uint32_t* links = heads + (size_t(1) << hashBits);
+    std::fill(heads, heads + (size_t(1) << hashBits), kNoNode);
     const uint8_t* d = data_;
-    MatchInfo* info = matchInfo_;
-    uint16_t* best = bestMatchLen_;
-    if (count >= kLatestTableFrom) {
-        // Long inputs: the latest position of each three bytes in a table of
-        // all 2^24 of them, a fraction of the sort's 12 bytes per position.
-        uint32_t* latest = reinterpret_cast<uint32_t*>(Acquire(scratch_.keys, size_t(4) << 24));
-        if (!latest)
-            return Status::Failure(failure);
-        std::memset(latest, 0xFF, size_t(4) << 24);
-        for (uint32_t p = 0; p < count; ++p) {
-            const uint32_t key = uint32_t(d[p]) | uint32_t(d[p + 1]) << 8 | uint32_t(d[p + 2]) << 16;
-            const uint32_t e = latest[key];
-            latest[key] = p;
-            if (e != kNoNode && e != 0 && p - e <= kWindow) {
-                info[p].prev = e;
-                info[p].source = e;
-                best[p] = 3;
-            }
-        }
-        return Status::Ok();
-    }
-    uint32_t* keys = reinterpret_cast<uint32_t*>(Acquire(scratch_.keys, CheckedBytes(count, 4)));
-    if (!keys)
-        return Status::Failure(failure);
-    uint32_t* order = reinterpret_cast<uint32_t*>(Acquire(scratch_.sorted, CheckedBytes(count, 8)));
-    if (!order)
-        return Status::Failure(failure);
-    uint32_t* byLow = order + count;
-    static_assert(sizeof(uint32_t) * 4097 * 2 < 65536, "digit counts live on the stack");
-    uint32_t low[4097] = {}, high[4097] = {};
     for (uint32_t p = 0; p < count; ++p) {
         const uint32_t key = uint32_t(d[p]) | uint32_t(d[p + 1]) << 8 | uint32_t(d[p + 2]) << 16;
-        keys[p] = key;
-        ++low[(key & 0xFFF) + 1];
-        ++high[(key >> 12) + 1];
-    }
-    for (uint32_t i = 1; i <= 4096; ++i) {
-        low[i] += low[i - 1];
-        high[i] += high[i - 1];
-    }
-    for (uint32_t p = 0; p < count; ++p)
-        byLow[low[keys[p] & 0xFFF]++] = p;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t p = byLow[i];
-        order[high[keys[p] >> 12]++] = p;
-    }
-    for (uint32_t i = 1; i < count; ++i) {
-        const uint32_t e = order[i - 1], p = order[i];
-        if (keys[e] == keys[p] && e != 0 && p - e <= kWindow) {
-            info[p].prev = e;
-            info[p].source = e;
-            best[p] = 3;
-        }
+        const uint32_t h = ((key * 0x9E3779B1u) & 0xFFFFFF) >> (24 - hashBits);
+        uint32_t q = heads[h];
+        links[p % kTreeSlots] = q;
+        heads[h] = p;
+        for (; q != kNoNode && p - q <= kWindow; q = links[q % kTreeSlots])
+            if (d[q] == d[p] && d[q + 1] == d[p + 1] && d[q + 2] == d[p + 2]) {
+                if (q != 0)
+                    store.SetPrevious(p, q);
+                break;
+            }
     }
     return Status::Ok();
 }
 
-// The three passes over the compact layout. The previous position of each
-// three bytes comes from a table of the low 16 bits of the latest position
-// of every three bytes (32 MB): the position they give is the latest one
-// whenever it lies within 65535 positions and starts with the same three
-// bytes, and no nearer one can. The table is freed before the longest-match
-// pass, which keeps only the window's previous positions.
+Status DeflateWork::FindPreviousPositions()
+{
+    WideStore store{matchInfo_, bestMatchLen_};
+    return FindPreviousIn(store);
+}
+
+// The three passes over the compact layout. The longest-match pass keeps
+// only the window's previous positions.
 Status DeflateWork::FindCompactMatches()
 {
     const char* failure = "Could not allocate Prev array";
@@ -265,28 +250,15 @@ Status DeflateWork::FindCompactMatches()
     std::memset(chosen_, 0, bitBytes);
     if (n < 3)
         return Status::Ok();
-    const uint8_t* d = data_;
     {
-        const size_t tableBytes = sizeof(uint16_t) << 24;
-        uint16_t* latest = reinterpret_cast<uint16_t*>(Acquire(scratch_.keys, tableBytes));
-        if (!latest)
-            return Status::Failure(failure);
-        std::memset(latest, 0, tableBytes);
-        for (uint32_t p = 0; p < n - 2; ++p) {
-            const uint32_t key = uint32_t(d[p]) | uint32_t(d[p + 1]) << 8 | uint32_t(d[p + 2]) << 16;
-            const uint32_t delta = (p - latest[key]) & 0xFFFF;
-            latest[key] = uint16_t(p);
-            if (delta != 0 && delta < p && delta <= kWindow && std::memcmp(d + p - delta, d + p, 3) == 0) {
-                distance_[p] = uint16_t(delta);
-                chosen_[p >> 6] |= uint64_t(1) << (p & 63);
-            }
-        }
-        scratch_.keys = {};
+        CompactStore previous{data_, n, distance_, chosen_, nullptr, nullptr};
+        TRY(FindPreviousIn(previous));
     }
-    uint32_t* ring = reinterpret_cast<uint32_t*>(Acquire(scratch_.sorted, kTreeSlots * sizeof(uint32_t)));
-    if (!ring)
+    uint8_t* rings = Acquire(scratch_.sorted, kTreeSlots * (sizeof(uint32_t) + sizeof(uint16_t)));
+    if (!rings)
         return Status::Failure(failure);
-    CompactStore store{d, n, distance_, chosen_, ring};
+    CompactStore store{data_, n, distance_, chosen_, reinterpret_cast<uint32_t*>(rings),
+                       reinterpret_cast<uint16_t*>(rings + kTreeSlots * sizeof(uint32_t))};
     ApplyRunsTo(store);
     TRY(FindLongestIn(store));
     // From here on a distance marks a match, and the bits are the working parse.
@@ -335,7 +307,7 @@ void DeflateWork::ApplyRunsTo(Store& store)
             ++r;
         if (r >= 4) {
             for (uint32_t j = 1; j <= r - 3; ++j)
-                store.Set(p + j, p + j - 1, std::min(r - j, kMaxMatch));
+                store.SetRun(p + j, p + j - 1, std::min(r - j, kMaxMatch));
             if (r > kMaxMatch && p - store.Source(p) >= 65)
                 store.Clear(p);
         }
