@@ -205,9 +205,15 @@ Status DeflateWork::FindPreviousIn(Store& store)
     if (n < 3)
         return Status::Ok();
     const uint32_t count = n - 2;
-    const uint32_t hashBits = std::clamp<uint32_t>(uint32_t(std::bit_width(count)), 12, 20);
+    // Up to 2^16 slots for the wide layout's inputs (a megabyte or so; the
+    // smallest mode's bands, side by side on the threads), 2^20 for the long
+    // inputs of the compact one.
+    const uint32_t hashBits =
+        std::clamp<uint32_t>(uint32_t(std::bit_width(count)), 12, layout_ == Layout::compact ? 20 : 16);
+    // A short input's positions all have a link of their own.
+    const size_t linkCount = std::min(count, kTreeSlots);
     uint32_t* heads = reinterpret_cast<uint32_t*>(
-        Acquire(scratch_.keys, ((size_t(1) << hashBits) + kTreeSlots) * sizeof(uint32_t)));
+        Acquire(scratch_.keys, ((size_t(1) << hashBits) + linkCount) * sizeof(uint32_t)));
     if (!heads)
         return Status::Failure("Could not allocate Prev array");
     uint32_t* links = heads + (size_t(1) << hashBits);
@@ -254,11 +260,12 @@ Status DeflateWork::FindCompactMatches()
         CompactStore previous{data_, n, distance_, chosen_, nullptr, nullptr};
         TRY(FindPreviousIn(previous));
     }
-    uint8_t* rings = Acquire(scratch_.sorted, kTreeSlots * (sizeof(uint32_t) + sizeof(uint16_t)));
+    const size_t slots = std::min(n, kTreeSlots);  // a short input's positions have slots of their own
+    uint8_t* rings = Acquire(scratch_.sorted, slots * (sizeof(uint32_t) + sizeof(uint16_t)));
     if (!rings)
         return Status::Failure(failure);
     CompactStore store{data_, n, distance_, chosen_, reinterpret_cast<uint32_t*>(rings),
-                       reinterpret_cast<uint16_t*>(rings + kTreeSlots * sizeof(uint32_t))};
+                       reinterpret_cast<uint16_t*>(rings + slots * sizeof(uint32_t))};
     ApplyRunsTo(store);
     TRY(FindLongestIn(store));
     // From here on a distance marks a match, and the bits are the working parse.

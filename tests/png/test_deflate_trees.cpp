@@ -22,37 +22,48 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Empty when both agree, else where and how they differ.
+// Empty when all agree, else where and how they differ. The works run one
+// after the other, each on the storage the one before kept for the thread.
 std::string CompareMatchFinders(const Bytes& in)
 {
-    DeflateWork trees(in.data(), uint32_t(in.size()));
-    EXPECT_TRUE(trees.FindMatches().ok());
-    DeflateWork chains(in.data(), uint32_t(in.size()));
-    EXPECT_TRUE(FindMatchesByChains(chains).ok());
-    for (uint32_t p = 0; p < in.size(); ++p)
-        if (trees.bestMatchLen(p) != chains.bestMatchLen(p) ||
-            (chains.bestMatchLen(p) && trees.matchInfo(p).source != chains.matchInfo(p).source) ||
-            trees.matchInfo(p).prev != chains.matchInfo(p).prev)
-            return "position " + std::to_string(p) + ": trees " + std::to_string(trees.bestMatchLen(p)) + " from " +
-                   std::to_string(trees.matchInfo(p).source) + ", chains " + std::to_string(chains.bestMatchLen(p)) +
-                   " from " + std::to_string(chains.matchInfo(p).source);
-    DeflateWork compact(in.data(), uint32_t(in.size()), DeflateWork::Layout::compact);
-    EXPECT_TRUE(compact.FindMatches().ok());
-    for (uint32_t p = 0; p < in.size(); ++p) {
-        const uint32_t length = trees.bestMatchLen(p) >= 3 ? trees.bestMatchLen(p) : 0;
-        if (compact.MatchLengthAt(p) != length || (length && compact.MatchSourceAt(p) != trees.matchInfo(p).source))
-            return "position " + std::to_string(p) + ": wide " + std::to_string(length) + " from " +
-                   std::to_string(trees.matchInfo(p).source) + ", compact " +
-                   std::to_string(compact.MatchLengthAt(p)) + " from " + std::to_string(compact.MatchSourceAt(p));
-    }
+    const uint32_t n = uint32_t(in.size());
+    std::vector<uint32_t> lengths(n), sources(n), previous(n);
     ByteBuffer a, b, c;
     DeflateResult ra, rb, rc;
-    EXPECT_TRUE(DeflateEncode(trees, &a, &ra).ok());
-    EXPECT_TRUE(DeflateEncode(chains, &b, &rb).ok());
-    EXPECT_TRUE(DeflateEncode(compact, &c, &rc).ok());
-    if (ra.byteCount != rb.byteCount ||
-        std::memcmp(a.get(), b.get(), ra.byteCount) != 0)
+    {
+        DeflateWork trees(in.data(), n);
+        EXPECT_TRUE(trees.FindMatches().ok());
+        for (uint32_t p = 0; p < n; ++p) {
+            lengths[p] = trees.bestMatchLen(p);
+            sources[p] = trees.matchInfo(p).source;
+            previous[p] = trees.matchInfo(p).prev;
+        }
+        EXPECT_TRUE(DeflateEncode(trees, &a, &ra).ok());
+    }
+    {
+        DeflateWork chains(in.data(), n);
+        EXPECT_TRUE(FindMatchesByChains(chains).ok());
+        for (uint32_t p = 0; p < n; ++p)
+            if (lengths[p] != chains.bestMatchLen(p) ||
+                (chains.bestMatchLen(p) && sources[p] != chains.matchInfo(p).source) ||
+                previous[p] != chains.matchInfo(p).prev)
+                return "position " + std::to_string(p) + ": trees " + std::to_string(lengths[p]) + " from " +
+                       std::to_string(sources[p]) + ", chains " + std::to_string(chains.bestMatchLen(p)) +
+                       " from " + std::to_string(chains.matchInfo(p).source);
+        EXPECT_TRUE(DeflateEncode(chains, &b, &rb).ok());
+    }
+    if (ra.byteCount != rb.byteCount || std::memcmp(a.get(), b.get(), ra.byteCount) != 0)
         return "streams differ";
+    DeflateWork compact(in.data(), n, DeflateWork::Layout::compact);
+    EXPECT_TRUE(compact.FindMatches().ok());
+    for (uint32_t p = 0; p < n; ++p) {
+        const uint32_t length = lengths[p] >= 3 ? lengths[p] : 0;
+        if (compact.MatchLengthAt(p) != length || (length && compact.MatchSourceAt(p) != sources[p]))
+            return "position " + std::to_string(p) + ": wide " + std::to_string(length) + " from " +
+                   std::to_string(sources[p]) + ", compact " + std::to_string(compact.MatchLengthAt(p)) + " from " +
+                   std::to_string(compact.MatchSourceAt(p));
+    }
+    EXPECT_TRUE(DeflateEncode(compact, &c, &rc).ok());
     if (ra.byteCount != rc.byteCount || ra.passes != rc.passes || std::memcmp(a.get(), c.get(), ra.byteCount) != 0)
         return "compact stream differs";
     return {};
