@@ -55,30 +55,81 @@ void EvenOutCounts(const uint32_t* in, uint32_t n, double tolerance, uint32_t* o
     }
 }
 
+// The working parse of the wide layout: a length per position (under 3 for
+// a literal) and the sources.
+struct WideParse {
+    uint16_t* work;
+    const MatchInfo* info;
+
+    uint32_t Length(uint32_t p) const { return work[p]; }
+    uint32_t Distance(uint32_t p) const { return p - info[p].source; }
+    void Drop(uint32_t p, uint32_t n) { std::fill(work + p, work + p + n, uint16_t(0)); }
+};
+
+// The working parse of the compact layout: a bit per position, set where
+// its match is taken, whose length is measured from the bytes.
+struct CompactParse {
+    const uint8_t* d;
+    uint32_t length;
+    const uint16_t* distance;
+    uint64_t* chosen;
+
+    uint32_t Length(uint32_t p) const
+    {
+        if (!(chosen[p >> 6] >> (p & 63) & 1))
+            return 0;
+        return MatchLength(d + p, d + p - distance[p], 0, std::min(kMaxMatch, length - p));
+    }
+    uint32_t Distance(uint32_t p) const { return distance[p]; }
+    void Drop(uint32_t p, uint32_t n)
+    {
+        for (uint32_t q = p; q < p + n; ++q)
+            chosen[q >> 6] &= ~(uint64_t(1) << (q & 63));
+    }
+};
+
 }  // namespace
 
 void DeflateWork::ResetWorkingLengths()
 {
-    std::memcpy(bestMatchLen_ + length_, bestMatchLen_, size_t(length_) * sizeof(uint16_t));
+    if (layout_ == Layout::wide) {
+        std::memcpy(bestMatchLen_ + length_, bestMatchLen_, size_t(length_) * sizeof(uint16_t));
+        return;
+    }
+    for (uint32_t w = 0; w < (length_ + 63) / 64; ++w) {
+        uint64_t bits = 0;
+        for (uint32_t i = 0; i < 64 && 64 * w + i < length_; ++i)
+            bits |= uint64_t(distance_[64 * w + i] != 0) << i;
+        chosen_[w] = bits;
+    }
 }
 
 void DeflateWork::CountSymbols(uint32_t* litLen, uint32_t* dist) const { CountSymbolsIn(0, length_, litLen, dist); }
 
 void DeflateWork::CountSymbolsIn(uint32_t begin, uint32_t end, uint32_t* litLen, uint32_t* dist) const
 {
+    if (layout_ == Layout::wide)
+        CountParsed(WideParse{bestMatchLen_ + length_, matchInfo_}, begin, end, litLen, dist);
+    else
+        CountParsed(CompactParse{data_, length_, distance_, chosen_}, begin, end, litLen, dist);
+}
+
+template <class Parse>
+void DeflateWork::CountParsed(const Parse& parse, uint32_t begin, uint32_t end, uint32_t* litLen,
+                              uint32_t* dist) const
+{
     const DeflateTables& t = GetDeflateTables();
     std::fill(litLen, litLen + 286, 0u);
     std::fill(dist, dist + 30, 0u);
-    const uint16_t* work = bestMatchLen_ + length_;
     for (uint32_t p = begin; p < end;) {
-        const uint32_t n = work[p];
+        const uint32_t n = parse.Length(p);
         if (n < 3) {
             ++litLen[data_[p]];
             ++p;
             continue;
         }
         ++litLen[t.lengthSymbol[n]];
-        ++dist[t.distanceSymbol[p - matchInfo_[p].source]];
+        ++dist[t.distanceSymbol[parse.Distance(p)]];
         p += n;
     }
     ++litLen[256];
@@ -87,12 +138,23 @@ void DeflateWork::CountSymbolsIn(uint32_t begin, uint32_t end, uint32_t* litLen,
 uint64_t DeflateWork::EncodeSymbols(uint32_t begin, uint32_t end, const SymbolCode* litLen, const SymbolCode* dist,
                                     BitWriter* writer, bool* changed)
 {
+    if (layout_ == Layout::wide) {
+        WideParse parse{bestMatchLen_ + length_, matchInfo_};
+        return EncodeParsed(parse, begin, end, litLen, dist, writer, changed);
+    }
+    CompactParse parse{data_, length_, distance_, chosen_};
+    return EncodeParsed(parse, begin, end, litLen, dist, writer, changed);
+}
+
+template <class Parse>
+uint64_t DeflateWork::EncodeParsed(Parse& parse, uint32_t begin, uint32_t end, const SymbolCode* litLen,
+                                   const SymbolCode* dist, BitWriter* writer, bool* changed)
+{
     const DeflateTables& t = GetDeflateTables();
-    uint16_t* work = bestMatchLen_ + length_;
     const uint8_t* d = data_;
     uint64_t bits = 0;
     for (uint32_t p = begin; p < end;) {
-        const uint32_t n = work[p];
+        const uint32_t n = parse.Length(p);
         if (n < 3) {
             const SymbolCode& c = litLen[d[p]];
             bits += c.length;
@@ -101,7 +163,7 @@ uint64_t DeflateWork::EncodeSymbols(uint32_t begin, uint32_t end, const SymbolCo
             ++p;
             continue;
         }
-        const uint32_t distance = p - matchInfo_[p].source;
+        const uint32_t distance = parse.Distance(p);
         const SymbolCode& lc = litLen[t.lengthSymbol[n]];
         const SymbolCode& dc = dist[t.distanceSymbol[distance]];
         const uint32_t matchCost = lc.length + t.lengthExtraBits[n] + dc.length + t.distanceExtraBits[distance];
@@ -123,7 +185,7 @@ uint64_t DeflateWork::EncodeSymbols(uint32_t begin, uint32_t end, const SymbolCo
                 for (uint32_t i = 0; i < n; ++i)
                     writer->Put(litLen[d[p + i]].code, litLen[d[p + i]].length);
             } else {
-                std::fill(work + p, work + p + n, uint16_t(0));
+                parse.Drop(p, n);
                 if (changed)
                     *changed = true;
             }

@@ -12,7 +12,8 @@ Status DeflateCompress(const uint8_t* data, uint32_t length, ByteBuffer* output,
     if (!output && !result)
         return Status::Ok();
 
-    DeflateWork work(data, length);
+    DeflateWork work(data, length,
+                     length >= DeflateParams::compactFrom ? DeflateWork::Layout::compact : DeflateWork::Layout::wide);
     TRY(work.FindMatches());
     return DeflateEncode(work, output, result);
 }

@@ -33,6 +33,11 @@ struct DeflateParams {
     // bytes (a band ends its last block): its storage stays that of one
     // band per thread, and a cut costs a block header at most.
     static constexpr uint32_t smallestBand = uint32_t(1) << 20;
+    // The standard compressor keeps the matches of inputs of this many bytes
+    // and more in the compact layout (DeflateWork.h): about 2.1 bytes per
+    // input byte against 12, at some time for measuring lengths again. The
+    // streams are the same.
+    static constexpr uint32_t compactFrom = uint32_t(1) << 20;
     // Working storage above this size is released after the call instead of kept for the next.
     static constexpr size_t keptScratch = size_t(64) << 20;
 };

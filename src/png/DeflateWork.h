@@ -34,7 +34,15 @@ struct DeflateScratch {
 // it; tests use it to look at the matches and the passes.
 class DeflateWork {
 public:
-    DeflateWork(const uint8_t* data, uint32_t length);
+    // How the matches are kept. Wide: a MatchInfo and two 16-bit lengths per
+    // position, which the smallest mode's parses set freely; everything below
+    // that names MatchInfo or the lengths' arrays is of this layout only.
+    // Compact, for the standard compressor on long inputs (a little over two
+    // bytes per position): the distance of each position's longest match and
+    // a bit of the working parse; lengths are measured again from the bytes.
+    // Both give the same matches and the same streams.
+    enum class Layout { wide, compact };
+    DeflateWork(const uint8_t* data, uint32_t length, Layout layout = Layout::wide);
     ~DeflateWork();
     // A work for another thread on the same input and matches: it shares
     // `shared`'s match storage and working lengths (each thread changes only
@@ -87,6 +95,10 @@ public:
     uint16_t bestMatchLen(uint32_t p) const { return bestMatchLen_[p]; }
     uint16_t workingLen(uint32_t p) const { return bestMatchLen_[length_ + p]; }
     uint16_t* workingLengthsData() { return bestMatchLen_ + length_; }
+    Layout layout() const { return layout_; }
+    // The match finder's match at p in either layout: its length (0 for none) and its source.
+    uint32_t MatchLengthAt(uint32_t p) const;
+    uint32_t MatchSourceAt(uint32_t p) const;
 
     // With a record set before FindMatches, the match finder also keeps for
     // every position the nearest match of each length (MatchChoices).
@@ -104,6 +116,18 @@ public:
 
 private:
     Status FindPreviousPositions();
+    Status FindCompactMatches();
+    template <class Store>
+    Status FindPreviousIn(Store& store);
+    template <class Store>
+    void ApplyRunsTo(Store& store);
+    template <class Store>
+    Status FindLongestIn(Store& store);
+    template <class Parse>
+    void CountParsed(const Parse& parse, uint32_t begin, uint32_t end, uint32_t* litLen, uint32_t* dist) const;
+    template <class Parse>
+    uint64_t EncodeParsed(Parse& parse, uint32_t begin, uint32_t end, const SymbolCode* litLen,
+                          const SymbolCode* dist, BitWriter* writer, bool* changed);
     uint64_t EncodeDynamic(uint32_t begin, uint32_t end, bool final, BitWriter* writer, bool* changed);
     uint64_t EncodeSymbols(uint32_t begin, uint32_t end, const SymbolCode* litLen, const SymbolCode* dist,
                            BitWriter* writer, bool* changed);
@@ -114,6 +138,10 @@ private:
     MatchInfo* matchInfo_ = nullptr;
     // Two arrays: the match finder's lengths, then the working copy the passes change.
     uint16_t* bestMatchLen_ = nullptr;
+    Layout layout_ = Layout::wide;
+    // The compact layout: distances (0 for none) and the working parse's bits.
+    uint16_t* distance_ = nullptr;
+    uint64_t* chosen_ = nullptr;
     DynamicCodes dynamic_;
     DynamicCodes trial_;
     bool evenedCodes_ = false;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -12,10 +13,6 @@ constexpr uint32_t kNoNode = UINT32_MAX;
 // The binary trees keep the window's positions in a ring of 2 x 65536 links:
 // a position's slot is reused only 65536 positions later, beyond the window.
 constexpr uint32_t kTreeSlots = 65536;
-// From this many positions on, the previous position with the same three
-// bytes is found through a table of the latest position of every three bytes
-// instead of a sort.
-constexpr uint32_t kLatestTableFrom = uint32_t(4) << 20;
 
 thread_local DeflateScratch t_spareScratch;
 
@@ -49,9 +46,92 @@ uint32_t Load32(const uint8_t* p)
     return v;
 }
 
+// The match finder's view of the wide layout: every position's previous
+// position, source and length as the passes have left them so far.
+struct WideStore {
+    MatchInfo* info;
+    uint16_t* best;
+
+    bool HasMatch(uint32_t p) const { return best[p] >= 3; }
+    uint32_t Source(uint32_t p) const { return info[p].source; }
+    uint32_t Prev(uint32_t p) const { return info[p].prev; }
+    // The length of an earlier position's longest match.
+    uint32_t Best(uint32_t p) const { return best[p]; }
+    // The length the three-byte pass and the run pass left at p, when the
+    // longest-match pass reaches it.
+    uint32_t Start(uint32_t p, uint32_t, uint32_t) const { return best[p]; }
+    void Set(uint32_t p, uint32_t source, uint32_t length)
+    {
+        info[p].source = source;
+        best[p] = uint16_t(length);
+    }
+    // The run pass's match of a position after the one at which it starts.
+    void SetRun(uint32_t p, uint32_t source, uint32_t length) { Set(p, source, length); }
+    void Clear(uint32_t p) { best[p] = 0; }
+    void SetPrevious(uint32_t p, uint32_t e)
+    {
+        info[p].prev = e;
+        info[p].source = e;
+        best[p] = 3;
+    }
+};
+
+// The same view of the compact layout: a distance per position (the
+// previous position's until the longest-match pass reaches it, then the
+// match's) and a bit per position set while it has a match of three bytes
+// or more. The previous positions and the lengths of the window are kept in
+// rings as the longest-match pass passes them. Later a length is measured
+// again from the bytes: every match the finder keeps is as long as its
+// source's common bytes allow (up to 258 and the end of the input).
+struct CompactStore {
+    const uint8_t* d;
+    uint32_t n;
+    uint16_t* distance;
+    uint64_t* bits;
+    uint32_t* ring;      // kTreeSlots previous positions
+    uint16_t* lengths;  // kTreeSlots lengths
+    uint32_t firstWithPrevious = kNoNode;
+
+    bool HasMatch(uint32_t p) const { return bits[p >> 6] >> (p & 63) & 1; }
+    uint32_t Source(uint32_t p) const { return distance[p] ? p - distance[p] : 0; }
+    uint32_t Prev(uint32_t p) const { return ring[p % kTreeSlots]; }
+    uint32_t Best(uint32_t p) const { return lengths[p % kTreeSlots]; }
+    // The run pass gives the positions of a run from the one after its first
+    // position with a previous position to the fourth-last their whole
+    // length (it starts at that first position); the others keep three.
+    uint32_t Start(uint32_t p, uint32_t runStart, uint32_t runEnd)
+    {
+        const uint32_t prev = Source(p);
+        ring[p % kTreeSlots] = prev;
+        if (p == runStart)
+            firstWithPrevious = kNoNode;
+        uint32_t length = HasMatch(p) ? 3 : 0;
+        if (firstWithPrevious != kNoNode && p + 3 <= runEnd)
+            length = std::min(runEnd - p, kMaxMatch);
+        else if (firstWithPrevious == kNoNode && prev != 0)
+            firstWithPrevious = p;
+        lengths[p % kTreeSlots] = uint16_t(length);
+        return length;
+    }
+    void Set(uint32_t p, uint32_t source, uint32_t length)
+    {
+        SetRun(p, source, length);
+        lengths[p % kTreeSlots] = uint16_t(length);
+    }
+    // Such a position's previous position is the one before it: its distance and bit are set already.
+    void SetRun(uint32_t p, uint32_t source, uint32_t)
+    {
+        distance[p] = uint16_t(p - source);
+        bits[p >> 6] |= uint64_t(1) << (p & 63);
+    }
+    void Clear(uint32_t p) { bits[p >> 6] &= ~(uint64_t(1) << (p & 63)); }
+    void SetPrevious(uint32_t p, uint32_t e) { SetRun(p, e, 3); }
+};
+
 }  // namespace
 
-DeflateWork::DeflateWork(const uint8_t* data, uint32_t length) : data_(data), length_(length)
+DeflateWork::DeflateWork(const uint8_t* data, uint32_t length, Layout layout)
+    : data_(data), length_(length), layout_(layout)
 {
     scratch_ = std::move(t_spareScratch);
     t_spareScratch = DeflateScratch{};
@@ -62,6 +142,9 @@ DeflateWork::DeflateWork(DeflateWork& shared, SharedView)
       length_(shared.length_),
       matchInfo_(shared.matchInfo_),
       bestMatchLen_(shared.bestMatchLen_),
+      layout_(shared.layout_),
+      distance_(shared.distance_),
+      chosen_(shared.chosen_),
       evenedCodes_(shared.evenedCodes_)
 {
 }
@@ -97,79 +180,113 @@ Status DeflateWork::AllocateMatchStorage()
 
 Status DeflateWork::FindMatches()
 {
+    if (layout_ == Layout::compact)
+        return FindCompactMatches();
     TRY(AllocateMatchStorage());
     TRY(FindPreviousPositions());
     ApplyRuns();
     return FindLongestMatches();
 }
 
-// For every position the previous one that starts with the same three bytes:
-// the positions are sorted by their three bytes (a stable radix sort on two
-// 12-bit digits), so each group lists its positions in order. The previous
-// position counts only within the window and never when it is position 0.
-Status DeflateWork::FindPreviousPositions()
+// For every position the previous one that starts with the same three bytes.
+// The positions are chained by a hash of their three bytes, in a ring of
+// the window's links behind a table of the latest position of each hash;
+// the walk down a chain stops at the first position with the same bytes or
+// at the window's edge. The hash maps the 2^24 values of three bytes onto
+// the table's slots evenly (a bijection, then the top bits), so a slot is
+// shared by at most 2^24 / slots values, and a position is passed over at
+// most once for each of them: the walks stay short whatever the input.
+// The previous position counts only within the window and never when it
+// is position 0.
+template <class Store>
+Status DeflateWork::FindPreviousIn(Store& store)
 {
     const uint32_t n = length_;
     if (n < 3)
         return Status::Ok();
     const uint32_t count = n - 2;
-    const char* failure = "Could not allocate Prev array";
+    // Up to 2^16 slots for the wide layout's inputs (a megabyte or so; the
+    // smallest mode's bands, side by side on the threads), 2^20 for the long
+    // inputs of the compact one.
+    const uint32_t hashBits =
+        std::clamp<uint32_t>(uint32_t(std::bit_width(count)), 12, layout_ == Layout::compact ? 20 : 16);
+    // A short input's positions all have a link of their own.
+    const size_t linkCount = std::min(count, kTreeSlots);
+    uint32_t* heads = reinterpret_cast<uint32_t*>(
+        Acquire(scratch_.keys, ((size_t(1) << hashBits) + linkCount) * sizeof(uint32_t)));
+    if (!heads)
+        return Status::Failure("Could not allocate Prev array");
+    uint32_t* links = heads + (size_t(1) << hashBits);
+    std::fill(heads, heads + (size_t(1) << hashBits), kNoNode);
     const uint8_t* d = data_;
-    MatchInfo* info = matchInfo_;
-    uint16_t* best = bestMatchLen_;
-    if (count >= kLatestTableFrom) {
-        // Long inputs: the latest position of each three bytes in a table of
-        // all 2^24 of them, a fraction of the sort's 12 bytes per position.
-        uint32_t* latest = reinterpret_cast<uint32_t*>(Acquire(scratch_.keys, size_t(4) << 24));
-        if (!latest)
-            return Status::Failure(failure);
-        std::memset(latest, 0xFF, size_t(4) << 24);
-        for (uint32_t p = 0; p < count; ++p) {
-            const uint32_t key = uint32_t(d[p]) | uint32_t(d[p + 1]) << 8 | uint32_t(d[p + 2]) << 16;
-            const uint32_t e = latest[key];
-            latest[key] = p;
-            if (e != kNoNode && e != 0 && p - e <= kWindow) {
-                info[p].prev = e;
-                info[p].source = e;
-                best[p] = 3;
-            }
-        }
-        return Status::Ok();
-    }
-    uint32_t* keys = reinterpret_cast<uint32_t*>(Acquire(scratch_.keys, CheckedBytes(count, 4)));
-    if (!keys)
-        return Status::Failure(failure);
-    uint32_t* order = reinterpret_cast<uint32_t*>(Acquire(scratch_.sorted, CheckedBytes(count, 8)));
-    if (!order)
-        return Status::Failure(failure);
-    uint32_t* byLow = order + count;
-    static_assert(sizeof(uint32_t) * 4097 * 2 < 65536, "digit counts live on the stack");
-    uint32_t low[4097] = {}, high[4097] = {};
     for (uint32_t p = 0; p < count; ++p) {
         const uint32_t key = uint32_t(d[p]) | uint32_t(d[p + 1]) << 8 | uint32_t(d[p + 2]) << 16;
-        keys[p] = key;
-        ++low[(key & 0xFFF) + 1];
-        ++high[(key >> 12) + 1];
-    }
-    for (uint32_t i = 1; i <= 4096; ++i) {
-        low[i] += low[i - 1];
-        high[i] += high[i - 1];
-    }
-    for (uint32_t p = 0; p < count; ++p)
-        byLow[low[keys[p] & 0xFFF]++] = p;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t p = byLow[i];
-        order[high[keys[p] >> 12]++] = p;
-    }
-    for (uint32_t i = 1; i < count; ++i) {
-        const uint32_t e = order[i - 1], p = order[i];
-        if (keys[e] == keys[p] && e != 0 && p - e <= kWindow) {
-            info[p].prev = e;
-            info[p].source = e;
-            best[p] = 3;
-        }
+        const uint32_t h = ((key * 0x9E3779B1u) & 0xFFFFFF) >> (24 - hashBits);
+        uint32_t q = heads[h];
+        links[p % kTreeSlots] = q;
+        heads[h] = p;
+        for (; q != kNoNode && p - q <= kWindow; q = links[q % kTreeSlots])
+            if (d[q] == d[p] && d[q + 1] == d[p + 1] && d[q + 2] == d[p + 2]) {
+                if (q != 0)
+                    store.SetPrevious(p, q);
+                break;
+            }
     }
     return Status::Ok();
+}
+
+Status DeflateWork::FindPreviousPositions()
+{
+    WideStore store{matchInfo_, bestMatchLen_};
+    return FindPreviousIn(store);
+}
+
+// The three passes over the compact layout. The longest-match pass keeps
+// only the window's previous positions.
+Status DeflateWork::FindCompactMatches()
+{
+    const char* failure = "Could not allocate Prev array";
+    const uint32_t n = length_;
+    distance_ = reinterpret_cast<uint16_t*>(Acquire(scratch_.matchInfo, CheckedBytes(n, sizeof(uint16_t))));
+    const size_t bitBytes = (size_t(n) + 63) / 64 * sizeof(uint64_t);
+    chosen_ = reinterpret_cast<uint64_t*>(Acquire(scratch_.lengths, bitBytes));
+    if (!distance_ || !chosen_)
+        return Status::Failure("Could not allocate data info array");
+    std::memset(distance_, 0, size_t(n) * sizeof(uint16_t));
+    std::memset(chosen_, 0, bitBytes);
+    if (n < 3)
+        return Status::Ok();
+    {
+        CompactStore previous{data_, n, distance_, chosen_, nullptr, nullptr};
+        TRY(FindPreviousIn(previous));
+    }
+    const size_t slots = std::min(n, kTreeSlots);  // a short input's positions have slots of their own
+    uint8_t* rings = Acquire(scratch_.sorted, slots * (sizeof(uint32_t) + sizeof(uint16_t)));
+    if (!rings)
+        return Status::Failure(failure);
+    CompactStore store{data_, n, distance_, chosen_, reinterpret_cast<uint32_t*>(rings),
+                       reinterpret_cast<uint16_t*>(rings + slots * sizeof(uint32_t))};
+    ApplyRunsTo(store);
+    TRY(FindLongestIn(store));
+    // From here on a distance marks a match, and the bits are the working parse.
+    for (uint32_t p = 0; p < n; ++p)
+        if (!store.HasMatch(p))
+            distance_[p] = 0;
+    return Status::Ok();
+}
+
+uint32_t DeflateWork::MatchLengthAt(uint32_t p) const
+{
+    if (layout_ == Layout::wide)
+        return bestMatchLen_[p];
+    return distance_[p] ? MatchLength(data_ + p, data_ + p - distance_[p], 0, std::min(kMaxMatch, length_ - p)) : 0;
+}
+
+uint32_t DeflateWork::MatchSourceAt(uint32_t p) const
+{
+    if (layout_ == Layout::wide)
+        return matchInfo_[p].source;
+    return distance_[p] ? p - distance_[p] : 0;
 }
 
 // Inside a run of one byte value, each position copies from the one before
@@ -177,12 +294,17 @@ Status DeflateWork::FindPreviousPositions()
 // instead, so that the rest of it codes with distance 1.
 void DeflateWork::ApplyRuns()
 {
+    WideStore store{matchInfo_, bestMatchLen_};
+    ApplyRunsTo(store);
+}
+
+template <class Store>
+void DeflateWork::ApplyRunsTo(Store& store)
+{
     const uint32_t n = length_;
     const uint8_t* d = data_;
-    MatchInfo* info = matchInfo_;
-    uint16_t* best = bestMatchLen_;
     for (uint32_t p = 0; p < n;) {
-        if (best[p] < 3) {
+        if (!store.HasMatch(p)) {
             ++p;
             continue;
         }
@@ -191,12 +313,10 @@ void DeflateWork::ApplyRuns()
         while (p + r < n && d[p + r] == v)
             ++r;
         if (r >= 4) {
-            for (uint32_t j = 1; j <= r - 3; ++j) {
-                best[p + j] = uint16_t(std::min(r - j, kMaxMatch));
-                info[p + j].source = p + j - 1;
-            }
-            if (r > kMaxMatch && p - info[p].source >= 65)
-                best[p] = 0;
+            for (uint32_t j = 1; j <= r - 3; ++j)
+                store.SetRun(p + j, p + j - 1, std::min(r - j, kMaxMatch));
+            if (r > kMaxMatch && p - store.Source(p) >= 65)
+                store.Clear(p);
         }
         p += r;
     }
@@ -272,12 +392,17 @@ constexpr uint32_t kRunCounts = kMaxMatch + 1;
 // candidates at which such a walk takes a new match are all in it.
 Status DeflateWork::FindLongestMatches()
 {
+    WideStore store{matchInfo_, bestMatchLen_};
+    return FindLongestIn(store);
+}
+
+template <class Store>
+Status DeflateWork::FindLongestIn(Store& store)
+{
     const uint32_t n = length_;
     if (n < 3)
         return Status::Ok();
     const uint8_t* d = data_;
-    MatchInfo* info = matchInfo_;
-    uint16_t* best = bestMatchLen_;
     const char* failure = "Could not allocate Prev array";
     uint32_t* links = reinterpret_cast<uint32_t*>(Acquire(scratch_.tree, 2 * kTreeSlots * sizeof(uint32_t)));
     if (!links)
@@ -322,6 +447,7 @@ Status DeflateWork::FindLongestMatches()
             while (runEnd < n && d[runEnd] == d[p])
                 ++runEnd;
         }
+        const uint32_t found = store.Start(p, runStart, runEnd);
         const uint32_t maxLength = std::min(kMaxMatch, n - p);
         const uint32_t k = runEnd - p;  // bytes equal to d[p] from p on
         candidates.clear();
@@ -342,7 +468,7 @@ Status DeflateWork::FindLongestMatches()
                 InsertIntoTree(d, p, root, std::min(k, maxLength), maxLength, links, candidates);
             }
         } else {
-            uint32_t root = info[p].prev;
+            uint32_t root = store.Prev(p);
             if (root == 0)
                 root = p > 0 && p <= kWindow && std::memcmp(d, d + p, 3) == 0 ? 0 : kNoNode;
             InsertIntoTree(d, p, root, 3, maxLength, links, candidates);
@@ -364,8 +490,8 @@ Status DeflateWork::FindLongestMatches()
                 break;
             }
 
-        uint32_t m = best[p];
-        if (m >= maxLength || info[p].source == 0)
+        uint32_t m = found;
+        if (m >= maxLength || store.Source(p) == 0)
             continue;
         uint32_t below = p;  // candidates must lie below this position
         if (m == 0) {
@@ -379,9 +505,8 @@ Status DeflateWork::FindLongestMatches()
                 continue;
             const uint32_t c = six + 3;
             m = MatchLength(d + p, d + c, 3, maxLength);
-            info[p].source = c;
-            best[p] = uint16_t(m);
-            if (m == kMaxMatch || m > best[c])
+            store.Set(p, c, m);
+            if (m == kMaxMatch || m > store.Best(c))
                 continue;
             below = c;
             // The walk goes on beyond c. Nearer positions that match longer
@@ -395,15 +520,14 @@ Status DeflateWork::FindLongestMatches()
                 }
             if (hidden) {
                 const uint8_t* here = d + p;
-                for (uint32_t q = info[c].prev; q != 0 && p - q <= kWindow; q = info[q].prev) {
+                for (uint32_t q = store.Prev(c); q != 0 && p - q <= kWindow; q = store.Prev(q)) {
                     if (Load32(here + m - 3) != Load32(d + q + m - 3))
                         continue;
                     const uint32_t len = MatchLength(here, d + q, 3, maxLength);
                     if (len > m) {
-                        info[p].source = q;
-                        best[p] = uint16_t(len);
+                        store.Set(p, q, len);
                         m = len;
-                        if (len == kMaxMatch || len > best[q])
+                        if (len == kMaxMatch || len > store.Best(q))
                             break;
                     }
                 }
@@ -413,10 +537,9 @@ Status DeflateWork::FindLongestMatches()
         for (const TreeVisit& v : candidates) {
             if (v.position >= below || v.position == 0 || v.length <= m)
                 continue;
-            info[p].source = v.position;
-            best[p] = uint16_t(v.length);
+            store.Set(p, v.position, v.length);
             m = v.length;
-            if (m == kMaxMatch || m > best[v.position])
+            if (m == kMaxMatch || m > store.Best(v.position))
                 break;
         }
     }

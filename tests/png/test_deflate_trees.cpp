@@ -1,6 +1,7 @@
 // The tree match finder against the chain walk it replaces: the same matches
 // at every position and the same streams, on structured inputs and on the
-// image data of the corpus pictures.
+// image data of the corpus pictures. The compact layout of the matches is
+// held to the same matches and streams as the wide one.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "DeflateInputs.h"
 #include "DeflateReference.h"
 #include "app/OpenFlow.h"
+#include "png/DeflateParams.h"
 #include "png/PngWriter.h"
 #include "support/TestSupport.h"
 
@@ -20,27 +22,50 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Empty when both agree, else where and how they differ.
+// Empty when all agree, else where and how they differ. The works run one
+// after the other, each on the storage the one before kept for the thread.
 std::string CompareMatchFinders(const Bytes& in)
 {
-    DeflateWork trees(in.data(), uint32_t(in.size()));
-    EXPECT_TRUE(trees.FindMatches().ok());
-    DeflateWork chains(in.data(), uint32_t(in.size()));
-    EXPECT_TRUE(FindMatchesByChains(chains).ok());
-    for (uint32_t p = 0; p < in.size(); ++p)
-        if (trees.bestMatchLen(p) != chains.bestMatchLen(p) ||
-            (chains.bestMatchLen(p) && trees.matchInfo(p).source != chains.matchInfo(p).source) ||
-            trees.matchInfo(p).prev != chains.matchInfo(p).prev)
-            return "position " + std::to_string(p) + ": trees " + std::to_string(trees.bestMatchLen(p)) + " from " +
-                   std::to_string(trees.matchInfo(p).source) + ", chains " + std::to_string(chains.bestMatchLen(p)) +
-                   " from " + std::to_string(chains.matchInfo(p).source);
-    ByteBuffer a, b;
-    DeflateResult ra, rb;
-    EXPECT_TRUE(DeflateEncode(trees, &a, &ra).ok());
-    EXPECT_TRUE(DeflateEncode(chains, &b, &rb).ok());
-    if (ra.byteCount != rb.byteCount ||
-        std::memcmp(a.get(), b.get(), ra.byteCount) != 0)
+    const uint32_t n = uint32_t(in.size());
+    std::vector<uint32_t> lengths(n), sources(n), previous(n);
+    ByteBuffer a, b, c;
+    DeflateResult ra, rb, rc;
+    {
+        DeflateWork trees(in.data(), n);
+        EXPECT_TRUE(trees.FindMatches().ok());
+        for (uint32_t p = 0; p < n; ++p) {
+            lengths[p] = trees.bestMatchLen(p);
+            sources[p] = trees.matchInfo(p).source;
+            previous[p] = trees.matchInfo(p).prev;
+        }
+        EXPECT_TRUE(DeflateEncode(trees, &a, &ra).ok());
+    }
+    {
+        DeflateWork chains(in.data(), n);
+        EXPECT_TRUE(FindMatchesByChains(chains).ok());
+        for (uint32_t p = 0; p < n; ++p)
+            if (lengths[p] != chains.bestMatchLen(p) ||
+                (chains.bestMatchLen(p) && sources[p] != chains.matchInfo(p).source) ||
+                previous[p] != chains.matchInfo(p).prev)
+                return "position " + std::to_string(p) + ": trees " + std::to_string(lengths[p]) + " from " +
+                       std::to_string(sources[p]) + ", chains " + std::to_string(chains.bestMatchLen(p)) +
+                       " from " + std::to_string(chains.matchInfo(p).source);
+        EXPECT_TRUE(DeflateEncode(chains, &b, &rb).ok());
+    }
+    if (ra.byteCount != rb.byteCount || std::memcmp(a.get(), b.get(), ra.byteCount) != 0)
         return "streams differ";
+    DeflateWork compact(in.data(), n, DeflateWork::Layout::compact);
+    EXPECT_TRUE(compact.FindMatches().ok());
+    for (uint32_t p = 0; p < n; ++p) {
+        const uint32_t length = lengths[p] >= 3 ? lengths[p] : 0;
+        if (compact.MatchLengthAt(p) != length || (length && compact.MatchSourceAt(p) != sources[p]))
+            return "position " + std::to_string(p) + ": wide " + std::to_string(length) + " from " +
+                   std::to_string(sources[p]) + ", compact " + std::to_string(compact.MatchLengthAt(p)) + " from " +
+                   std::to_string(compact.MatchSourceAt(p));
+    }
+    EXPECT_TRUE(DeflateEncode(compact, &c, &rc).ok());
+    if (ra.byteCount != rc.byteCount || ra.passes != rc.passes || std::memcmp(a.get(), c.get(), ra.byteCount) != 0)
+        return "compact stream differs";
     return {};
 }
 
@@ -119,6 +144,88 @@ TEST(DeflateTreesEdges, MatchesAcrossTheWindowEdge)
             in[distance + 100 + i] = in[100 + i];
         ASSERT_EQ(CompareMatchFinders(in), "") << distance;
     }
+}
+
+// Inputs whose matches the compact layout keeps in other ways than the wide
+// one: matches measured again up to 258 bytes and the input's end, runs
+// whose lengths the run pass gives, and previous positions kept only for
+// the window.
+struct LayoutCase {
+    const char* name;
+    Bytes (*make)();
+};
+
+// Noise with `piece` copied from position 100 to each of `at`.
+Bytes NoiseWithCopies(uint32_t size, std::initializer_list<uint32_t> at, uint32_t piece)
+{
+    Bytes in = MakeDeflateInput(DeflateInputKind::Noise, size, size);
+    for (const uint32_t p : at)
+        for (uint32_t i = 0; i < piece && p + i < size; ++i)
+            in[p + i] = in[100 + i];
+    return in;
+}
+
+const LayoutCase kLayoutCases[] = {
+    // Copies of 600 bytes at distances around the window's size, the last
+    // ending at the input's end: matches of 258 and the shorter ones at the end.
+    {"LongCopiesAroundTheWindow", [] { return NoiseWithCopies(100 + 32767 + 32768 + 32769 + 600,
+                                                              {100 + 32767, 100 + 32767 + 32768,
+                                                               100 + 32767 + 32768 + 32769}, 600); }},
+    // The same six bytes 32768, 65535, 65536, 65537 and 131072 positions
+    // apart, in noise: the previous positions' links share ring slots 65536
+    // positions apart, and their hash slots with other bytes.
+    {"SameBytesAcrossTheLinksRing", [] { return NoiseWithCopies(400000,
+                                                                {100 + 65535, 100 + 65536, 100 + 65537,
+                                                                 100 + 131072, 100 + 131072 + 32768,
+                                                                 100 + 196608 + 65535}, 6); }},
+    // Runs of 255 to 262 bytes and one of 1000 to the input's end, each after
+    // a byte that is sometimes a copy of the run's value.
+    {"RunsAroundTheLongestMatch", [] {
+         Bytes in;
+         for (uint32_t r = 255; r <= 262; ++r) {
+             in.insert(in.end(), {uint8_t('a' + r % 3), 'x', uint8_t(r % 2 ? 'v' : 'w')});
+             in.insert(in.end(), r, 'v');
+         }
+         in.insert(in.end(), {'y', 'z'});
+         in.insert(in.end(), 1000, 'v');
+         return in;
+     }},
+    // Runs from position 0 and 1 on, and runs of 4 to 8 bytes after literals.
+    {"RunsAtTheStart", [] {
+         Bytes in(300, 'r');
+         in[0] = 'q';
+         for (uint32_t k = 4; k <= 8; ++k) {
+             in.insert(in.end(), {'q', uint8_t('0' + k)});
+             in.insert(in.end(), k, 'r');
+         }
+         Bytes fromZero(300, 'r');
+         fromZero.insert(fromZero.end(), in.begin(), in.end());
+         return fromZero;
+     }},
+};
+
+class DeflateCompactLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(DeflateCompactLayout, SameMatchesAndStreamsAsTheWideLayout)
+{
+    EXPECT_EQ(CompareMatchFinders(GetParam().make()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeflateCompactLayout, ::testing::ValuesIn(kLayoutCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DeflateCompactLayout, LongInputsAreCompressedAsBefore)
+{
+    // Long enough for the standard compressor to keep its matches compact.
+    const Bytes in = MakeDeflateInput(DeflateInputKind::Mixed, DeflateParams::compactFrom + 70000, 29);
+    DeflateWork wide(in.data(), uint32_t(in.size()));
+    ASSERT_TRUE(wide.FindMatches().ok());
+    ByteBuffer a, b;
+    DeflateResult ra, rb;
+    ASSERT_TRUE(DeflateEncode(wide, &a, &ra).ok());
+    ASSERT_TRUE(DeflateCompress(in.data(), uint32_t(in.size()), &b, &rb).ok());
+    ASSERT_EQ(ra.byteCount, rb.byteCount);
+    EXPECT_EQ(std::memcmp(a.get(), b.get(), ra.byteCount), 0);
 }
 
 TEST(DeflateTreesCorpus, PngStreamsAreTheChainWalksStreams)
