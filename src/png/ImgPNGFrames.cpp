@@ -23,6 +23,7 @@
 #include "png/Checksums.h"
 #include "png/Deflate.h"
 #include "png/FrameRects.h"
+#include "png/Parallel.h"
 #include "png/PngForms.h"
 #include "png/PngWriter.h"
 #include "png/QuickEstimate.h"
@@ -44,6 +45,20 @@ struct StoredFrame {
     std::vector<uint8_t> stream;  // the Deflate stream of its lines
     uint32_t adler = 0;           // Adler-32 of the lines
 };
+
+// Frames' lines up to kAllWaysBytes are compressed under every line filter;
+// up to kMiddlingBytes they are ranked by the standard compressor, larger
+// ones under kLargeFilters by the quick estimate.
+constexpr size_t kAllWaysBytes = 2048;
+constexpr size_t kMiddlingBytes = 16384;
+constexpr LineFilter kAllFilters[] = {LineFilter::None,    LineFilter::Sub,    LineFilter::Up,
+                                      LineFilter::Average, LineFilter::Paeth,  LineFilter::MinSum,
+                                      LineFilter::Entropy, LineFilter::Adaptive};
+constexpr LineFilter kLargeFilters[] = {LineFilter::None, LineFilter::Sub, LineFilter::Up, LineFilter::Paeth,
+                                        LineFilter::Entropy, LineFilter::Adaptive};
+// Animations whose rectangles hold this many pixels in all are made in
+// every form and the smallest file kept.
+constexpr uint64_t kSmallAnimationPixels = 64 * 1024;
 
 }  // namespace
 
@@ -96,10 +111,17 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
         }
         pixels += r.pixels();
         // What lies outside the rectangle was counted with an earlier frame.
+        // Runs of one colour are looked up once, and a colour met before
+        // costs a look-up only (emplace would make a node every time).
+        uint32_t lastColour = kCleared;
         for (uint32_t y = r.y; y < r.y + r.height && !trueColour; ++y)
             for (uint32_t x = r.x; x < r.x + r.width; ++x) {
                 const uint32_t c = current[size_t(y) * width + x];
-                if (slot.emplace(c, uint32_t(palette.size())).second) {
+                if (c == lastColour)
+                    continue;
+                lastColour = c;
+                if (!slot.contains(c)) {
+                    slot.emplace(c, uint32_t(palette.size()));
                     palette.push_back(c);
                     if (palette.size() > 256) {
                         trueColour = true;
@@ -147,12 +169,31 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
         }
     };
 
-    // The lines of one rectangle of `colours`, top line first, each behind
-    // filter byte 0; with `under`, the pixels equal to it as transparent.
+    // The current frame's pixels as indexes (palette slots or grey
+    // levels), made once per frame for the several rectangles tried.
+    std::vector<uint8_t> plane;
+    auto takeIndexes = [&](const std::vector<uint32_t>& colours) {
+        if (trueColour)
+            return;
+        plane.resize(pixelCount);
+        // Runs of one colour are common: look each run up once.
+        uint32_t lastColour = kCleared, lastIndex = 0;
+        for (size_t at = 0; at < pixelCount; ++at) {
+            if (colours[at] != lastColour) {
+                lastColour = colours[at];
+                lastIndex = colourType == 0 ? (lastColour & 0xFF) / greyStep : slot.at(lastColour);
+            }
+            plane[at] = uint8_t(lastIndex);
+        }
+    };
+    // The lines of one rectangle of `colours` (whose indexes takeIndexes
+    // made) into `lines`, top line first, each behind filter byte 0; with
+    // `under`, the pixels equal to it as transparent.
     std::vector<uint8_t> indexes;
-    auto rectLines = [&](const std::vector<uint32_t>& colours, const FrameRect& r, const uint32_t* under) {
+    auto rectLines = [&](const std::vector<uint32_t>& colours, const FrameRect& r, const uint32_t* under,
+                         std::vector<uint8_t>& lines) {
         const size_t lineBytes = trueColour ? size_t(r.width) * 3 : (size_t(depth) * r.width + 7) / 8;
-        std::vector<uint8_t> lines((lineBytes + 1) * r.height);
+        lines.assign((lineBytes + 1) * r.height, 0);
         indexes.resize(r.width);
         for (uint32_t y = 0; y < r.height; ++y) {
             uint8_t* to = lines.data() + y * (lineBytes + 1) + 1;
@@ -166,25 +207,15 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
                 }
                 continue;
             }
-            // Runs of one colour are common: look each run up once.
-            uint32_t lastColour = kCleared, lastIndex = 0;
-            for (uint32_t x = 0; x < r.width; ++x) {
-                if (under && under[at + x] == from[x]) {
-                    indexes[x] = uint8_t(transparent);
-                    continue;
-                }
-                if (from[x] != lastColour) {
-                    lastColour = from[x];
-                    lastIndex = colourType == 0 ? (lastColour & 0xFF) / greyStep : slot.at(lastColour);
-                }
-                indexes[x] = uint8_t(lastIndex);
-            }
-            if (depth == 8)
-                std::copy(indexes.begin(), indexes.end(), to);
-            else
+            uint8_t* row = depth == 8 ? to : indexes.data();
+            std::copy_n(plane.data() + at, r.width, row);
+            if (under)
+                for (uint32_t x = 0; x < r.width; ++x)
+                    if (under[at + x] == from[x])
+                        row[x] = uint8_t(transparent);
+            if (depth != 8)
                 PackPixels(indexes.data(), r.width, depth, to);
         }
-        return lines;
     };
 
     // The choices and the compressed frames at `depth`. A quick estimate
@@ -220,7 +251,89 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
             estimates.emplace(hash, bits);
         return bits;
     };
-    auto compress = [&](const std::vector<uint8_t>& lines, StoredFrame& to, bool smallest) -> Status {
+    // One frame's lines compressed: by the standard compressor, or by the
+    // smallest parse; with `filters`, the lines filtered in each of the ways
+    // a still picture's are too. Small frames get the smallest parse in
+    // every way, middling ones in the two ways whose standard streams are
+    // smallest; larger ones unfiltered, and also in the way the quick
+    // estimate ranks best when that is well ahead (palette frames seldom
+    // gain from a filter, and then lose nothing). The ways are made side by
+    // side; each writes only its own result, so the choice is the same on
+    // any number of threads.
+    auto compressLines = [&](const std::vector<uint8_t>& lines, uint32_t rows, bool smallest, bool filters,
+                             std::vector<uint8_t>& out, uint32_t* adler) -> Status {
+        struct Way {
+            LineFilter how = LineFilter::None;
+            std::vector<uint8_t> data;
+            uint64_t estimate = 0;
+            ByteBuffer stream;
+            DeflateResult result;
+            Status status;
+        };
+        const bool large = lines.size() > kMiddlingBytes;
+        std::vector<Way> ways(1);
+        if (filters)
+            for (const LineFilter how : large ? std::span<const LineFilter>(kLargeFilters) : std::span<const LineFilter>(kAllFilters))
+                if (how != LineFilter::None)
+                    ways.emplace_back().how = how;
+        const bool all = !smallest || ways.size() == 1 || lines.size() <= kAllWaysBytes;
+        const uint32_t stride = uint32_t(lines.size() / rows);
+        const uint32_t bpp = trueColour ? 3 : 1;
+        const unsigned threads = options_.threads;
+        ParallelFor(ways.size(), threads, [&](size_t k, size_t) {
+            Way& w = ways[k];
+            w.data = w.how == LineFilter::None ? lines : FilterLines(lines.data(), stride, rows, bpp, w.how);
+            if (all)
+                return;
+            if (large) {
+                w.estimate = EstimateDeflateBits(w.data);
+                return;
+            }
+            ByteBuffer stream;
+            DeflateResult result;
+            w.status = DeflateCompress(w.data.data(), uint32_t(w.data.size()), &stream, &result);
+            w.estimate = result.byteCount;
+        });
+        for (const Way& w : ways)
+            TRY(w.status);
+        std::vector<size_t> chosen(ways.size());
+        for (size_t k = 0; k < ways.size(); ++k)
+            chosen[k] = k;
+        if (!all && !large) {
+            std::stable_sort(chosen.begin(), chosen.end(),
+                             [&](size_t x, size_t y) { return ways[x].estimate < ways[y].estimate; });
+            chosen.resize(2);
+        } else if (!all) {
+            size_t best = 0;
+            for (size_t k = 1; k < ways.size(); ++k)
+                if (ways[k].estimate < ways[best].estimate)
+                    best = k;
+            // The estimate prices filtered palette lines too low: on 8-bit
+            // indexes of a plasma, 7 % under the unfiltered estimate came out
+            // 20 % larger. A filter is tried only well ahead.
+            chosen = {0};
+            if (best != 0 && ways[best].estimate * 5 <= ways[0].estimate * 4)
+                chosen.push_back(best);
+        }
+        const unsigned share = ThreadShare(threads, chosen.size());
+        ParallelFor(chosen.size(), threads, [&](size_t k, size_t) {
+            Way& w = ways[chosen[k]];
+            const uint32_t n = uint32_t(w.data.size());
+            w.status = smallest ? DeflateCompressSmallest(w.data.data(), n, &w.stream, &w.result, share)
+                                : DeflateCompress(w.data.data(), n, &w.stream, &w.result);
+        });
+        const Way* best = nullptr;
+        for (const size_t k : chosen) {
+            TRY(ways[k].status);
+            if (!best || ways[k].result.byteCount < best->result.byteCount)
+                best = &ways[k];
+        }
+        out.assign(best->stream.get(), best->stream.get() + best->result.byteCount);
+        *adler = Adler32(best->data.data(), uint32_t(best->data.size()));
+        return Status::Ok();
+    };
+    auto compress = [&](const std::vector<uint8_t>& lines, uint32_t rows, StoredFrame& to, bool smallest,
+                        bool filters) -> Status {
         const size_t hash = hashOf(lines);
         for (auto [at, end] = cacheIndex.equal_range(hash); at != end; ++at)
             if (cache[at->second].lines == lines) {
@@ -228,14 +341,7 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
                 to.adler = cache[at->second].adler;
                 return Status::Ok();
             }
-        ByteBuffer stream;
-        DeflateResult result;
-        if (smallest)
-            TRY(DeflateCompressSmallest(lines.data(), uint32_t(lines.size()), &stream, &result));
-        else
-            TRY(DeflateCompress(lines.data(), uint32_t(lines.size()), &stream, &result));
-        to.stream.assign(stream.get(), stream.get() + result.byteCount);
-        to.adler = Adler32(lines.data(), uint32_t(lines.size()));
+        TRY(compressLines(lines, rows, smallest, filters, to.stream, &to.adler));
         if (cachedBytes + lines.size() <= kCacheBytes) {
             cachedBytes += lines.size();
             cacheIndex.emplace(hash, cache.size());
@@ -243,25 +349,28 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
         }
         return Status::Ok();
     };
-    auto choose = [&](bool smallest) -> Status {
+    auto choose = [&](bool smallest, bool filters, bool allowTransparency) -> Status {
         cache.clear();
         cacheIndex.clear();
         cachedBytes = 0;
-        transparency = !trueColour && done.frames > 1 && transparent < (1u << depth);
+        transparency = allowTransparency && !trueColour && done.frames > 1 && transparent < (1u << depth);
         usesTransparency = false;
         std::vector<uint32_t> shown;                       // the frame before, as shown
         std::vector<uint32_t> base(pixelCount, kCleared);  // the canvas the frame before was drawn on
         std::vector<uint32_t> cleared;
         FrameRect shownRect{0, 0, width, height};
+        std::vector<uint8_t> bestLines, lines;
         for (uint32_t i = 0; i < done.frames; ++i) {
             uint32_t ignored = 0;
             TRY(frame(i, current, &ignored));
+            takeIndexes(current);
             StoredFrame& f = stored[i];
             f = StoredFrame{};
             f.delayMs = delays[i];
             if (i == 0) {
                 f.rect = {0, 0, width, height};
-                TRY(compress(rectLines(current, f.rect, nullptr), f, smallest));
+                rectLines(current, f.rect, nullptr, bestLines);
+                TRY(compress(bestLines, f.rect.height, f, smallest, filters));
                 std::swap(shown, current);
                 continue;
             }
@@ -280,7 +389,6 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
                     std::fill_n(cleared.begin() + size_t(y) * width + shownRect.x, shownRect.width, kCleared);
                 canvases.push_back({kDisposeBackground, &cleared});
             }
-            std::vector<uint8_t> bestLines;
             uint64_t bestBits = UINT64_MAX;
             const Canvas* best = nullptr;
             for (const Canvas& canvas : canvases) {
@@ -291,13 +399,12 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
                 for (uint8_t blend : {kBlendSource, kBlendOver}) {
                     if (blend == kBlendOver && (!transparency || same))
                         continue;
-                    std::vector<uint8_t> lines =
-                        rectLines(current, r, blend == kBlendOver ? canvas.pixels->data() : nullptr);
+                    rectLines(current, r, blend == kBlendOver ? canvas.pixels->data() : nullptr, lines);
                     const uint64_t bits = same ? 0 : estimate(lines);
                     if (bits < bestBits) {
                         bestBits = bits;
                         best = &canvas;
-                        bestLines = std::move(lines);
+                        std::swap(bestLines, lines);
                         f.rect = r;
                         f.blend = blend;
                     }
@@ -307,7 +414,7 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
             }
             stored[i - 1].dispose = best->dispose;
             usesTransparency = usesTransparency || f.blend == kBlendOver || best->dispose == kDisposeBackground;
-            TRY(compress(bestLines, f, smallest));
+            TRY(compress(bestLines, f.rect.height, f, smallest, filters));
             // The canvas this frame is drawn on; "previous" keeps the one before.
             if (best->dispose == kDisposeNone)
                 base = shown;
@@ -318,10 +425,16 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
         }
         return Status::Ok();
     };
-    auto total = [&] {
+    // The file's bytes but for the parts every form shares: the image data,
+    // PLTE, and tRNS where a frame uses the transparent entry or level.
+    auto fileBytes = [&] {
         uint64_t bytes = 0;
         for (const StoredFrame& f : stored)
             bytes += f.stream.size();
+        if (colourType == 3)
+            bytes += 12 + 3 * (entries + (usesTransparency ? 1 : 0));
+        if (usesTransparency)
+            bytes += colourType == 0 ? 14 : 12 + entries + 1;
         return bytes;
     };
     if (!options_.smallest) {
@@ -329,12 +442,11 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
         // still pictures.
         if (greyDepth != 0 && greyDepth <= narrowest)
             takeForm(0, greyDepth);
-        TRY(choose(false));
+        TRY(choose(false, false, true));
     } else {
         // The smallest mode tries the indexes as bytes too, which often
         // compress better than packed ones once frames repeat them, and grey
-        // levels; the smallest file by the standard compressor gets the
-        // smallest parse.
+        // levels, each frame's lines under every line filter.
         std::vector<std::pair<uint8_t, uint32_t>> forms = {{colourType, narrowest}};
         if (!trueColour && narrowest < 8)
             forms.push_back({3, 8});
@@ -342,19 +454,46 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
             forms.push_back({0, greyDepth});
         if (greyDepth != 0 && greyDepth < 8)
             forms.push_back({0, 8});
-        std::pair<uint8_t, uint32_t> best = forms[0];
-        uint64_t bestBytes = UINT64_MAX;
-        for (const auto& form : forms) {
-            takeForm(form.first, form.second);
-            TRY(choose(false));
-            const uint64_t bytes = total() + (form.first == 3 ? 12 + 3 * entries : 0);
-            if (bytes < bestBytes) {
-                bestBytes = bytes;
-                best = form;
+        if (pixels <= kSmallAnimationPixels) {
+            // Small animations are made in every form, with and without the
+            // transparent entry (whose chunks outweigh what it saves on a
+            // few pixels), and the smallest file kept.
+            std::vector<StoredFrame> bestStored;
+            std::pair<uint8_t, uint32_t> best = forms[0];
+            bool bestTransparency = false;
+            uint64_t bestBytes = UINT64_MAX;
+            for (const auto& form : forms)
+                for (const bool allow : {true, false}) {
+                    takeForm(form.first, form.second);
+                    TRY(choose(true, true, allow));
+                    if (const uint64_t bytes = fileBytes(); bytes < bestBytes) {
+                        bestBytes = bytes;
+                        best = form;
+                        bestTransparency = usesTransparency;
+                        bestStored = stored;
+                    }
+                }
+            takeForm(best.first, best.second);
+            usesTransparency = bestTransparency;
+            stored = std::move(bestStored);
+        } else {
+            // Larger ones choose the form by the standard compressor's file;
+            // that form gets the smallest parse.
+            std::pair<uint8_t, uint32_t> best = forms[0];
+            uint64_t bestBytes = UINT64_MAX;
+            for (const auto& form : forms) {
+                if (forms.size() == 1)
+                    break;
+                takeForm(form.first, form.second);
+                TRY(choose(false, false, true));
+                if (const uint64_t bytes = fileBytes(); bytes < bestBytes) {
+                    bestBytes = bytes;
+                    best = form;
+                }
             }
+            takeForm(best.first, best.second);
+            TRY(choose(true, true, true));
         }
-        takeForm(best.first, best.second);
-        TRY(choose(true));
     }
 
     const Status status = CommitFile([&]() -> Status {
