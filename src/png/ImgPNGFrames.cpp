@@ -8,10 +8,12 @@
 // with that frame's rectangle cleared to transparent (background). It
 // replaces its rectangle (blend source) or leaves the pixels it stores as
 // transparent alone (blend over), so that unchanged pixels inside the
-// rectangle become one index of long runs. Every combination is compressed
-// and the smallest kept; the transparent index exists only where the
-// palette has a free entry within its bit depth, and no pixel of the still
-// image (frame 0) uses it.
+// rectangle become one index of long runs. A quick estimate ranks every
+// combination and the best is compressed; the transparent index exists only
+// where the palette has a free entry within its bit depth, and no pixel of
+// the still image (frame 0) uses it. The smallest mode also tries the file's
+// forms (packed or byte-wide indexes, grey levels) and each frame's line
+// filters.
 #include <algorithm>
 #include <functional>
 #include <string_view>
@@ -49,7 +51,7 @@ struct StoredFrame {
 // Frames' lines up to kAllWaysBytes are compressed under every line filter;
 // up to kMiddlingBytes they are ranked by the standard compressor, larger
 // ones under kLargeFilters by the quick estimate.
-constexpr size_t kAllWaysBytes = 2048;
+constexpr size_t kAllWaysBytes = 256;
 constexpr size_t kMiddlingBytes = 16384;
 constexpr LineFilter kAllFilters[] = {LineFilter::None,    LineFilter::Sub,    LineFilter::Up,
                                       LineFilter::Average, LineFilter::Paeth,  LineFilter::MinSum,
@@ -100,6 +102,9 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
     bool trueColour = false;
     std::vector<uint32_t> previous, current;
     uint64_t pixels = 0;
+    // Colours met lately, direct-mapped: most pixels need no look-up.
+    constexpr uint32_t kSeenBits = 10;
+    std::vector<uint32_t> seenColours(size_t(1) << kSeenBits, kCleared);
     FramesWritten done;
     for (uint32_t i = 0; i < wanted; ++i) {
         uint32_t delay = 0;
@@ -120,6 +125,10 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
                 if (c == lastColour)
                     continue;
                 lastColour = c;
+                uint32_t& seen = seenColours[(c * 2654435761u) >> (32 - kSeenBits)];
+                if (seen == c)
+                    continue;
+                seen = c;
                 if (!slot.contains(c)) {
                     slot.emplace(c, uint32_t(palette.size()));
                     palette.push_back(c);
@@ -176,12 +185,21 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
         if (trueColour)
             return;
         plane.resize(pixelCount);
-        // Runs of one colour are common: look each run up once.
+        // Runs of one colour are common: look each run up once, and the
+        // colour in a small direct-mapped table before the palette's map.
+        constexpr uint32_t kTableBits = 10;
+        std::vector<uint32_t> keys(size_t(1) << kTableBits, kCleared);
+        std::vector<uint8_t> values(size_t(1) << kTableBits);
         uint32_t lastColour = kCleared, lastIndex = 0;
         for (size_t at = 0; at < pixelCount; ++at) {
             if (colours[at] != lastColour) {
                 lastColour = colours[at];
-                lastIndex = colourType == 0 ? (lastColour & 0xFF) / greyStep : slot.at(lastColour);
+                const uint32_t h = (lastColour * 2654435761u) >> (32 - kTableBits);
+                if (keys[h] != lastColour) {
+                    keys[h] = lastColour;
+                    values[h] = uint8_t(colourType == 0 ? (lastColour & 0xFF) / greyStep : slot.at(lastColour));
+                }
+                lastIndex = values[h];
             }
             plane[at] = uint8_t(lastIndex);
         }
@@ -349,7 +367,10 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
         }
         return Status::Ok();
     };
-    auto choose = [&](bool smallest, bool filters, bool allowTransparency) -> Status {
+    // With `plan` (what an earlier pass in the same form chose), each frame
+    // is stored as it was then, without trying the canvases again.
+    auto choose = [&](bool smallest, bool filters, bool allowTransparency,
+                      const std::vector<StoredFrame>* plan) -> Status {
         cache.clear();
         cacheIndex.clear();
         cachedBytes = 0;
@@ -383,7 +404,15 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
             std::vector<Canvas> canvases = {{kDisposeNone, &shown}};
             if (i >= 2)
                 canvases.push_back({kDisposePrevious, &base});  // frame 0's "previous" would clear it
-            if (transparency) {
+            if (plan) {
+                const uint8_t dispose = (*plan)[i - 1].dispose;
+                if (dispose == kDisposeBackground) {
+                    cleared = shown;
+                    for (uint32_t y = shownRect.y; y < shownRect.y + shownRect.height; ++y)
+                        std::fill_n(cleared.begin() + size_t(y) * width + shownRect.x, shownRect.width, kCleared);
+                }
+                canvases = {{dispose, dispose == kDisposeNone ? &shown : dispose == kDisposePrevious ? &base : &cleared}};
+            } else if (transparency) {
                 cleared = shown;
                 for (uint32_t y = shownRect.y; y < shownRect.y + shownRect.height; ++y)
                     std::fill_n(cleared.begin() + size_t(y) * width + shownRect.x, shownRect.width, kCleared);
@@ -392,6 +421,13 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
             uint64_t bestBits = UINT64_MAX;
             const Canvas* best = nullptr;
             for (const Canvas& canvas : canvases) {
+                if (plan) {
+                    best = &canvas;
+                    f.rect = (*plan)[i].rect;
+                    f.blend = (*plan)[i].blend;
+                    rectLines(current, f.rect, f.blend == kBlendOver ? canvas.pixels->data() : nullptr, bestLines);
+                    break;
+                }
                 const FrameRect r = ChangedPixels(*canvas.pixels, current, width, height);
                 // A canvas that already shows the frame needs one pixel stored.
                 const bool same = r.pixels() == 1 && (*canvas.pixels)[size_t(r.y) * width + r.x] ==
@@ -442,7 +478,7 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
         // still pictures.
         if (greyDepth != 0 && greyDepth <= narrowest)
             takeForm(0, greyDepth);
-        TRY(choose(false, false, true));
+        TRY(choose(false, false, true, nullptr));
     } else {
         // The smallest mode tries the indexes as bytes too, which often
         // compress better than packed ones once frames repeat them, and grey
@@ -457,42 +493,75 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
         if (pixels <= kSmallAnimationPixels) {
             // Small animations are made in every form, with and without the
             // transparent entry (whose chunks outweigh what it saves on a
-            // few pixels), and the smallest file kept.
-            std::vector<StoredFrame> bestStored;
-            std::pair<uint8_t, uint32_t> best = forms[0];
-            bool bestTransparency = false;
-            uint64_t bestBytes = UINT64_MAX;
+            // few pixels), by the standard compressor; the best two files
+            // are made again with the smallest parse and the smaller kept.
+            struct Trial {
+                std::pair<uint8_t, uint32_t> form;
+                bool allow = false;
+                uint64_t bytes = 0;
+            };
+            std::vector<Trial> trials;
             for (const auto& form : forms)
                 for (const bool allow : {true, false}) {
                     takeForm(form.first, form.second);
-                    TRY(choose(true, true, allow));
-                    if (const uint64_t bytes = fileBytes(); bytes < bestBytes) {
-                        bestBytes = bytes;
-                        best = form;
-                        bestTransparency = usesTransparency;
-                        bestStored = stored;
-                    }
+                    TRY(choose(false, true, allow, nullptr));
+                    trials.push_back({form, allow, fileBytes()});
+                    // Without a transparent entry to use, the second try is the first.
+                    if (!usesTransparency)
+                        break;
                 }
-            takeForm(best.first, best.second);
+            std::stable_sort(trials.begin(), trials.end(),
+                             [](const Trial& x, const Trial& y) { return x.bytes < y.bytes; });
+            trials.resize(std::min<size_t>(trials.size(), 2));
+            std::vector<StoredFrame> bestStored;
+            const Trial* best = nullptr;
+            bool bestTransparency = false;
+            uint64_t bestBytes = UINT64_MAX;
+            for (const Trial& trial : trials) {
+                takeForm(trial.form.first, trial.form.second);
+                TRY(choose(true, true, trial.allow, nullptr));
+                if (const uint64_t bytes = fileBytes(); bytes < bestBytes) {
+                    bestBytes = bytes;
+                    best = &trial;
+                    bestTransparency = usesTransparency;
+                    bestStored = stored;
+                }
+            }
+            takeForm(best->form.first, best->form.second);
             usesTransparency = bestTransparency;
             stored = std::move(bestStored);
         } else {
             // Larger ones choose the form by the standard compressor's file;
-            // that form gets the smallest parse.
+            // that form gets the smallest parse, its frames stored as chosen
+            // then. How each frame is stored is chosen once, in the first
+            // form, and kept in the others where they have a transparent
+            // entry or level alike (the choice follows the pixels far more
+            // than the form, and trying every canvas again in each form was
+            // most of the time of a long cycle).
             std::pair<uint8_t, uint32_t> best = forms[0];
             uint64_t bestBytes = UINT64_MAX;
+            std::vector<StoredFrame> plan, bestPlan;
+            bool planTransparency = false;
             for (const auto& form : forms) {
                 if (forms.size() == 1)
                     break;
                 takeForm(form.first, form.second);
-                TRY(choose(false, false, true));
+                const bool withTransparency = done.frames > 1 && !trueColour && transparent < (1u << depth);
+                const bool replay = !plan.empty() && withTransparency == planTransparency;
+                TRY(choose(false, false, true, replay ? &plan : nullptr));
+                if (plan.empty()) {
+                    plan = stored;
+                    planTransparency = withTransparency;
+                }
                 if (const uint64_t bytes = fileBytes(); bytes < bestBytes) {
                     bestBytes = bytes;
                     best = form;
+                    bestPlan = stored;
                 }
             }
+            plan = std::move(bestPlan);
             takeForm(best.first, best.second);
-            TRY(choose(true, true, true));
+            TRY(choose(true, true, true, plan.empty() ? nullptr : &plan));
         }
     }
 

@@ -553,7 +553,7 @@ INSTANTIATE_TEST_SUITE_P(
                        true},
         // Colour gradients of more than 256 colours, frames larger than
         // the small ones: the estimate finds the filters well ahead.
-        ApngFilterCase{"LargeColourGradient", 160, 100, 2,
+        ApngFilterCase{"LargeColourGradient", 96, 60, 2,
                        [](uint32_t i, uint32_t x, uint32_t y) {
                            return (x + i * 9) % 256 << 16 | (y * 2) % 256 << 8 | (x + y) % 256;
                        },
