@@ -59,7 +59,8 @@ constexpr LineFilter kAllFilters[] = {LineFilter::None,    LineFilter::Sub,    L
 constexpr LineFilter kLargeFilters[] = {LineFilter::None, LineFilter::Sub, LineFilter::Up, LineFilter::Paeth,
                                         LineFilter::Entropy, LineFilter::Adaptive};
 // Animations whose rectangles hold this many pixels in all are made in
-// every form and the smallest file kept.
+// every form, with and without the transparent entry; the best two again
+// with the smallest parse.
 constexpr uint64_t kSmallAnimationPixels = 64 * 1024;
 
 }  // namespace
@@ -380,6 +381,12 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
         std::vector<uint32_t> base(pixelCount, kCleared);  // the canvas the frame before was drawn on
         std::vector<uint32_t> cleared;
         FrameRect shownRect{0, 0, width, height};
+        // The canvas "background" leaves: the frame before with its rectangle cleared.
+        auto clearShown = [&] {
+            cleared = shown;
+            for (uint32_t y = shownRect.y; y < shownRect.y + shownRect.height; ++y)
+                std::fill_n(cleared.begin() + size_t(y) * width + shownRect.x, shownRect.width, kCleared);
+        };
         std::vector<uint8_t> bestLines, lines;
         for (uint32_t i = 0; i < done.frames; ++i) {
             uint32_t ignored = 0;
@@ -406,16 +413,11 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
                 canvases.push_back({kDisposePrevious, &base});  // frame 0's "previous" would clear it
             if (plan) {
                 const uint8_t dispose = (*plan)[i - 1].dispose;
-                if (dispose == kDisposeBackground) {
-                    cleared = shown;
-                    for (uint32_t y = shownRect.y; y < shownRect.y + shownRect.height; ++y)
-                        std::fill_n(cleared.begin() + size_t(y) * width + shownRect.x, shownRect.width, kCleared);
-                }
+                if (dispose == kDisposeBackground)
+                    clearShown();
                 canvases = {{dispose, dispose == kDisposeNone ? &shown : dispose == kDisposePrevious ? &base : &cleared}};
             } else if (transparency) {
-                cleared = shown;
-                for (uint32_t y = shownRect.y; y < shownRect.y + shownRect.height; ++y)
-                    std::fill_n(cleared.begin() + size_t(y) * width + shownRect.x, shownRect.width, kCleared);
+                clearShown();
                 canvases.push_back({kDisposeBackground, &cleared});
             }
             uint64_t bestBits = UINT64_MAX;
