@@ -495,8 +495,8 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
         if (pixels <= kSmallAnimationPixels) {
             // Small animations are made in every form, with and without the
             // transparent entry (whose chunks outweigh what it saves on a
-            // few pixels), by the standard compressor; the best two files
-            // are made again with the smallest parse and the smaller kept.
+            // few pixels), by the standard compressor; the best one or two
+            // files are made again with the smallest parse and the smaller kept.
             struct Trial {
                 std::pair<uint8_t, uint32_t> form;
                 bool allow = false;
@@ -514,7 +514,11 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
                 }
             std::stable_sort(trials.begin(), trials.end(),
                              [](const Trial& x, const Trial& y) { return x.bytes < y.bytes; });
-            trials.resize(std::min<size_t>(trials.size(), 2));
+            // The second only when within 3 % of the first.
+            if (trials.size() > 1 && trials[1].bytes * 100 <= trials[0].bytes * 103)
+                trials.resize(2);
+            else
+                trials.resize(1);
             std::vector<StoredFrame> bestStored;
             const Trial* best = nullptr;
             bool bestTransparency = false;
