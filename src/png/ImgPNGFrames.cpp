@@ -246,14 +246,23 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
     // long IFF cycle's every other frame): a frame whose lines were
     // compressed before takes that stream, as long as the lines kept for
     // the comparison stay within kCacheBytes.
+    // Frames are compressed in batches, side by side on the threads: each
+    // entry's stream depends on its lines only, so the file is the same
+    // whatever the threads and batches.
     struct Compressed {
         std::vector<uint8_t> lines, stream;
+        uint32_t rows = 0;
         uint32_t adler = 0;
+        bool kept = false;  // its lines stay for the comparison
     };
     constexpr size_t kCacheBytes = size_t(32) << 20;
+    constexpr size_t kBatchBytes = size_t(16) << 20;
     std::vector<Compressed> cache;
     std::unordered_multimap<size_t, size_t> cacheIndex;  // hash of the lines -> entry
     size_t cachedBytes = 0;
+    std::vector<size_t> batch;                          // entries to compress
+    size_t batchBytes = 0;
+    std::vector<std::pair<uint32_t, size_t>> waiting;  // frames whose entry is in the batch
     auto hashOf = [](const std::vector<uint8_t>& lines) {
         return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(lines.data()), lines.size()));
     };
@@ -280,7 +289,7 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
     // side; each writes only its own result, so the choice is the same on
     // any number of threads.
     auto compressLines = [&](const std::vector<uint8_t>& lines, uint32_t rows, bool smallest, bool filters,
-                             std::vector<uint8_t>& out, uint32_t* adler) -> Status {
+                             unsigned threads, std::vector<uint8_t>& out, uint32_t* adler) -> Status {
         struct Way {
             LineFilter how = LineFilter::None;
             std::vector<uint8_t> data;
@@ -298,7 +307,6 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
         const bool all = !smallest || ways.size() == 1 || lines.size() <= kAllWaysBytes;
         const uint32_t stride = uint32_t(lines.size() / rows);
         const uint32_t bpp = trueColour ? 3 : 1;
-        const unsigned threads = options_.threads;
         ParallelFor(ways.size(), threads, [&](size_t k, size_t) {
             Way& w = ways[k];
             w.data = w.how == LineFilter::None ? lines : FilterLines(lines.data(), stride, rows, bpp, w.how);
@@ -351,22 +359,48 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
         *adler = Adler32(best->data.data(), uint32_t(best->data.size()));
         return Status::Ok();
     };
-    auto compress = [&](const std::vector<uint8_t>& lines, uint32_t rows, StoredFrame& to, bool smallest,
+    // Compresses the batch and gives the waiting frames their streams.
+    auto flush = [&](bool smallest, bool filters) -> Status {
+        std::vector<Status> statuses(batch.size());
+        const unsigned share = ThreadShare(options_.threads, batch.size());
+        ParallelFor(batch.size(), options_.threads, [&](size_t k, size_t) {
+            Compressed& c = cache[batch[k]];
+            statuses[k] = compressLines(c.lines, c.rows, smallest, filters, share, c.stream, &c.adler);
+        });
+        for (const Status& status : statuses)
+            TRY(status);
+        for (const auto& [index, entry] : waiting) {
+            stored[index].stream = cache[entry].stream;
+            stored[index].adler = cache[entry].adler;
+        }
+        for (const size_t entry : batch)
+            if (!cache[entry].kept)
+                std::vector<uint8_t>().swap(cache[entry].lines);
+        waiting.clear();
+        batch.clear();
+        batchBytes = 0;
+        return Status::Ok();
+    };
+    // Frame `index` stores `lines`: a stream compressed before, or one of
+    // the batch.
+    auto compress = [&](const std::vector<uint8_t>& lines, uint32_t rows, uint32_t index, bool smallest,
                         bool filters) -> Status {
         const size_t hash = hashOf(lines);
         for (auto [at, end] = cacheIndex.equal_range(hash); at != end; ++at)
             if (cache[at->second].lines == lines) {
-                to.stream = cache[at->second].stream;
-                to.adler = cache[at->second].adler;
+                waiting.emplace_back(index, at->second);
                 return Status::Ok();
             }
-        TRY(compressLines(lines, rows, smallest, filters, to.stream, &to.adler));
-        if (cachedBytes + lines.size() <= kCacheBytes) {
+        Compressed entry{lines, {}, rows, 0, cachedBytes + lines.size() <= kCacheBytes};
+        if (entry.kept) {
             cachedBytes += lines.size();
             cacheIndex.emplace(hash, cache.size());
-            cache.push_back({lines, to.stream, to.adler});
         }
-        return Status::Ok();
+        batch.push_back(cache.size());
+        waiting.emplace_back(index, cache.size());
+        cache.push_back(std::move(entry));
+        batchBytes += lines.size();
+        return batchBytes >= kBatchBytes ? flush(smallest, filters) : Status::Ok();
     };
     // With `plan` (what an earlier pass in the same form chose), each frame
     // is stored as it was then, without trying the canvases again.
@@ -375,6 +409,9 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
         cache.clear();
         cacheIndex.clear();
         cachedBytes = 0;
+        batch.clear();
+        batchBytes = 0;
+        waiting.clear();
         transparency = allowTransparency && !trueColour && done.frames > 1 && transparent < (1u << depth);
         usesTransparency = false;
         std::vector<uint32_t> shown;                       // the frame before, as shown
@@ -398,7 +435,7 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
             if (i == 0) {
                 f.rect = {0, 0, width, height};
                 rectLines(current, f.rect, nullptr, bestLines);
-                TRY(compress(bestLines, f.rect.height, f, smallest, filters));
+                TRY(compress(bestLines, f.rect.height, i, smallest, filters));
                 std::swap(shown, current);
                 continue;
             }
@@ -452,7 +489,7 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
             }
             stored[i - 1].dispose = best->dispose;
             usesTransparency = usesTransparency || f.blend == kBlendOver || best->dispose == kDisposeBackground;
-            TRY(compress(bestLines, f.rect.height, f, smallest, filters));
+            TRY(compress(bestLines, f.rect.height, i, smallest, filters));
             // The canvas this frame is drawn on; "previous" keeps the one before.
             if (best->dispose == kDisposeNone)
                 base = shown;
@@ -461,7 +498,7 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
             shownRect = f.rect;
             std::swap(shown, current);
         }
-        return Status::Ok();
+        return flush(smallest, filters);
     };
     // The file's bytes but for the parts every form shares: the image data,
     // PLTE, and tRNS where a frame uses the transparent entry or level.
