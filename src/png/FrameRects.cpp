@@ -1,6 +1,7 @@
 #include "png/FrameRects.h"
 
 #include <algorithm>
+#include <cstring>
 
 IndexBoxes::IndexBoxes(const ImgDesc& desc)
 {
@@ -49,6 +50,9 @@ FrameRect ChangedPixels(std::span<const uint32_t> before, std::span<const uint32
     uint32_t left = UINT32_MAX, right = 0, top = UINT32_MAX, bottom = 0;
     for (uint32_t y = 0; y < height; ++y) {
         const size_t line = size_t(y) * width;
+        // Most lines of an animation are unchanged: compare them whole first.
+        if (std::memcmp(&before[line], &after[line], size_t(width) * sizeof(uint32_t)) == 0)
+            continue;
         uint32_t x = 0;
         while (x < width && before[line + x] == after[line + x])
             ++x;

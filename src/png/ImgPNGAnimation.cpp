@@ -30,13 +30,15 @@ Status PngWriter::WriteAnimation(std::span<const AnimationFrame> frames)
             return Status::Failure("Not a valid PNG file");
     // Each frame is the picture's indexes through the frame's colours.
     const FrameColours frame = [&](uint32_t index, std::vector<uint32_t>& colours, uint32_t* delayMs) {
-        const uint32_t* table = frames[index].colours;
+        uint32_t table[256];
+        for (uint32_t i = 0; i < 256; ++i)
+            table[i] = frames[index].colours[i] & 0xFFFFFF;
         colours.resize(size_t(desc.width) * desc.height);
         for (uint32_t y = 0; y < desc.height; ++y) {
             const uint8_t* from = desc.indexedPixels + size_t(desc.height - 1 - y) * desc.width;
             uint32_t* to = colours.data() + size_t(y) * desc.width;
             for (uint32_t x = 0; x < desc.width; ++x)
-                to[x] = table[from[x]] & 0xFFFFFF;
+                to[x] = table[from[x]];
         }
         *delayMs = frames[index].delayMs;
         return Status::Ok();

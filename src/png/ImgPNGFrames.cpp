@@ -8,10 +8,12 @@
 // with that frame's rectangle cleared to transparent (background). It
 // replaces its rectangle (blend source) or leaves the pixels it stores as
 // transparent alone (blend over), so that unchanged pixels inside the
-// rectangle become one index of long runs. Every combination is compressed
-// and the smallest kept; the transparent index exists only where the
-// palette has a free entry within its bit depth, and no pixel of the still
-// image (frame 0) uses it.
+// rectangle become one index of long runs. A quick estimate ranks every
+// combination and the best is compressed; the transparent index exists only
+// where the palette has a free entry within its bit depth, and no pixel of
+// the still image (frame 0) uses it. The smallest mode also tries the file's
+// forms (packed or byte-wide indexes, grey levels) and each frame's line
+// filters.
 #include <algorithm>
 #include <functional>
 #include <string_view>
@@ -23,6 +25,7 @@
 #include "png/Checksums.h"
 #include "png/Deflate.h"
 #include "png/FrameRects.h"
+#include "png/Parallel.h"
 #include "png/PngForms.h"
 #include "png/PngWriter.h"
 #include "png/QuickEstimate.h"
@@ -44,6 +47,21 @@ struct StoredFrame {
     std::vector<uint8_t> stream;  // the Deflate stream of its lines
     uint32_t adler = 0;           // Adler-32 of the lines
 };
+
+// Frames' lines up to kAllWaysBytes are compressed under every line filter;
+// up to kMiddlingBytes they are ranked by the standard compressor, larger
+// ones under kLargeFilters by the quick estimate.
+constexpr size_t kAllWaysBytes = 256;
+constexpr size_t kMiddlingBytes = 16384;
+constexpr LineFilter kAllFilters[] = {LineFilter::None,    LineFilter::Sub,    LineFilter::Up,
+                                      LineFilter::Average, LineFilter::Paeth,  LineFilter::MinSum,
+                                      LineFilter::Entropy, LineFilter::Adaptive};
+constexpr LineFilter kLargeFilters[] = {LineFilter::None, LineFilter::Sub, LineFilter::Up, LineFilter::Paeth,
+                                        LineFilter::Entropy, LineFilter::Adaptive};
+// Animations whose rectangles hold this many pixels in all are made in
+// every form, with and without the transparent entry; the best two again
+// with the smallest parse.
+constexpr uint64_t kSmallAnimationPixels = 64 * 1024;
 
 }  // namespace
 
@@ -85,6 +103,9 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
     bool trueColour = false;
     std::vector<uint32_t> previous, current;
     uint64_t pixels = 0;
+    // Colours met lately, direct-mapped: most pixels need no look-up.
+    constexpr uint32_t kSeenBits = 10;
+    std::vector<uint32_t> seenColours(size_t(1) << kSeenBits, kCleared);
     FramesWritten done;
     for (uint32_t i = 0; i < wanted; ++i) {
         uint32_t delay = 0;
@@ -96,10 +117,21 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
         }
         pixels += r.pixels();
         // What lies outside the rectangle was counted with an earlier frame.
+        // Runs of one colour are looked up once, and a colour met before
+        // costs a look-up only (emplace would make a node every time).
+        uint32_t lastColour = kCleared;
         for (uint32_t y = r.y; y < r.y + r.height && !trueColour; ++y)
             for (uint32_t x = r.x; x < r.x + r.width; ++x) {
                 const uint32_t c = current[size_t(y) * width + x];
-                if (slot.emplace(c, uint32_t(palette.size())).second) {
+                if (c == lastColour)
+                    continue;
+                lastColour = c;
+                uint32_t& seen = seenColours[(c * 2654435761u) >> (32 - kSeenBits)];
+                if (seen == c)
+                    continue;
+                seen = c;
+                if (!slot.contains(c)) {
+                    slot.emplace(c, uint32_t(palette.size()));
                     palette.push_back(c);
                     if (palette.size() > 256) {
                         trueColour = true;
@@ -147,12 +179,40 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
         }
     };
 
-    // The lines of one rectangle of `colours`, top line first, each behind
-    // filter byte 0; with `under`, the pixels equal to it as transparent.
+    // The current frame's pixels as indexes (palette slots or grey
+    // levels), made once per frame for the several rectangles tried.
+    std::vector<uint8_t> plane;
+    auto takeIndexes = [&](const std::vector<uint32_t>& colours) {
+        if (trueColour)
+            return;
+        plane.resize(pixelCount);
+        // Runs of one colour are common: look each run up once, and the
+        // colour in a small direct-mapped table before the palette's map.
+        constexpr uint32_t kTableBits = 10;
+        std::vector<uint32_t> keys(size_t(1) << kTableBits, kCleared);
+        std::vector<uint8_t> values(size_t(1) << kTableBits);
+        uint32_t lastColour = kCleared, lastIndex = 0;
+        for (size_t at = 0; at < pixelCount; ++at) {
+            if (colours[at] != lastColour) {
+                lastColour = colours[at];
+                const uint32_t h = (lastColour * 2654435761u) >> (32 - kTableBits);
+                if (keys[h] != lastColour) {
+                    keys[h] = lastColour;
+                    values[h] = uint8_t(colourType == 0 ? (lastColour & 0xFF) / greyStep : slot.at(lastColour));
+                }
+                lastIndex = values[h];
+            }
+            plane[at] = uint8_t(lastIndex);
+        }
+    };
+    // The lines of one rectangle of `colours` (whose indexes takeIndexes
+    // made) into `lines`, top line first, each behind filter byte 0; with
+    // `under`, the pixels equal to it as transparent.
     std::vector<uint8_t> indexes;
-    auto rectLines = [&](const std::vector<uint32_t>& colours, const FrameRect& r, const uint32_t* under) {
+    auto rectLines = [&](const std::vector<uint32_t>& colours, const FrameRect& r, const uint32_t* under,
+                         std::vector<uint8_t>& lines) {
         const size_t lineBytes = trueColour ? size_t(r.width) * 3 : (size_t(depth) * r.width + 7) / 8;
-        std::vector<uint8_t> lines((lineBytes + 1) * r.height);
+        lines.assign((lineBytes + 1) * r.height, 0);
         indexes.resize(r.width);
         for (uint32_t y = 0; y < r.height; ++y) {
             uint8_t* to = lines.data() + y * (lineBytes + 1) + 1;
@@ -166,25 +226,15 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
                 }
                 continue;
             }
-            // Runs of one colour are common: look each run up once.
-            uint32_t lastColour = kCleared, lastIndex = 0;
-            for (uint32_t x = 0; x < r.width; ++x) {
-                if (under && under[at + x] == from[x]) {
-                    indexes[x] = uint8_t(transparent);
-                    continue;
-                }
-                if (from[x] != lastColour) {
-                    lastColour = from[x];
-                    lastIndex = colourType == 0 ? (lastColour & 0xFF) / greyStep : slot.at(lastColour);
-                }
-                indexes[x] = uint8_t(lastIndex);
-            }
-            if (depth == 8)
-                std::copy(indexes.begin(), indexes.end(), to);
-            else
+            uint8_t* row = depth == 8 ? to : indexes.data();
+            std::copy_n(plane.data() + at, r.width, row);
+            if (under)
+                for (uint32_t x = 0; x < r.width; ++x)
+                    if (under[at + x] == from[x])
+                        row[x] = uint8_t(transparent);
+            if (depth != 8)
                 PackPixels(indexes.data(), r.width, depth, to);
         }
-        return lines;
     };
 
     // The choices and the compressed frames at `depth`. A quick estimate
@@ -196,14 +246,23 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
     // long IFF cycle's every other frame): a frame whose lines were
     // compressed before takes that stream, as long as the lines kept for
     // the comparison stay within kCacheBytes.
+    // Frames are compressed in batches, side by side on the threads: each
+    // entry's stream depends on its lines only, so the file is the same
+    // whatever the threads and batches.
     struct Compressed {
         std::vector<uint8_t> lines, stream;
+        uint32_t rows = 0;
         uint32_t adler = 0;
+        bool kept = false;  // its lines stay for the comparison
     };
     constexpr size_t kCacheBytes = size_t(32) << 20;
+    constexpr size_t kBatchBytes = size_t(16) << 20;
     std::vector<Compressed> cache;
     std::unordered_multimap<size_t, size_t> cacheIndex;  // hash of the lines -> entry
     size_t cachedBytes = 0;
+    std::vector<size_t> batch;                          // entries to compress
+    size_t batchBytes = 0;
+    std::vector<std::pair<uint32_t, size_t>> waiting;  // frames whose entry is in the batch
     auto hashOf = [](const std::vector<uint8_t>& lines) {
         return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(lines.data()), lines.size()));
     };
@@ -220,48 +279,163 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
             estimates.emplace(hash, bits);
         return bits;
     };
-    auto compress = [&](const std::vector<uint8_t>& lines, StoredFrame& to, bool smallest) -> Status {
+    // One frame's lines compressed: by the standard compressor, or by the
+    // smallest parse; with `filters`, the lines filtered in each of the ways
+    // a still picture's are too. Small frames get the smallest parse in
+    // every way, middling ones in the two ways whose standard streams are
+    // smallest; larger ones unfiltered, and also in the way the quick
+    // estimate ranks best when that is well ahead (palette frames seldom
+    // gain from a filter, and then lose nothing). The ways are made side by
+    // side; each writes only its own result, so the choice is the same on
+    // any number of threads.
+    auto compressLines = [&](const std::vector<uint8_t>& lines, uint32_t rows, bool smallest, bool filters,
+                             unsigned threads, std::vector<uint8_t>& out, uint32_t* adler) -> Status {
+        struct Way {
+            LineFilter how = LineFilter::None;
+            std::vector<uint8_t> data;
+            uint64_t estimate = 0;
+            ByteBuffer stream;
+            DeflateResult result;
+            Status status;
+        };
+        const bool large = lines.size() > kMiddlingBytes;
+        std::vector<Way> ways(1);
+        if (filters)
+            for (const LineFilter how : large ? std::span<const LineFilter>(kLargeFilters) : std::span<const LineFilter>(kAllFilters))
+                if (how != LineFilter::None)
+                    ways.emplace_back().how = how;
+        const bool all = !smallest || ways.size() == 1 || lines.size() <= kAllWaysBytes;
+        const uint32_t stride = uint32_t(lines.size() / rows);
+        const uint32_t bpp = trueColour ? 3 : 1;
+        ParallelFor(ways.size(), threads, [&](size_t k, size_t) {
+            Way& w = ways[k];
+            w.data = w.how == LineFilter::None ? lines : FilterLines(lines.data(), stride, rows, bpp, w.how);
+            if (all)
+                return;
+            if (large) {
+                w.estimate = EstimateDeflateBits(w.data);
+                return;
+            }
+            ByteBuffer stream;
+            DeflateResult result;
+            w.status = DeflateCompress(w.data.data(), uint32_t(w.data.size()), &stream, &result);
+            w.estimate = result.byteCount;
+        });
+        for (const Way& w : ways)
+            TRY(w.status);
+        std::vector<size_t> chosen(ways.size());
+        for (size_t k = 0; k < ways.size(); ++k)
+            chosen[k] = k;
+        if (!all && !large) {
+            std::stable_sort(chosen.begin(), chosen.end(),
+                             [&](size_t x, size_t y) { return ways[x].estimate < ways[y].estimate; });
+            chosen.resize(2);
+        } else if (!all) {
+            size_t best = 0;
+            for (size_t k = 1; k < ways.size(); ++k)
+                if (ways[k].estimate < ways[best].estimate)
+                    best = k;
+            // The estimate prices filtered palette lines too low: on 8-bit
+            // indexes of a plasma, 7 % under the unfiltered estimate came out
+            // 20 % larger. A filter is tried only well ahead.
+            chosen = {0};
+            if (best != 0 && ways[best].estimate * 5 <= ways[0].estimate * 4)
+                chosen.push_back(best);
+        }
+        const unsigned share = ThreadShare(threads, chosen.size());
+        ParallelFor(chosen.size(), threads, [&](size_t k, size_t) {
+            Way& w = ways[chosen[k]];
+            const uint32_t n = uint32_t(w.data.size());
+            w.status = smallest ? DeflateCompressSmallest(w.data.data(), n, &w.stream, &w.result, share)
+                                : DeflateCompress(w.data.data(), n, &w.stream, &w.result);
+        });
+        const Way* best = nullptr;
+        for (const size_t k : chosen) {
+            TRY(ways[k].status);
+            if (!best || ways[k].result.byteCount < best->result.byteCount)
+                best = &ways[k];
+        }
+        out.assign(best->stream.get(), best->stream.get() + best->result.byteCount);
+        *adler = Adler32(best->data.data(), uint32_t(best->data.size()));
+        return Status::Ok();
+    };
+    // Compresses the batch and gives the waiting frames their streams.
+    auto flush = [&](bool smallest, bool filters) -> Status {
+        std::vector<Status> statuses(batch.size());
+        const unsigned share = ThreadShare(options_.threads, batch.size());
+        ParallelFor(batch.size(), options_.threads, [&](size_t k, size_t) {
+            Compressed& c = cache[batch[k]];
+            statuses[k] = compressLines(c.lines, c.rows, smallest, filters, share, c.stream, &c.adler);
+        });
+        for (const Status& status : statuses)
+            TRY(status);
+        for (const auto& [index, entry] : waiting) {
+            stored[index].stream = cache[entry].stream;
+            stored[index].adler = cache[entry].adler;
+        }
+        for (const size_t entry : batch)
+            if (!cache[entry].kept)
+                std::vector<uint8_t>().swap(cache[entry].lines);
+        waiting.clear();
+        batch.clear();
+        batchBytes = 0;
+        return Status::Ok();
+    };
+    // Frame `index` stores `lines`: a stream compressed before, or one of
+    // the batch.
+    auto compress = [&](const std::vector<uint8_t>& lines, uint32_t rows, uint32_t index, bool smallest,
+                        bool filters) -> Status {
         const size_t hash = hashOf(lines);
         for (auto [at, end] = cacheIndex.equal_range(hash); at != end; ++at)
             if (cache[at->second].lines == lines) {
-                to.stream = cache[at->second].stream;
-                to.adler = cache[at->second].adler;
+                waiting.emplace_back(index, at->second);
                 return Status::Ok();
             }
-        ByteBuffer stream;
-        DeflateResult result;
-        if (smallest)
-            TRY(DeflateCompressSmallest(lines.data(), uint32_t(lines.size()), &stream, &result));
-        else
-            TRY(DeflateCompress(lines.data(), uint32_t(lines.size()), &stream, &result));
-        to.stream.assign(stream.get(), stream.get() + result.byteCount);
-        to.adler = Adler32(lines.data(), uint32_t(lines.size()));
-        if (cachedBytes + lines.size() <= kCacheBytes) {
+        Compressed entry{lines, {}, rows, 0, cachedBytes + lines.size() <= kCacheBytes};
+        if (entry.kept) {
             cachedBytes += lines.size();
             cacheIndex.emplace(hash, cache.size());
-            cache.push_back({lines, to.stream, to.adler});
         }
-        return Status::Ok();
+        batch.push_back(cache.size());
+        waiting.emplace_back(index, cache.size());
+        cache.push_back(std::move(entry));
+        batchBytes += lines.size();
+        return batchBytes >= kBatchBytes ? flush(smallest, filters) : Status::Ok();
     };
-    auto choose = [&](bool smallest) -> Status {
+    // With `plan` (what an earlier pass in the same form chose), each frame
+    // is stored as it was then, without trying the canvases again.
+    auto choose = [&](bool smallest, bool filters, bool allowTransparency,
+                      const std::vector<StoredFrame>* plan) -> Status {
         cache.clear();
         cacheIndex.clear();
         cachedBytes = 0;
-        transparency = !trueColour && done.frames > 1 && transparent < (1u << depth);
+        batch.clear();
+        batchBytes = 0;
+        waiting.clear();
+        transparency = allowTransparency && !trueColour && done.frames > 1 && transparent < (1u << depth);
         usesTransparency = false;
         std::vector<uint32_t> shown;                       // the frame before, as shown
         std::vector<uint32_t> base(pixelCount, kCleared);  // the canvas the frame before was drawn on
         std::vector<uint32_t> cleared;
         FrameRect shownRect{0, 0, width, height};
+        // The canvas "background" leaves: the frame before with its rectangle cleared.
+        auto clearShown = [&] {
+            cleared = shown;
+            for (uint32_t y = shownRect.y; y < shownRect.y + shownRect.height; ++y)
+                std::fill_n(cleared.begin() + size_t(y) * width + shownRect.x, shownRect.width, kCleared);
+        };
+        std::vector<uint8_t> bestLines, lines;
         for (uint32_t i = 0; i < done.frames; ++i) {
             uint32_t ignored = 0;
             TRY(frame(i, current, &ignored));
+            takeIndexes(current);
             StoredFrame& f = stored[i];
             f = StoredFrame{};
             f.delayMs = delays[i];
             if (i == 0) {
                 f.rect = {0, 0, width, height};
-                TRY(compress(rectLines(current, f.rect, nullptr), f, smallest));
+                rectLines(current, f.rect, nullptr, bestLines);
+                TRY(compress(bestLines, f.rect.height, i, smallest, filters));
                 std::swap(shown, current);
                 continue;
             }
@@ -274,16 +448,25 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
             std::vector<Canvas> canvases = {{kDisposeNone, &shown}};
             if (i >= 2)
                 canvases.push_back({kDisposePrevious, &base});  // frame 0's "previous" would clear it
-            if (transparency) {
-                cleared = shown;
-                for (uint32_t y = shownRect.y; y < shownRect.y + shownRect.height; ++y)
-                    std::fill_n(cleared.begin() + size_t(y) * width + shownRect.x, shownRect.width, kCleared);
+            if (plan) {
+                const uint8_t dispose = (*plan)[i - 1].dispose;
+                if (dispose == kDisposeBackground)
+                    clearShown();
+                canvases = {{dispose, dispose == kDisposeNone ? &shown : dispose == kDisposePrevious ? &base : &cleared}};
+            } else if (transparency) {
+                clearShown();
                 canvases.push_back({kDisposeBackground, &cleared});
             }
-            std::vector<uint8_t> bestLines;
             uint64_t bestBits = UINT64_MAX;
             const Canvas* best = nullptr;
             for (const Canvas& canvas : canvases) {
+                if (plan) {
+                    best = &canvas;
+                    f.rect = (*plan)[i].rect;
+                    f.blend = (*plan)[i].blend;
+                    rectLines(current, f.rect, f.blend == kBlendOver ? canvas.pixels->data() : nullptr, bestLines);
+                    break;
+                }
                 const FrameRect r = ChangedPixels(*canvas.pixels, current, width, height);
                 // A canvas that already shows the frame needs one pixel stored.
                 const bool same = r.pixels() == 1 && (*canvas.pixels)[size_t(r.y) * width + r.x] ==
@@ -291,13 +474,12 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
                 for (uint8_t blend : {kBlendSource, kBlendOver}) {
                     if (blend == kBlendOver && (!transparency || same))
                         continue;
-                    std::vector<uint8_t> lines =
-                        rectLines(current, r, blend == kBlendOver ? canvas.pixels->data() : nullptr);
+                    rectLines(current, r, blend == kBlendOver ? canvas.pixels->data() : nullptr, lines);
                     const uint64_t bits = same ? 0 : estimate(lines);
                     if (bits < bestBits) {
                         bestBits = bits;
                         best = &canvas;
-                        bestLines = std::move(lines);
+                        std::swap(bestLines, lines);
                         f.rect = r;
                         f.blend = blend;
                     }
@@ -307,7 +489,7 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
             }
             stored[i - 1].dispose = best->dispose;
             usesTransparency = usesTransparency || f.blend == kBlendOver || best->dispose == kDisposeBackground;
-            TRY(compress(bestLines, f, smallest));
+            TRY(compress(bestLines, f.rect.height, i, smallest, filters));
             // The canvas this frame is drawn on; "previous" keeps the one before.
             if (best->dispose == kDisposeNone)
                 base = shown;
@@ -316,12 +498,18 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
             shownRect = f.rect;
             std::swap(shown, current);
         }
-        return Status::Ok();
+        return flush(smallest, filters);
     };
-    auto total = [&] {
+    // The file's bytes but for the parts every form shares: the image data,
+    // PLTE, and tRNS where a frame uses the transparent entry or level.
+    auto fileBytes = [&] {
         uint64_t bytes = 0;
         for (const StoredFrame& f : stored)
             bytes += f.stream.size();
+        if (colourType == 3)
+            bytes += 12 + 3 * (entries + (usesTransparency ? 1 : 0));
+        if (usesTransparency)
+            bytes += colourType == 0 ? 14 : 12 + entries + 1;
         return bytes;
     };
     if (!options_.smallest) {
@@ -329,12 +517,11 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
         // still pictures.
         if (greyDepth != 0 && greyDepth <= narrowest)
             takeForm(0, greyDepth);
-        TRY(choose(false));
+        TRY(choose(false, false, true, nullptr));
     } else {
         // The smallest mode tries the indexes as bytes too, which often
         // compress better than packed ones once frames repeat them, and grey
-        // levels; the smallest file by the standard compressor gets the
-        // smallest parse.
+        // levels, each frame's lines under every line filter.
         std::vector<std::pair<uint8_t, uint32_t>> forms = {{colourType, narrowest}};
         if (!trueColour && narrowest < 8)
             forms.push_back({3, 8});
@@ -342,19 +529,83 @@ Status PngWriter::WriteColourFrames(uint32_t count, uint32_t loops, uint32_t max
             forms.push_back({0, greyDepth});
         if (greyDepth != 0 && greyDepth < 8)
             forms.push_back({0, 8});
-        std::pair<uint8_t, uint32_t> best = forms[0];
-        uint64_t bestBytes = UINT64_MAX;
-        for (const auto& form : forms) {
-            takeForm(form.first, form.second);
-            TRY(choose(false));
-            const uint64_t bytes = total() + (form.first == 3 ? 12 + 3 * entries : 0);
-            if (bytes < bestBytes) {
-                bestBytes = bytes;
-                best = form;
+        if (pixels <= kSmallAnimationPixels) {
+            // Small animations are made in every form, with and without the
+            // transparent entry (whose chunks outweigh what it saves on a
+            // few pixels), by the standard compressor; the best one or two
+            // files are made again with the smallest parse and the smaller kept.
+            struct Trial {
+                std::pair<uint8_t, uint32_t> form;
+                bool allow = false;
+                uint64_t bytes = 0;
+            };
+            std::vector<Trial> trials;
+            for (const auto& form : forms)
+                for (const bool allow : {true, false}) {
+                    takeForm(form.first, form.second);
+                    TRY(choose(false, true, allow, nullptr));
+                    trials.push_back({form, allow, fileBytes()});
+                    // Without a transparent entry to use, the second try is the first.
+                    if (!usesTransparency)
+                        break;
+                }
+            std::stable_sort(trials.begin(), trials.end(),
+                             [](const Trial& x, const Trial& y) { return x.bytes < y.bytes; });
+            // The second only when within 3 % of the first.
+            if (trials.size() > 1 && trials[1].bytes * 100 <= trials[0].bytes * 103)
+                trials.resize(2);
+            else
+                trials.resize(1);
+            std::vector<StoredFrame> bestStored;
+            const Trial* best = nullptr;
+            bool bestTransparency = false;
+            uint64_t bestBytes = UINT64_MAX;
+            for (const Trial& trial : trials) {
+                takeForm(trial.form.first, trial.form.second);
+                TRY(choose(true, true, trial.allow, nullptr));
+                if (const uint64_t bytes = fileBytes(); bytes < bestBytes) {
+                    bestBytes = bytes;
+                    best = &trial;
+                    bestTransparency = usesTransparency;
+                    bestStored = stored;
+                }
             }
+            takeForm(best->form.first, best->form.second);
+            usesTransparency = bestTransparency;
+            stored = std::move(bestStored);
+        } else {
+            // Larger ones choose the form by the standard compressor's file;
+            // that form gets the smallest parse, its frames stored as chosen
+            // then. How each frame is stored is chosen once, in the first
+            // form, and kept in the others where they have a transparent
+            // entry or level alike (the choice follows the pixels far more
+            // than the form, and trying every canvas again in each form was
+            // most of the time of a long cycle).
+            std::pair<uint8_t, uint32_t> best = forms[0];
+            uint64_t bestBytes = UINT64_MAX;
+            std::vector<StoredFrame> plan, bestPlan;
+            bool planTransparency = false;
+            for (const auto& form : forms) {
+                if (forms.size() == 1)
+                    break;
+                takeForm(form.first, form.second);
+                const bool withTransparency = done.frames > 1 && !trueColour && transparent < (1u << depth);
+                const bool replay = !plan.empty() && withTransparency == planTransparency;
+                TRY(choose(false, false, true, replay ? &plan : nullptr));
+                if (plan.empty()) {
+                    plan = stored;
+                    planTransparency = withTransparency;
+                }
+                if (const uint64_t bytes = fileBytes(); bytes < bestBytes) {
+                    bestBytes = bytes;
+                    best = form;
+                    bestPlan = stored;
+                }
+            }
+            plan = std::move(bestPlan);
+            takeForm(best.first, best.second);
+            TRY(choose(true, true, true, plan.empty() ? nullptr : &plan));
         }
-        takeForm(best.first, best.second);
-        TRY(choose(true));
     }
 
     const Status status = CommitFile([&]() -> Status {

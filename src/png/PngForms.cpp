@@ -349,7 +349,13 @@ void PackPixels(const uint8_t* indices, uint32_t count, uint32_t depth, uint8_t*
 {
     const uint32_t mask = (1u << depth) - 1;
     uint32_t acc = 0, bits = 0, k = 0;
-    for (uint32_t x = 0; x < count; ++x) {
+    // Whole bytes of four-bit pixels (the usual depth of ST pictures) at
+    // once; each byte is written after the two indices it packs are read.
+    uint32_t x = 0;
+    if (depth == 4)
+        for (; x + 2 <= count; x += 2)
+            out[k++] = uint8_t((indices[x] & 15) << 4 | (indices[x + 1] & 15));
+    for (; x < count; ++x) {
         acc = (acc << depth) | (indices[x] & mask);
         bits += depth;
         if (bits == 8) {

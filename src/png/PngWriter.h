@@ -76,7 +76,9 @@ public:
     // the colours; then the choices and the compression), one at a time, so
     // that no more than four frames' colours are held, and the compressed
     // frames until the file is written. A palette image when all frames
-    // together use at most 256 colours, else true colour.
+    // together use at most 256 colours, else true colour. The smallest mode
+    // tries every frame's lines under the line filters and the file in
+    // byte-wide indexes and grey levels too.
     struct FrameSequence {
         uint32_t count = 0;
         uint32_t loops = 0;  // plays of the whole sequence; 0 for ever

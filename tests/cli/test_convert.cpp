@@ -884,6 +884,35 @@ TEST_F(ConvertTest, GifWritesTheSameFramesAsTheAnimatedPng)
     EXPECT_NE(r.err.find("does not apply to --gif"), std::string::npos) << r.err;
 }
 
+// --animate --smallest: the same frames as --animate, in no more bytes, and
+// the same file whatever the jobs (threads) given.
+TEST_F(ConvertTest, SmallestAnimationShowsTheSameFramesOnAnyThreads)
+{
+    WriteFile(dir / "elite.pi1", MakePi1(true));
+    WriteFile(dir / "walk.ani", MakeNeoAnimation(3, 5));
+    for (const std::string input : {"elite.pi1", "walk.ani"}) {
+        SCOPED_TRACE(input);
+        const std::string stem = fs::path(input).stem().string();
+        ASSERT_EQ(Convert({"--animate", "-f", "-o", stem + "-d.png", input}).status, 0);
+        ASSERT_EQ(Convert({"--animate", "--smallest", "-j", "1", "-f", "-o", stem + "-1.png", input}).status, 0);
+        ASSERT_EQ(Convert({"--animate", "--smallest", "-j", "4", "-f", "-o", stem + "-4.png", input}).status, 0);
+        const std::vector<uint8_t> one = ReadFile(dir / (stem + "-1.png"));
+        EXPECT_EQ(one, ReadFile(dir / (stem + "-4.png")));
+        EXPECT_LE(one.size(), fs::file_size(dir / (stem + "-d.png")));
+        std::string error;
+        const auto standard = ReadApng(dir / (stem + "-d.png"), &error);
+        ASSERT_TRUE(standard) << error;
+        const auto smallest = ReadApng(dir / (stem + "-1.png"), &error);
+        ASSERT_TRUE(smallest) << error;
+        ASSERT_EQ(smallest->frames.size(), standard->frames.size());
+        for (size_t k = 0; k < standard->frames.size(); ++k) {
+            EXPECT_TRUE(smallest->frames[k].canvas == standard->frames[k].canvas) << "frame " << k;
+            EXPECT_EQ(smallest->frames[k].delayNum * standard->frames[k].delayDen,
+                      standard->frames[k].delayNum * smallest->frames[k].delayDen);
+        }
+    }
+}
+
 TEST_F(ConvertTest, JsonGivesOneObjectPerFileWithStableFields)
 {
     WriteFile(dir / "elite.pi1", MakePi1(true));

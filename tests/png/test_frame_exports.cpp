@@ -493,6 +493,79 @@ TEST(ApngGrey, LevelsOfADepthBecomeAGreyscaleImage)
     }
 }
 
+// The smallest mode filters each frame's lines where that compresses better
+// (small frames in every way, large ones where the estimate says so), in a
+// file no larger than the default one and the same on any number of
+// threads; the default mode keeps every line unfiltered.
+struct ApngFilterCase {
+    const char* name;
+    uint32_t width, height, frames;
+    std::function<uint32_t(uint32_t frame, uint32_t x, uint32_t y)> colour;
+    bool filtered;  // the smallest file filters some lines
+};
+
+class ApngFilters : public testing::TestWithParam<ApngFilterCase> {};
+
+TEST_P(ApngFilters, SmallestFiltersLinesAndKeepsThePixels)
+{
+    const ApngFilterCase& c = GetParam();
+    TempDir dir;
+    GifPicture picture(c.width, c.height, false);
+    const auto draw = [&](uint32_t i) {
+        for (uint32_t y = 0; y < c.height; ++y)
+            for (uint32_t x = 0; x < c.width; ++x)
+                picture.Set(x, y, c.colour(i, x, y));
+    };
+    const std::vector<uint32_t> delays(c.frames, 40);
+    std::vector<std::vector<uint8_t>> files;
+    for (const auto& [smallest, threads] : {std::pair{false, 1u}, {true, 1u}, {true, 3u}}) {
+        SCOPED_TRACE(testing::Message() << "smallest " << smallest << " threads " << threads);
+        const PngWriter::FrameSequence sequence = picture.Sequence(delays, 0, draw);
+        picture.desc.fileName = dir / "f.png";
+        PngWriter png(picture.desc, PngOptions{smallest, threads});
+        ASSERT_TRUE(png.WriteFrames(sequence).ok());
+        std::string error;
+        const auto apng = testsupport::ReadApng(dir / "f.png", &error);
+        ASSERT_TRUE(apng) << error;
+        ASSERT_EQ(apng->frames.size(), c.frames);
+        for (uint32_t k = 0; k < c.frames; ++k) {
+            EXPECT_EQ(apng->frames[k].transparentPixels, 0u);
+            picture.ExpectCanvas(apng->frames[k].canvas, k);
+        }
+        const auto still = testsupport::ReadPngRgb(dir / "f.png", &error);
+        ASSERT_TRUE(still) << error;
+        picture.ExpectCanvas(*still, 0);
+        const uint64_t filtered = apng->filterLines[1] + apng->filterLines[2] + apng->filterLines[3] +
+                                  apng->filterLines[4];
+        EXPECT_EQ(filtered != 0, smallest && c.filtered);
+        files.push_back(testsupport::ReadFile(dir / "f.png"));
+    }
+    EXPECT_LE(files[1].size(), files[0].size());
+    EXPECT_EQ(files[1], files[2]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ApngFilters,
+    testing::Values(
+        // A grey ramp that slides: small frames, every way tried.
+        ApngFilterCase{"SlidingGreyRamp", 64, 12, 3,
+                       [](uint32_t i, uint32_t x, uint32_t y) { return 0x010101u * ((x * 3 + y * 5 + i * 7) % 256); },
+                       true},
+        // Colour gradients of more than 256 colours, frames larger than
+        // the small ones: the estimate finds the filters well ahead.
+        ApngFilterCase{"LargeColourGradient", 96, 60, 2,
+                       [](uint32_t i, uint32_t x, uint32_t y) {
+                           return (x + i * 9) % 256 << 16 | (y * 2) % 256 << 8 | (x + y) % 256;
+                       },
+                       true},
+        // Two colours in blocks: nothing for a filter to gain.
+        ApngFilterCase{"FlatBlocks", 48, 16, 2,
+                       [](uint32_t i, uint32_t x, uint32_t y) {
+                           return (x / 8 + y / 4 + (i && x < 8 ? 1 : 0)) % 2 ? 0xFFFFFFu : 0x000080u;
+                       },
+                       false}),
+    [](const testing::TestParamInfo<ApngFilterCase>& info) { return std::string(info.param.name); });
+
 // The tests' reader itself, on a file made here: a 3 x 1 palette image with
 // a transparent entry. Frame 0 draws A B A and clears itself (background);
 // frame 1 draws C over the cleared canvas at x 1 and is undone (previous);

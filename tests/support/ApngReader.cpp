@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -55,10 +57,34 @@ std::optional<Apng> ReadApng(const std::filesystem::path& path, std::string* err
             return false;
         const RgbImage before = canvas;
         const std::vector<uint8_t> opaqueBefore = opaque;
+        // Undo the line filters in place, the line above already undone.
+        const uint32_t filterBpp = std::max<uint32_t>(1, bpp / 8);
+        for (uint32_t y = 0; y < fr.height; ++y) {
+            uint8_t* line = raw.data() + y * (lineBytes + 1);
+            const uint8_t* above = y ? line - (lineBytes + 1) : nullptr;
+            if (line[0] > 4)
+                return false;
+            ++apng.filterLines[line[0]];
+            for (size_t x = 1; x <= lineBytes; ++x) {
+                const int a = x > filterBpp ? line[x - filterBpp] : 0;
+                const int b = above ? above[x] : 0;
+                const int c = above && x > filterBpp ? above[x - filterBpp] : 0;
+                int predicted = 0;
+                if (line[0] == 1)
+                    predicted = a;
+                else if (line[0] == 2)
+                    predicted = b;
+                else if (line[0] == 3)
+                    predicted = (a + b) / 2;
+                else if (line[0] == 4) {
+                    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+                    predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+                }
+                line[x] = uint8_t(line[x] + predicted);
+            }
+        }
         for (uint32_t y = 0; y < fr.height; ++y) {
             const uint8_t* line = raw.data() + y * (lineBytes + 1);
-            if (line[0] != 0)
-                return false;  // only filter 0 is expected
             for (uint32_t x = 0; x < fr.width; ++x) {
                 uint32_t c;
                 bool clear = false;

@@ -1,6 +1,6 @@
 // An independent reader of animated PNG files for the tests: chunk CRCs
 // checked, zlib inflating, frames composed on the canvas as a viewer shows
-// them: every dispose (none, background, previous) and blend (source, over)
+// them (line filters undone): every dispose (none, background, previous) and blend (source, over)
 // operation, with the transparency of a tRNS chunk (fully transparent or
 // opaque entries only).
 #pragma once
@@ -28,6 +28,7 @@ struct Apng {
     uint8_t depth = 0, colourType = 0;
     uint32_t plays = 0;
     bool defaultImageIsFirstFrame = false;  // fcTL before IDAT
+    uint64_t filterLines[5] = {};           // lines of every frame by filter type
     std::vector<ApngFrame> frames;
 };
 
