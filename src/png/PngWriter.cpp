@@ -32,9 +32,9 @@ constexpr uint64_t kSmallestParseMargin = 1010;
 // best candidate of up to kOtherShapes other shapes is parsed when its
 // estimate is within kOtherShapeMargin thousandths of the best (not for
 // data parsed in bands, where each parse is long). On the corpus this won
-// 2.7 KB for 13 % more parsing.
+// 2.7 KB of 1.08 MB for a fifth more CPU time; a margin of 10 % won no more.
 constexpr size_t kOtherShapes = 2;
-constexpr uint64_t kOtherShapeMargin = 1100;
+constexpr uint64_t kOtherShapeMargin = 1070;
 // Up to this size the estimates compress all of a candidate's data, beyond
 // it kEstimateBands bands of lines of this size in all.
 constexpr size_t kWholeEstimateBytes = 256 * 1024;
