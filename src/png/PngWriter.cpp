@@ -24,6 +24,17 @@ namespace {
 // time in four, never with an estimate more than 0.5 % larger.
 constexpr size_t kSmallestParses = 2;
 constexpr uint64_t kSmallestParseMargin = 1010;
+// The estimates rank the forms of one shape (bit depth and colour type)
+// well, but not one shape against another: the standard compressor's
+// greedy parse gains less than the smallest parse on byte-wide indexes than
+// on packed ones, so a 16-colour picture's byte-wide form was often smaller
+// once parsed though ranked a few per cent behind. Besides the best two, the
+// best candidate of up to kOtherShapes other shapes is parsed when its
+// estimate is within kOtherShapeMargin thousandths of the best (not for
+// data parsed in bands, where each parse is long). On the corpus this won
+// 2.7 KB of 1.08 MB for a fifth more CPU time; a margin of 10 % won no more.
+constexpr size_t kOtherShapes = 2;
+constexpr uint64_t kOtherShapeMargin = 1070;
 // Up to this size the estimates compress all of a candidate's data, beyond
 // it kEstimateBands bands of lines of this size in all.
 constexpr size_t kWholeEstimateBytes = 256 * 1024;
@@ -230,12 +241,13 @@ Status PngWriter::WriteSmallestContents(const std::vector<uint8_t>& indexLines, 
         forms.push_back(ReducedPaletteForm(indexLines.data(), width, height, indexColours, PaletteOrder::Neighbours));
         for (const PaletteOrder order : {PaletteOrder::Own, PaletteOrder::Frequency, PaletteOrder::FirstUse})
             unfilteredForms.push_back(ReducedPaletteForm(indexLines.data(), width, height, indexColours, order));
-        // Indexes twice as wide as needed: packed pixels hide repeats that
-        // wider ones show (one byte per pixel instead of two pixels a byte
-        // won on the corpus; wider still never did, nor filters on them).
-        if (forms[0].depth < 8)
+        // Indexes wider than needed: packed pixels hide repeats that wider
+        // ones show (on the corpus one byte per pixel instead of two pixels
+        // a byte won often, and four bits instead of one on two small
+        // one-plane pages; filters on wider indexes never won).
+        for (uint32_t wide = forms[0].depth * 2; wide <= 8; wide *= 2)
             unfilteredForms.push_back(ReducedPaletteForm(indexLines.data(), width, height, indexColours,
-                                                         PaletteOrder::Frequency, forms[0].depth * 2));
+                                                         PaletteOrder::Frequency, wide));
         PaletteForm grey;
         if (GreyscaleForm(indexLines.data(), width, height, indexColours, &grey))
             forms.push_back(std::move(grey));
@@ -324,6 +336,20 @@ Status PngWriter::WriteSmallestContents(const std::vector<uint8_t>& indexLines, 
             break;
         parsed.push_back(order[k]);
     }
+    auto shapeParsed = [&](const Candidate& c) {
+        return std::any_of(parsed.begin(), parsed.end(), [&](size_t i) {
+            return candidates[i].depth == c.depth && candidates[i].colourType == c.colourType;
+        });
+    };
+    for (size_t k = 0, others = 0; !large && k < order.size() && others < kOtherShapes; ++k) {
+        const Candidate& c = candidates[order[k]];
+        if (c.estimate * 1000 > candidates[order[0]].estimate * kOtherShapeMargin)
+            break;
+        if (shapeParsed(c))
+            continue;
+        parsed.push_back(order[k]);
+        ++others;
+    }
     // Candidate 0 is the standard file's image data: its smallest parse is
     // never larger than the standard file. When it is not parsed, or parsed
     // in bands (each band ends a block: on a page of one colour the bands
@@ -358,7 +384,8 @@ Status PngWriter::WriteSmallestContents(const std::vector<uint8_t>& indexLines, 
             return;
         }
         Candidate& c = candidates[parsed[i]];
-        if (large)
+        // Only the best two kept their data (KeepDataOfTheBest).
+        if (large || c.data.empty())
             c.data = filtered(trials[c.trial]);
         p.status = DeflateCompressSmallest(c.data.data(), uint32_t(c.data.size()), &p.stream, &p.result, share);
         // Large data is kept only while it may still be the file's.

@@ -235,6 +235,26 @@ TEST(PngPaletteOrders, FewerUsedColoursNeedFewerBits)
     }
 }
 
+TEST(PngPaletteOrders, WiderIndexesShowTheSameColours)
+{
+    // Odd widths leave part of the last byte of each line unused.
+    const std::vector<uint32_t> colours = {0x203040, 0xC0A080, 0x00FF00};
+    const struct {
+        std::vector<uint8_t> indexes;
+        uint32_t minDepth, depth;
+    } cases[] = {
+        {{0, 1}, 2, 2}, {{0, 1}, 4, 4}, {{1, 0, 0}, 8, 8}, {{0, 1, 2}, 4, 4}, {{0, 1, 2}, 8, 8}, {{2, 1, 0}, 1, 2},
+    };
+    for (const auto& c : cases) {
+        const IndexPicture p = MakeIndexPicture(21, 7, c.indexes, colours);
+        const PaletteForm form =
+            ReducedPaletteForm(p.lines.data(), p.width, p.height, p.palette, PaletteOrder::Frequency, c.minDepth);
+        EXPECT_EQ(form.depth, c.depth) << c.minDepth;
+        EXPECT_EQ(form.stride, (c.depth * (p.width - 1) + 8) / 8 + 1) << c.minDepth;
+        ExpectSameColours(p, form);
+    }
+}
+
 TEST(PngGreyscaleForm, GreysBecomeLevelsOfTheFewestBits)
 {
     const struct {
@@ -305,6 +325,7 @@ struct FormPicture {
     std::vector<uint8_t> indexes;   // repeated over the picture; none: random lines repeating shifted
     int depth, colourType;          // expected in the smallest file (depth 0: either)
     size_t entries;
+    uint32_t run = 5;  // pixels of one index in a row (`indexes` pictures)
 };
 
 void PrintTo(const FormPicture& c, std::ostream* os) { *os << c.what; }
@@ -323,7 +344,7 @@ TEST_P(PngSmallestForms, SamePixelsInASmallerFile)
         // Few colours, stored blue, green, red.
         pixels.resize(size_t(c.width) * c.height * 3);
         for (size_t i = 0; i < size_t(c.width) * c.height; ++i) {
-            const uint32_t rgb = c.colours[c.indexes[(i / 5 + i / c.width) % c.indexes.size()]];
+            const uint32_t rgb = c.colours[c.indexes[(i / c.run + i / c.width) % c.indexes.size()]];
             pixels[3 * i] = uint8_t(rgb);
             pixels[3 * i + 1] = uint8_t(rgb >> 8);
             pixels[3 * i + 2] = uint8_t(rgb >> 16);
@@ -350,7 +371,7 @@ TEST_P(PngSmallestForms, SamePixelsInASmallerFile)
                 pixels[i] = sequence[i / c.width * 37 + i % c.width];
         } else {
             for (size_t i = 0; i < pixels.size(); ++i)
-                pixels[i] = c.indexes[(i / 5 + i / c.width) % c.indexes.size()];
+                pixels[i] = c.indexes[(i / c.run + i / c.width) % c.indexes.size()];
         }
         for (size_t i = 0; i < c.colours.size(); ++i)
             palette[i] = c.colours[i];
@@ -386,11 +407,12 @@ TEST_P(PngSmallestForms, SamePixelsInASmallerFile)
 INSTANTIATE_TEST_SUITE_P(
     Pictures, PngSmallestForms,
     ::testing::Values(
-        // 8 entries, of which 4 are used and 2 of those the same colour: 3 colours of 2 bits.
+        // 8 entries, of which 4 are used and 2 of those the same colour: 3 colours of 2 bits (runs
+        // of four pixels, one byte each at 2 bits: wider indexes only repeat those bytes).
         FormPicture{"duplicate and unused entries", 64, 40, false,
                     {0x102030, 0xFF0000, 0x00FF00, 0x0000FF, 0x102030, 0x445566, 0x778899, 0xAABBCC},
                     {0, 4, 4, 1, 0, 3},
-                    2, 3, 3},
+                    2, 3, 3, 4},
         // Five grey levels of 4 bits and one unused red entry: the standard writer keeps a palette.
         FormPicture{"greys beside an unused colour", 64, 40, false,
                     {0x000000, 0x111111, 0x777777, 0xFF0000, 0xEEEEEE, 0x333333},
@@ -401,12 +423,14 @@ INSTANTIATE_TEST_SUITE_P(
                      0x999999, 0xAAAAAA, 0xBBBBBB, 0xCCCCCC, 0xDDDDDD, 0xEEEEEE, 0xFF0000},
                     {},
                     8, 3, 16},
+        // Two colours: one bit per pixel puts the repeats out of step, one byte per pixel keeps them.
+        FormPicture{"one plane repeating at odd offsets", 128, 64, false, {0x203040, 0xC0A080}, {}, 8, 3, 2},
         FormPicture{"true-colour gradients", 96, 64, true, {}, {}, 8, 2, 0},
         FormPicture{"true colour of five colours", 64, 40, true,
                     {0x102030, 0xFF0000, 0x00FF00, 0x0000FF, 0x000000},
                     {0, 4, 1, 1, 3, 2},
                     0, 3, 5},
-        FormPicture{"true colour of two greys", 64, 40, true, {0xFFFFFF, 0x000000}, {0, 1, 1, 0, 0}, 1, 0, 0}));
+        FormPicture{"true colour of two greys", 64, 40, true, {0xFFFFFF, 0x000000}, {0, 1, 1, 0, 0}, 1, 0, 0, 8}));
 
 TEST(PngTrueColourIndexes, UpTo256ColoursBecomeIndexesInOrderOfFirstUse)
 {
