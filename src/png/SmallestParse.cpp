@@ -132,10 +132,13 @@ public:
 private:
     // Segments shorter than this do not pay for a thread; each is parsed
     // from kWarmUp positions before it on, and compared with the parse from
-    // the start every kCheckEvery positions.
+    // the start every kCheckEvery positions over its first kCheckSpan (on
+    // the corpus they met at once or within a few hundred positions, when
+    // at all).
     static constexpr uint32_t kMinSegment = 2048;
     static constexpr uint32_t kWarmUp = 1024;
     static constexpr uint32_t kCheckEvery = 128;
+    static constexpr uint32_t kCheckSpan = 8192;
     struct Inputs;
     // The parse of positions from `first` on: the cheapest cost and the step
     // that reaches each (beyond the last position handled, the offers made
@@ -328,7 +331,7 @@ const uint32_t* CheapestParser::ParseInSegments(const Inputs& in, uint32_t count
         s.run.cost[0] = 0;
         s.taken = 0;
         uint32_t at = first;
-        for (uint32_t q = from; k > 0 && q < to; q += kCheckEvery) {
+        for (uint32_t q = from; k > 0 && q < std::min(to, from + kCheckSpan); q += kCheckEvery) {
             Advance(in, s.run, at, q);
             at = q;
             if (s.taken == s.snapshots.size())
