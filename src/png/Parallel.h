@@ -16,6 +16,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace parallel_detail {
@@ -83,11 +84,49 @@ private:
     size_t idle_ = 0;  // threads waiting for a job
 };
 
-// The helpers of one call that have not finished yet.
-struct Pending {
+// What the threads of one call share. It outlives the call: a helper that
+// starts after the caller has done every task finds it closed and leaves at
+// once, so the caller waits only for the helpers that took tasks (on a busy
+// machine a woken thread may wait long for a processor).
+struct Call {
     std::mutex mutex;
     std::condition_variable done;
+    bool closed = false;
+    size_t active = 0;  // helpers running tasks
+    std::atomic<size_t> next{0};
     size_t count = 0;
+    void* task = nullptr;
+    void (*call)(void* task, size_t index, size_t worker) = nullptr;
+    std::exception_ptr failure;
+
+    // Runs tasks until none is left. An exception of a task (a failed
+    // allocation) stops the handing out and reaches the caller once every
+    // thread has stopped, as on one thread.
+    void Run(size_t worker)
+    {
+        try {
+            for (size_t i; (i = next.fetch_add(1)) < count;)
+                call(task, i, worker);
+        } catch (...) {
+            next = count;
+            const std::lock_guard lock(mutex);
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    void Help(size_t worker)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            if (closed)
+                return;
+            ++active;
+        }
+        Run(worker);
+        const std::lock_guard lock(mutex);
+        if (--active == 0 && closed)
+            done.notify_all();
+    }
 };
 
 }  // namespace parallel_detail
@@ -104,50 +143,22 @@ void ParallelFor(size_t count, unsigned threads, Task&& task)
             task(i, size_t(0));
         return;
     }
-    // An exception of a task (a failed allocation) stops the handing out and
-    // reaches the caller once every thread has stopped, as on one thread.
-    std::atomic<size_t> next{0};
-    std::mutex failureMutex;
-    std::exception_ptr failure;
-    auto run = [&](size_t worker) {
-        try {
-            for (size_t i; (i = next.fetch_add(1)) < count;)
-                task(i, worker);
-        } catch (...) {
-            next = count;
-            const std::lock_guard lock(failureMutex);
-            if (!failure)
-                failure = std::current_exception();
-        }
-    };
-    // The helpers share the count of those still running; the last one out
-    // wakes this thread. A thread the system refuses leaves its tasks to the
-    // threads running.
-    const auto pending = std::make_shared<parallel_detail::Pending>();
-    for (size_t w = 1; w < workers; ++w) {
-        {
-            const std::lock_guard lock(pending->mutex);
-            ++pending->count;
-        }
-        const bool posted = parallel_detail::ThreadPool::Get().Post([pending, &run, w] {
-            run(w);
-            const std::lock_guard lock(pending->mutex);
-            if (--pending->count == 0)
-                pending->done.notify_all();
-        });
-        if (!posted) {
-            const std::lock_guard lock(pending->mutex);
-            --pending->count;
+    const auto call = std::make_shared<parallel_detail::Call>();
+    call->count = count;
+    call->task = const_cast<void*>(static_cast<const void*>(&task));
+    call->call = [](void* t, size_t i, size_t worker) { (*static_cast<std::remove_reference_t<Task>*>(t))(i, worker); };
+    // A thread the system refuses leaves its tasks to the threads running.
+    for (size_t w = 1; w < workers; ++w)
+        if (!parallel_detail::ThreadPool::Get().Post([call, w] { call->Help(w); }))
             break;
-        }
-    }
-    run(0);
+    call->Run(0);
     {
-        std::unique_lock lock(pending->mutex);
-        pending->done.wait(lock, [&] { return pending->count == 0; });
+        std::unique_lock lock(call->mutex);
+        call->closed = true;
+        call->done.wait(lock, [&] { return call->active == 0; });
     }
-    if (failure)
-        std::rethrow_exception(failure);
+    if (call->failure)
+        std::rethrow_exception(call->failure);
 }
 
 // The threads each of `tasks` tasks run side by side may use of `threads`

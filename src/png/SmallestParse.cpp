@@ -135,7 +135,7 @@ private:
     // the start every kCheckEvery positions over its first kCheckSpan (on
     // the corpus they met at once or within a few hundred positions, when
     // at all).
-    static constexpr uint32_t kMinSegment = 2048;
+    static constexpr uint32_t kMinSegment = 4096;
     static constexpr uint32_t kWarmUp = 1024;
     static constexpr uint32_t kCheckEvery = 128;
     static constexpr uint32_t kCheckSpan = 8192;
