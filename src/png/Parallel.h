@@ -40,6 +40,7 @@ public:
         std::unique_lock lock(mutex_);
         if (idle_ > jobs_.size()) {
             jobs_.push_back(std::move(job));
+            queued_.store(jobs_.size(), std::memory_order_release);
             wake_.notify_one();
             return true;
         }
@@ -58,6 +59,7 @@ public:
 
 private:
     static constexpr std::chrono::milliseconds kIdle{500};
+    static constexpr int kLookouts = 200;
     void Work()
     {
         std::unique_lock lock(mutex_);
@@ -65,6 +67,7 @@ private:
             if (!jobs_.empty()) {
                 std::function<void()> job = std::move(jobs_.front());
                 jobs_.pop_front();
+                queued_.store(jobs_.size(), std::memory_order_release);
                 lock.unlock();
                 job();
                 job = nullptr;
@@ -72,6 +75,13 @@ private:
                 continue;
             }
             ++idle_;
+            // Looks out for a while before sleeping: the next call usually
+            // comes soon, and a thread woken from sleep may wait long for a
+            // processor on a busy machine.
+            lock.unlock();
+            for (int k = 0; k < kLookouts && queued_.load(std::memory_order_acquire) == 0; ++k)
+                std::this_thread::yield();
+            lock.lock();
             const bool woken = wake_.wait_for(lock, kIdle, [&] { return !jobs_.empty(); });
             --idle_;
             if (!woken)
@@ -82,6 +92,7 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
     size_t idle_ = 0;  // threads waiting for a job
+    std::atomic<size_t> queued_{0};  // jobs_.size(), for the threads looking out
 };
 
 // What the threads of one call share. It outlives the call: a helper that
