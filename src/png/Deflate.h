@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/Img.h"
 #include "core/Status.h"
@@ -32,6 +33,20 @@ Status DeflateCompress(const uint8_t* data, uint32_t length, ByteBuffer* output,
 // shared among up to `threads` threads; the stream is the same for any number.
 Status DeflateCompressSmallest(const uint8_t* data, uint32_t length, ByteBuffer* output, DeflateResult* result,
                                unsigned threads = 1);
+
+// The standard compressor's result for `data` (the stream DeflateCompress
+// writes, whose size *result gets) and, in *start, the matches the smallest
+// mode's parse of the same data begins with, so that a parse that follows
+// does not find them again. Inputs the smallest mode parses in bands leave
+// *start empty. `data` must outlive *start.
+struct SmallestPrepared;
+struct SmallestPreparedDeleter {
+    void operator()(SmallestPrepared* prepared) const;
+};
+using SmallestStart = std::unique_ptr<SmallestPrepared, SmallestPreparedDeleter>;
+Status DeflateCompressKeepingMatches(const uint8_t* data, uint32_t length, DeflateResult* result, SmallestStart* start);
+// DeflateCompressSmallest of the data `start` was made from: the same stream.
+Status DeflateCompressSmallest(SmallestStart start, ByteBuffer* output, DeflateResult* result, unsigned threads);
 
 // The fast mode, for pictures written often and looked at briefly
 // (thumbnails): a greedy parse with one probe per position into a table of

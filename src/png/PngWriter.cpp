@@ -39,6 +39,9 @@ constexpr uint64_t kOtherShapeMargin = 1070;
 // it kEstimateBands bands of lines of this size in all.
 constexpr size_t kWholeEstimateBytes = 256 * 1024;
 constexpr size_t kEstimateBands = 8;
+// On several threads, the estimates of data up to this size keep their
+// matches for the smallest parse that may follow: it then starts at once.
+constexpr size_t kKeptMatchesBytes = 128 * 1024;
 
 }  // namespace
 
@@ -143,6 +146,7 @@ struct Candidate {
     std::vector<uint8_t> data;  // the image data; of large data only the estimate's sample until parsed
     uint64_t estimate = 0;  // bytes of the PLTE chunk and the standard compressor's stream
     size_t trial = 0;       // the form and filter it was made from
+    SmallestStart start;    // the matches of data, when the estimate kept them
 };
 
 // The candidates by estimate, the earlier first among equal estimates.
@@ -163,6 +167,7 @@ void KeepDataOfTheBest(std::vector<Candidate>& candidates)
 {
     const std::vector<size_t> order = RankByEstimate(candidates);
     for (size_t k = kSmallestParses; k < order.size(); ++k) {
+        candidates[order[k]].start.reset();
         candidates[order[k]].data.clear();
         candidates[order[k]].data.shrink_to_fit();
     }
@@ -287,10 +292,15 @@ Status PngWriter::WriteSmallestContents(const std::vector<uint8_t>& indexLines, 
         const Trial& t = trials[i];
         const uint32_t stride = t.size / height;
         const uint32_t bpp = t.colourType == 2 ? 3 : 1;
-        *c = Candidate{t.depth, t.colourType, t.entries, t.palette, {}, 0, i};
+        *c = Candidate{t.depth, t.colourType, t.entries, t.palette, {}, 0, i, {}};
         uint64_t streamBytes = 0;
         Status status;
-        if (!large) {
+        if (!large && options_.threads > 1 && t.size <= kKeptMatchesBytes) {
+            c->data = filtered(t);
+            DeflateResult result;
+            status = DeflateCompressKeepingMatches(c->data.data(), uint32_t(c->data.size()), &result, &c->start);
+            streamBytes = result.byteCount;
+        } else if (!large) {
             c->data = filtered(t);
             status = EstimateStreamBytes(c->data, stride, &streamBytes);
         } else {
@@ -322,7 +332,16 @@ Status PngWriter::WriteSmallestContents(const std::vector<uint8_t>& indexLines, 
     {
         std::vector<Candidate> made(trials.size());
         std::vector<Status> statuses(trials.size());
-        ParallelFor(trials.size(), options_.threads, [&](size_t i, size_t) { statuses[i] = make(i, &made[i]); });
+        // The longest data first, so that no long estimate starts last.
+        std::vector<size_t> byLength(trials.size());
+        for (size_t i = 0; i < byLength.size(); ++i)
+            byLength[i] = i;
+        std::stable_sort(byLength.begin(), byLength.end(),
+                         [&](size_t a, size_t b) { return trials[a].size > trials[b].size; });
+        ParallelFor(trials.size(), options_.threads, [&](size_t k, size_t) {
+            const size_t i = byLength[k];
+            statuses[i] = make(i, &made[i]);
+        });
         for (size_t i = 0; i < trials.size(); ++i)
             take(std::move(made[i]), std::move(statuses[i]));
     }
@@ -387,7 +406,8 @@ Status PngWriter::WriteSmallestContents(const std::vector<uint8_t>& indexLines, 
         // Only the best two kept their data (KeepDataOfTheBest).
         if (large || c.data.empty())
             c.data = filtered(trials[c.trial]);
-        p.status = DeflateCompressSmallest(c.data.data(), uint32_t(c.data.size()), &p.stream, &p.result, share);
+        p.status = c.start ? DeflateCompressSmallest(std::move(c.start), &p.stream, &p.result, share)
+                           : DeflateCompressSmallest(c.data.data(), uint32_t(c.data.size()), &p.stream, &p.result, share);
         // Large data is kept only while it may still be the file's.
         Candidate& first = candidates[parsed[0]];
         if (large && i > 0 && p.status.ok() && streams[0].status.ok()) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "png/BitWriter.h"
@@ -102,6 +103,15 @@ struct RepeatDistances {
 // literals and, at each position, every length with the cheapest distance
 // that reaches it among the nearest distance of each length and the repeat
 // distances. Keeps its arrays between calls.
+//
+// On several threads the range is parsed in segments side by side, each
+// from a little before its first position as if the range began there. What
+// the parse does from a position on depends only on the costs (up to a
+// constant) and steps it has reached for the positions ahead: where a
+// segment's come to equal those of the parse from the start of the range,
+// the segment's steps are the parse's. Until they do, the segment is parsed
+// again from where the previous one ends. So the parse is the same for any
+// number of threads.
 class CheapestParser {
 public:
     // Writes the parse of [begin, end) into the working lengths (0 for
@@ -116,33 +126,82 @@ public:
     // many times faster; on the corpus pictures it made streams a few bytes
     // larger as often as smaller.
     void OfferOnlyLongestInStretches(bool on) { onlyLongestInStretches_ = on; }
+    // The threads a parse may use.
+    void UseThreads(unsigned threads) { threads_ = std::max(threads, 1u); }
 
 private:
+    // Segments shorter than this do not pay for a thread; each is parsed
+    // from kWarmUp positions before it on, and compared with the parse from
+    // the start every kCheckEvery positions over its first kCheckSpan (on
+    // the corpus they met at once or within a few hundred positions, when
+    // at all).
+    static constexpr uint32_t kMinSegment = 4096;
+    static constexpr uint32_t kWarmUp = 1024;
+    static constexpr uint32_t kCheckEvery = 128;
+    static constexpr uint32_t kCheckSpan = 8192;
+    struct Inputs;
+    // The parse of positions from `first` on: the cheapest cost and the step
+    // that reaches each (beyond the last position handled, the offers made
+    // so far), and whether the last position handled offered a match of the
+    // longest length.
+    struct Run {
+        uint32_t first = 0;
+        std::vector<int32_t> cost;
+        std::vector<uint32_t> step;  // length | distance << 9 of the step that reaches each position
+        bool longestBefore = false;
+    };
+    // A run's state before position `at`: what it has reached of the
+    // positions at..at + kMaxMatch.
+    struct Snapshot {
+        uint32_t at = 0;
+        bool longestBefore = false;
+        std::vector<int32_t> cost;
+        std::vector<uint32_t> step;
+    };
+    struct Segment {
+        Run run;
+        std::vector<Snapshot> snapshots;
+        size_t taken = 0;
+    };
+    void Advance(const Inputs& in, Run& run, uint32_t from, uint32_t to) const;
+    static void Take(const Run& run, uint32_t at, uint32_t last, Snapshot& snapshot);
+    static bool Meets(const Run& run, const Snapshot& snapshot);
+    const uint32_t* ParseInSegments(const Inputs& in, uint32_t count);
+
     bool onlyLongestInStretches_ = false;
-    std::vector<int32_t> cost_;
-    std::vector<uint32_t> step_;  // length | distance << 9 of the step that reaches each position
+    unsigned threads_ = 1;
+    std::vector<Segment> segments_;  // the first is the whole range on one thread
+    Run fix_[2];
+    std::vector<uint32_t> step_;
 };
 
-void CheapestParser::Parse(DeflateWork& work, const DeflateWork::MatchChoices& choices,
-                           const RepeatDistances& repeats, const ParseCosts& costs, uint32_t begin, uint32_t end)
-{
-    const DeflateTables& t = GetDeflateTables();
-    const uint32_t n = end - begin;
-    const uint8_t* d = work.data() + begin;
-    // The cheapest cost found so far to reach each position 0..n of the range.
-    cost_.assign(size_t(n) + 1, kUnreached);
-    step_.assign(size_t(n) + 1, 0);
-    int32_t* cost = cost_.data();
-    uint32_t* step = step_.data();
-    cost[0] = 0;
-    const uint32_t* offsets = choices.offsets.data() + begin;
-    const uint32_t* entries = choices.entries.data();
-    auto distanceCost = [&](uint32_t distance) {
-        return costs.distanceSymbol[t.distanceSymbol[distance]] + int32_t(t.distanceExtraBits[distance]) * kCostUnit;
-    };
+// What every position's step reads.
+struct CheapestParser::Inputs {
+    const DeflateTables& t;
+    const uint8_t* d;  // the range's first byte
+    uint32_t n;        // its length
+    const uint32_t* offsets;
+    const uint32_t* entries;
+    const RepeatDistances& repeats;
+    uint32_t begin;
+    const ParseCosts& costs;
     int32_t repeatCost[RepeatDistances::kMost];
-    for (uint32_t r = 0; r < repeats.count; ++r)
-        repeatCost[r] = distanceCost(repeats.distance[r]);
+    bool onlyLongestInStretches;
+    int32_t DistanceCost(uint32_t distance) const
+    {
+        return costs.distanceSymbol[t.distanceSymbol[distance]] + int32_t(t.distanceExtraBits[distance]) * kCostUnit;
+    }
+};
+
+void CheapestParser::Advance(const Inputs& in, Run& run, uint32_t from, uint32_t to) const
+{
+    const uint32_t n = in.n;
+    const uint8_t* d = in.d;
+    const RepeatDistances& repeats = in.repeats;
+    const ParseCosts& costs = in.costs;
+    const uint32_t* offsets = in.offsets;
+    const uint32_t* entries = in.entries;
+    const uint32_t last = run.first + uint32_t(run.cost.size()) - 1;
     // The matches offered at one position, by increasing length.
     struct Offer {
         uint32_t length;
@@ -152,21 +211,23 @@ void CheapestParser::Parse(DeflateWork& work, const DeflateWork::MatchChoices& c
     // Lengths of the nearest matches only grow: at most 256 of them, and the repeats.
     Offer offers[kMaxMatch + RepeatDistances::kMost];
     // Whether the previous position offered a match of the longest length.
-    bool longestBefore = false;
-    for (uint32_t i = 0; i < n; ++i) {
+    bool longestBefore = run.longestBefore;
+    for (uint32_t i = from; i < to; ++i) {
+        int32_t* cost = run.cost.data() + (i - run.first);
+        uint32_t* step = run.step.data() + (i - run.first);
         // Sums would outgrow 32 bits on long inputs: every 64K positions the
         // costs ahead are taken relative to this one (only those are read again).
-        if ((i & 0xFFFF) == 0 && i > 0) {
-            const int32_t origin = cost[i];
-            for (uint32_t j = i; j <= std::min(n, i + kMaxMatch); ++j)
+        if (((i - run.first) & 0xFFFF) == 0 && i > run.first) {
+            const int32_t origin = cost[0];
+            for (uint32_t j = 0; j <= std::min(last, i + kMaxMatch) - i; ++j)
                 if (cost[j] != kUnreached)
                     cost[j] -= origin;
         }
-        const int32_t here = cost[i];
+        const int32_t here = cost[0];
         const int32_t literal = here + costs.literal[d[i]];
-        if (literal < cost[i + 1]) {
-            cost[i + 1] = literal;
-            step[i + 1] = 1;
+        if (literal < cost[1]) {
+            cost[1] = literal;
+            step[1] = 1;
         }
         uint32_t count = 0;
         uint32_t shorter = 2;
@@ -175,21 +236,21 @@ void CheapestParser::Parse(DeflateWork& work, const DeflateWork::MatchChoices& c
             if (longest <= shorter)
                 break;
             const uint32_t distance = (entries[k] & 0xFFFF) + 1;
-            offers[count++] = {longest, distanceCost(distance), distance << 9};
+            offers[count++] = {longest, in.DistanceCost(distance), distance << 9};
             shorter = longest;
         }
         for (uint32_t r = 0; r < repeats.count; ++r) {
-            const uint32_t longest = std::min<uint32_t>(repeats.length[r][begin + i - repeats.origin], n - i);
+            const uint32_t longest = std::min<uint32_t>(repeats.length[r][in.begin + i - repeats.origin], n - i);
             if (longest < 3)
                 continue;
             // A nearer match at least as long and as cheap leaves nothing to this one.
             uint32_t at = count;
             while (at > 0 && offers[at - 1].length >= longest)
                 --at;
-            if (at < count && offers[at].cost <= repeatCost[r])
+            if (at < count && offers[at].cost <= in.repeatCost[r])
                 continue;
             std::copy_backward(offers + at, offers + count, offers + count + 1);
-            offers[at] = {longest, repeatCost[r], repeats.distance[r] << 9};
+            offers[at] = {longest, in.repeatCost[r], repeats.distance[r] << 9};
             ++count;
         }
         // Each length takes the cheapest of the offers that reach it.
@@ -198,7 +259,7 @@ void CheapestParser::Parse(DeflateWork& work, const DeflateWork::MatchChoices& c
                 offers[k].cost = offers[k + 1].cost;
                 offers[k].tag = offers[k + 1].tag;
             }
-        const bool longest = onlyLongestInStretches_ && count > 0 && offers[count - 1].length == kMaxMatch;
+        const bool longest = in.onlyLongestInStretches && count > 0 && offers[count - 1].length == kMaxMatch;
         const bool onlyLongest = longest && longestBefore;
         longestBefore = longest;
         if (onlyLongest) {
@@ -206,16 +267,146 @@ void CheapestParser::Parse(DeflateWork& work, const DeflateWork::MatchChoices& c
             uint32_t k = count - 1;
             while (k > 0 && offers[k - 1].length == kMaxMatch)
                 --k;
-            RelaxLengths(cost + i, step + i, costs.length, here + offers[k].cost, kMaxMatch, kMaxMatch, offers[k].tag);
+            RelaxLengths(cost, step, costs.length, here + offers[k].cost, kMaxMatch, kMaxMatch, offers[k].tag);
             continue;
         }
-        uint32_t from = 3;
+        uint32_t shortest = 3;
         for (uint32_t k = 0; k < count; ++k) {
-            if (from <= offers[k].length)
-                RelaxLengths(cost + i, step + i, costs.length, here + offers[k].cost, from, offers[k].length,
+            if (shortest <= offers[k].length)
+                RelaxLengths(cost, step, costs.length, here + offers[k].cost, shortest, offers[k].length,
                              offers[k].tag);
-            from = std::max(from, offers[k].length + 1);
+            shortest = std::max(shortest, offers[k].length + 1);
         }
+    }
+    run.longestBefore = longestBefore;
+}
+
+void CheapestParser::Take(const Run& run, uint32_t at, uint32_t last, Snapshot& snapshot)
+{
+    const size_t from = at - run.first, to = last - run.first + 1;
+    snapshot.at = at;
+    snapshot.longestBefore = run.longestBefore;
+    snapshot.cost.assign(run.cost.begin() + long(from), run.cost.begin() + long(to));
+    snapshot.step.assign(run.step.begin() + long(from), run.step.begin() + long(to));
+}
+
+// Whether the run, before the snapshot's position, has reached what the
+// snapshot's run had: the same steps ahead and the same costs but for a
+// constant (the step to the position itself may differ: it is behind).
+bool CheapestParser::Meets(const Run& run, const Snapshot& snapshot)
+{
+    if (run.longestBefore != snapshot.longestBefore)
+        return false;
+    const int32_t* cost = run.cost.data() + (snapshot.at - run.first);
+    const uint32_t* step = run.step.data() + (snapshot.at - run.first);
+    const int32_t shift = cost[0] - snapshot.cost[0];
+    for (size_t j = 1; j < snapshot.cost.size(); ++j) {
+        const int32_t a = cost[j], b = snapshot.cost[j];
+        if (step[j] != snapshot.step[j] || (a == kUnreached) != (b == kUnreached) ||
+            (a != kUnreached && a - b != shift))
+            return false;
+    }
+    return true;
+}
+
+const uint32_t* CheapestParser::ParseInSegments(const Inputs& in, uint32_t count)
+{
+    const uint32_t n = in.n;
+    auto startOf = [&](size_t k) { return uint32_t(uint64_t(n) * k / count); };
+    // The last position a segment's run reaches.
+    auto lastOf = [&](size_t k) { return std::min<uint32_t>(n, startOf(k + 1) + kMaxMatch); };
+    auto start = [](Run& run, uint32_t first, uint32_t last) {
+        run.first = first;
+        run.cost.assign(size_t(last - first) + 1, kUnreached);
+        run.step.assign(size_t(last - first) + 1, 0);
+        run.longestBefore = false;
+    };
+    if (segments_.size() < count)
+        segments_.resize(count);
+    ParallelFor(count, count, [&](size_t k, size_t) {
+        Segment& s = segments_[k];
+        const uint32_t from = startOf(k), to = startOf(k + 1);
+        const uint32_t first = from - std::min(from, kWarmUp);
+        start(s.run, first, lastOf(k));
+        s.run.cost[0] = 0;
+        s.taken = 0;
+        uint32_t at = first;
+        for (uint32_t q = from; k > 0 && q < std::min(to, from + kCheckSpan); q += kCheckEvery) {
+            Advance(in, s.run, at, q);
+            at = q;
+            if (s.taken == s.snapshots.size())
+                s.snapshots.emplace_back();
+            Take(s.run, q, std::min(n, q + kMaxMatch), s.snapshots[s.taken++]);
+        }
+        Advance(in, s.run, at, to);
+    });
+    step_.assign(size_t(n) + 1, 0);
+    const Run* current = &segments_[0].run;
+    uint32_t copied = 0;
+    // The steps to the positions up to `upto` are the current run's.
+    auto handOver = [&](uint32_t upto, const Run* next) {
+        std::copy(current->step.begin() + long(copied + 1 - current->first),
+                  current->step.begin() + long(upto + 1 - current->first), step_.begin() + long(copied + 1));
+        copied = upto;
+        current = next;
+    };
+    for (uint32_t k = 1; k < count; ++k) {
+        const Segment& s = segments_[k];
+        const uint32_t from = startOf(k), to = startOf(k + 1);
+        // The current run has handled every position before `from`.
+        if (Meets(*current, s.snapshots[0])) {
+            handOver(from, &s.run);
+            continue;
+        }
+        Run& fix = fix_[current == &fix_[0] ? 1 : 0];
+        start(fix, from, lastOf(k));
+        const uint32_t reached = std::min(n, from + kMaxMatch);
+        std::copy(current->cost.begin() + long(from - current->first),
+                  current->cost.begin() + long(reached + 1 - current->first), fix.cost.begin());
+        std::copy(current->step.begin() + long(from - current->first),
+                  current->step.begin() + long(reached + 1 - current->first), fix.step.begin());
+        fix.longestBefore = current->longestBefore;
+        handOver(from, &fix);
+        uint32_t at = from;
+        bool met = false;
+        for (size_t j = 1; j < s.taken && !met; ++j) {
+            Advance(in, fix, at, s.snapshots[j].at);
+            at = s.snapshots[j].at;
+            if (Meets(fix, s.snapshots[j])) {
+                handOver(at, &s.run);
+                met = true;
+            }
+        }
+        if (!met)
+            Advance(in, fix, at, to);
+    }
+    handOver(n, nullptr);
+    return step_.data();
+}
+
+void CheapestParser::Parse(DeflateWork& work, const DeflateWork::MatchChoices& choices,
+                           const RepeatDistances& repeats, const ParseCosts& costs, uint32_t begin, uint32_t end)
+{
+    const uint32_t n = end - begin;
+    Inputs in{GetDeflateTables(), work.data() + begin, n, choices.offsets.data() + begin, choices.entries.data(),
+              repeats, begin, costs, {}, onlyLongestInStretches_};
+    for (uint32_t r = 0; r < repeats.count; ++r)
+        in.repeatCost[r] = in.DistanceCost(repeats.distance[r]);
+    const uint32_t count = std::clamp<uint32_t>(n / kMinSegment, 1, threads_);
+    const uint32_t* step;
+    if (count == 1) {
+        if (segments_.empty())
+            segments_.resize(1);
+        Run& run = segments_[0].run;
+        run.first = 0;
+        run.cost.assign(size_t(n) + 1, kUnreached);
+        run.step.assign(size_t(n) + 1, 0);
+        run.cost[0] = 0;
+        run.longestBefore = false;
+        Advance(in, run, 0, n);
+        step = run.step.data();
+    } else {
+        step = ParseInSegments(in, count);
     }
     uint16_t* lengths = work.workingLengthsData() + begin;
     MatchInfo* info = work.matchInfoData() + begin;
@@ -393,11 +584,18 @@ private:
 // joined again afterwards).
 class BlockSplitter {
 public:
-    // The parse of the work is read from its working lengths.
-    explicit BlockSplitter(const DeflateWork& work);
+    // The parse of the work is read from its working lengths. The cuts are
+    // priced on up to `threads` threads; they are the same for any number.
+    explicit BlockSplitter(const DeflateWork& work, unsigned threads = 1);
     // Block ends (input positions, increasing, the last one the input's
     // length) for the symbols of [begin, end), which lie on symbol starts.
     std::vector<uint32_t> Split(uint32_t begin, uint32_t end) const;
+    // The first failure of the code construction.
+    Status failure() const
+    {
+        const std::lock_guard lock(failureMutex_);
+        return failure_;
+    }
 
 private:
     static constexpr uint32_t kMinSymbols = DeflateParams::splitMinSymbols;
@@ -407,21 +605,23 @@ private:
         uint32_t litLen[286];
         uint32_t dist[30];
     };
-    uint64_t Bits(const Counts& whole, const Counts* minus) const;
+    uint64_t Bits(const Counts& whole, const Counts* minus, DynamicCodes& codes, Status& status) const;
     // The cheapest cut of symbols [a, b) among kProbes - 1 cuts evenly
     // spaced over (lo, hi): the symbol index (0 if none) and the price of
     // both halves; *whole gets the price of [a, b) uncut.
-    uint32_t BestCut(uint32_t a, uint32_t b, uint32_t lo, uint32_t hi, uint64_t* cutBits, uint64_t* whole) const;
-    void SplitSymbols(uint32_t a, uint32_t b, uint32_t depth, std::vector<uint32_t>& ends) const;
+    uint32_t BestCut(uint32_t a, uint32_t b, uint32_t lo, uint32_t hi, unsigned threads, uint64_t* cutBits,
+                     uint64_t* whole) const;
+    void SplitSymbols(uint32_t a, uint32_t b, uint32_t depth, unsigned threads, std::vector<uint32_t>& ends) const;
 
-    const DeflateWork& work_;         // where a failure of the code construction is noted
     std::vector<uint32_t> starts_;    // input position of each symbol
     std::vector<uint16_t> litLen_;    // its literal/length symbol
     std::vector<uint8_t> distance_;   // its distance symbol, 30 for a literal
-    mutable DynamicCodes codes_;
+    unsigned threads_;
+    mutable std::mutex failureMutex_;
+    mutable Status failure_;
 };
 
-BlockSplitter::BlockSplitter(const DeflateWork& work) : work_(work)
+BlockSplitter::BlockSplitter(const DeflateWork& work, unsigned threads) : threads_(threads)
 {
     const DeflateTables& t = GetDeflateTables();
     const uint32_t n = work.length();
@@ -441,7 +641,7 @@ BlockSplitter::BlockSplitter(const DeflateWork& work) : work_(work)
     starts_.push_back(n);
 }
 
-uint64_t BlockSplitter::Bits(const Counts& whole, const Counts* minus) const
+uint64_t BlockSplitter::Bits(const Counts& whole, const Counts* minus, DynamicCodes& codes, Status& status) const
 {
     Counts c = whole;
     if (minus) {
@@ -451,22 +651,24 @@ uint64_t BlockSplitter::Bits(const Counts& whole, const Counts* minus) const
             c.dist[s] -= minus->dist[s];
     }
     c.litLen[256] = 1;
-    work_.Note(BuildDynamicCodes(c.litLen, c.dist, &codes_));
-    const CodeLengthCoding& h = codes_.header;
+    Status built = BuildDynamicCodes(c.litLen, c.dist, &codes);
+    if (status.ok())
+        status = std::move(built);
+    const CodeLengthCoding& h = codes.header;
     const DeflateTables& t = GetDeflateTables();
     // The extra bits of lengths and distances are the same however the symbols are cut: left out.
     uint64_t bits = 3 + 5 + 5 + 4 + 3 * uint64_t(h.hclen);
     for (uint32_t k = 0; k < h.sequence.count; ++k)
         bits += h.code[h.sequence.entries[k].symbol].length + t.codeLengthExtraBits[h.sequence.entries[k].symbol];
     for (uint32_t s = 0; s < 286; ++s)
-        bits += uint64_t(c.litLen[s]) * codes_.litLen[s].length;
+        bits += uint64_t(c.litLen[s]) * codes.litLen[s].length;
     for (uint32_t s = 0; s < 30; ++s)
-        bits += uint64_t(c.dist[s]) * codes_.dist[s].length;
+        bits += uint64_t(c.dist[s]) * codes.dist[s].length;
     return bits;
 }
 
-uint32_t BlockSplitter::BestCut(uint32_t a, uint32_t b, uint32_t lo, uint32_t hi, uint64_t* cutBits,
-                                uint64_t* whole) const
+uint32_t BlockSplitter::BestCut(uint32_t a, uint32_t b, uint32_t lo, uint32_t hi, unsigned threads,
+                                uint64_t* cutBits, uint64_t* whole) const
 {
     // The counts of [a, cut) at each probe, from one walk over the range.
     std::vector<Counts> prefix(kProbes);
@@ -482,40 +684,65 @@ uint32_t BlockSplitter::BestCut(uint32_t a, uint32_t b, uint32_t lo, uint32_t hi
         if (distance_[s] < 30)
             ++running.dist[distance_[s]];
     }
-    *whole = Bits(running, nullptr);
+    // Each probe priced on its own, the whole as probe 0; the failures kept in order.
+    std::vector<uint64_t> bits(kProbes, UINT64_MAX);
+    std::vector<Status> statuses(kProbes);
+    const size_t tasks = threads > 1 ? kProbes : 1;
+    ParallelFor(tasks, threads, [&](size_t task, size_t) {
+        DynamicCodes codes;
+        for (uint32_t k = uint32_t(task); k < kProbes; k += uint32_t(tasks)) {
+            if (k == 0)
+                bits[0] = Bits(running, nullptr, codes, statuses[0]);
+            else if (cuts[k] > a && cuts[k] < b && cuts[k] != cuts[k - 1])
+                bits[k] = Bits(prefix[k], nullptr, codes, statuses[k]) + Bits(running, &prefix[k], codes, statuses[k]);
+        }
+    });
+    {
+        const std::lock_guard lock(failureMutex_);
+        for (Status& status : statuses)
+            if (failure_.ok())
+                failure_ = std::move(status);
+    }
+    *whole = bits[0];
     uint32_t at = 0;
     *cutBits = UINT64_MAX;
     for (uint32_t k = 1; k < kProbes; ++k) {
-        if (cuts[k] <= a || cuts[k] >= b || cuts[k] == cuts[k - 1])
-            continue;
-        const uint64_t c = Bits(prefix[k], nullptr) + Bits(running, &prefix[k]);
-        if (c < *cutBits) {
-            *cutBits = c;
+        if (bits[k] < *cutBits) {
+            *cutBits = bits[k];
             at = cuts[k];
         }
     }
     return at;
 }
 
-void BlockSplitter::SplitSymbols(uint32_t a, uint32_t b, uint32_t depth, std::vector<uint32_t>& ends) const
+void BlockSplitter::SplitSymbols(uint32_t a, uint32_t b, uint32_t depth, unsigned threads,
+                                 std::vector<uint32_t>& ends) const
 {
     if (b - a >= 2 * kMinSymbols && depth < 16) {
         uint64_t cutBits, whole;
-        uint32_t at = BestCut(a, b, a, b, &cutBits, &whole);
+        uint32_t at = BestCut(a, b, a, b, threads, &cutBits, &whole);
         if (at) {
             // Finer, between the probes on either side of the best one.
             const uint32_t step = std::max<uint32_t>(1, (b - a) / kProbes);
             const uint32_t lo = at - std::min(at - a, step), hi = std::min(b, at + step);
             uint64_t fineBits, unused;
-            const uint32_t fine = BestCut(a, b, lo, hi, &fineBits, &unused);
+            const uint32_t fine = BestCut(a, b, lo, hi, threads, &fineBits, &unused);
             if (fine && fineBits < cutBits) {
                 at = fine;
                 cutBits = fineBits;
             }
         }
         if (at && cutBits < whole + kCutSlack) {
-            SplitSymbols(a, at, depth + 1, ends);
-            SplitSymbols(at, b, depth + 1, ends);
+            // Both halves side by side.
+            std::vector<uint32_t> second;
+            const unsigned share = ThreadShare(threads, 2);
+            ParallelFor(2, threads, [&](size_t half, size_t) {
+                if (half == 0)
+                    SplitSymbols(a, at, depth + 1, share, ends);
+                else
+                    SplitSymbols(at, b, depth + 1, share, second);
+            });
+            ends.insert(ends.end(), second.begin(), second.end());
             return;
         }
     }
@@ -527,7 +754,7 @@ std::vector<uint32_t> BlockSplitter::Split(uint32_t begin, uint32_t end) const
     const uint32_t a = uint32_t(std::lower_bound(starts_.begin(), starts_.end(), begin) - starts_.begin());
     const uint32_t b = uint32_t(std::lower_bound(starts_.begin(), starts_.end(), end) - starts_.begin());
     std::vector<uint32_t> ends;
-    SplitSymbols(a, b, 0, ends);
+    SplitSymbols(a, b, 0, threads_, ends);
     return ends;
 }
 
@@ -569,10 +796,16 @@ std::vector<uint32_t> ParseBlocks(DeflateWork& work, const DeflateWork::MatchCho
     for (const auto& t : pool)
         t->parse.parser().OfferOnlyLongestInStretches(band);
     SmallestParse& parse = pool[0]->parse;
+    parse.parser().UseThreads(threads);
     // One block over the whole range first, starting from the greedy
     // parse's statistics: the cut into blocks needs a parse near the final one.
     parse.Iterate(begin, end, DeflateParams::wholeRounds, 1, Start::FromParse, Pricing::ByShares);
-    const std::vector<uint32_t> firstEnds = BlockSplitter(work).Split(begin, end);
+    std::vector<uint32_t> firstEnds;
+    {
+        const BlockSplitter splitter(work, threads);
+        firstEnds = splitter.Split(begin, end);
+        work.Note(splitter.failure());
+    }
     auto startOf = [&](const std::vector<uint32_t>& ends, size_t b) { return b == 0 ? begin : ends[b - 1]; };
     // Each block parsed again under its own statistics, then from its
     // literals, then under its codes, copying also from the distances its
@@ -584,22 +817,37 @@ std::vector<uint32_t> ParseBlocks(DeflateWork& work, const DeflateWork::MatchCho
         t.parse.Iterate(from, to, DeflateParams::blockRounds, 1, Start::FromLiterals, Pricing::ByShares);
         return t.parse.Iterate(from, to, DeflateParams::blockRounds, 1, Start::FromParse, Pricing::ByCodes);
     };
+    // The blocks side by side, the longest first; each block's parses use
+    // the share of the threads that its length has of the range's, rounded
+    // up: the longest block bounds the time, a little more than `threads`
+    // running at once does not.
+    auto eachBlock = [&](auto&& task) {
+        std::vector<size_t> order(firstEnds.size());
+        for (size_t b = 0; b < order.size(); ++b)
+            order[b] = b;
+        auto length = [&](size_t b) { return firstEnds[b] - startOf(firstEnds, b); };
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return length(a) > length(b); });
+        ParallelFor(order.size(), threads, [&](size_t k, size_t w) {
+            const size_t b = order[k];
+            ParseThread& t = *pool[w];
+            t.parse.parser().UseThreads(unsigned((uint64_t(threads) * length(b) + (end - begin) - 1) / (end - begin)));
+            task(b, t);
+        });
+    };
     std::vector<uint64_t> blockBits(firstEnds.size());
-    ParallelFor(firstEnds.size(), threads, [&](size_t b, size_t w) {
-        blockBits[b] = refine(*pool[w], startOf(firstEnds, b), firstEnds[b]);
-    });
+    eachBlock([&](size_t b, ParseThread& t) { blockBits[b] = refine(t, startOf(firstEnds, b), firstEnds[b]); });
     // The parses of the blocks differ from the whole range's: a block may now cut better.
     std::vector<std::vector<uint32_t>> cuts(firstEnds.size());
     {
-        const BlockSplitter again(work);
-        for (size_t b = 0; b < firstEnds.size(); ++b)
-            cuts[b] = again.Split(startOf(firstEnds, b), firstEnds[b]);
+        const BlockSplitter again(work, ThreadShare(threads, firstEnds.size()));
+        ParallelFor(firstEnds.size(), threads,
+                    [&](size_t b, size_t) { cuts[b] = again.Split(startOf(firstEnds, b), firstEnds[b]); });
+        work.Note(again.failure());
     }
     std::vector<uint8_t> cutTaken(firstEnds.size(), 0);
-    ParallelFor(firstEnds.size(), threads, [&](size_t b, size_t w) {
+    eachBlock([&](size_t b, ParseThread& t) {
         if (cuts[b].size() < 2)
             return;
-        ParseThread& t = *pool[w];
         const uint32_t from = startOf(firstEnds, b), to = firstEnds[b];
         const SmallestParse::Saved saved = t.parse.Save(from, to);
         uint64_t bits = 0;
@@ -622,11 +870,16 @@ std::vector<uint32_t> ParseBlocks(DeflateWork& work, const DeflateWork::MatchCho
     }
     // The cuts were chosen by counts, the parses then made for each
     // block: neighbours that now cost less as one block become one.
+    // Each block's own price first, side by side: pricing a block changes
+    // only its own range, which the joins before it leave as it is.
+    std::vector<uint64_t> ownBits(ends.size());
+    ParallelFor(ends.size(), threads,
+                [&](size_t b, size_t w) { ownBits[b] = pool[w]->parse.Price(startOf(ends, b), ends[b]); });
     std::vector<uint32_t> merged;
     uint64_t lastBits = 0;
     for (size_t b = 0; b < ends.size(); ++b) {
         const uint32_t end = ends[b];
-        const uint64_t bits = parse.Price(startOf(ends, b), end);
+        const uint64_t bits = ownBits[b];
         if (!merged.empty()) {
             const uint32_t lastBegin = merged.size() > 1 ? merged[merged.size() - 2] : begin;
             const SmallestParse::Saved saved = parse.Save(lastBegin, end);
@@ -749,18 +1002,14 @@ Status CompressInBands(const uint8_t* data, uint32_t length, ByteBuffer* output,
 
 }  // namespace
 
-Status DeflateCompressSmallest(const uint8_t* data, uint32_t length, ByteBuffer* output, DeflateResult* result,
-                               unsigned threads)
+namespace {
+
+// The smallest mode on a work whose matches are found, `best` being its
+// standard stream: the smaller of that and the smallest parse.
+Status SmallestFromMatches(DeflateWork& work, const DeflateWork::MatchChoices& choices, ByteBuffer best,
+                           DeflateResult bestResult, ByteBuffer* output, DeflateResult* result, unsigned threads)
 {
-    GetDeflateTables();
-    if (length > DeflateParams::smallestBand)
-        return CompressInBands(data, length, output, result, threads);
-    DeflateWork work(data, length);
-    DeflateWork::MatchChoices choices;
-    TRY(FindMatchChoices(work, choices));
-    ByteBuffer best;
-    DeflateResult bestResult;
-    TRY(DeflateEncode(work, &best, &bestResult));
+    const uint32_t length = work.length();
     if (length > 0) {
         const std::vector<uint32_t> ends = ParseBlocks(work, choices, 0, length, threads, false);
         const uint64_t capacity = bestResult.byteCount;
@@ -788,4 +1037,57 @@ Status DeflateCompressSmallest(const uint8_t* data, uint32_t length, ByteBuffer*
     if (result)
         *result = bestResult;
     return Status::Ok();
+}
+
+}  // namespace
+
+// What the standard compressor leaves for the smallest mode.
+struct SmallestPrepared {
+    SmallestPrepared(const uint8_t* data, uint32_t length) : work(data, length) {}
+    DeflateWork work;
+    DeflateWork::MatchChoices choices;
+    ByteBuffer standard;
+    DeflateResult standardResult;
+};
+
+void SmallestPreparedDeleter::operator()(SmallestPrepared* prepared) const { delete prepared; }
+
+Status DeflateCompressKeepingMatches(const uint8_t* data, uint32_t length, DeflateResult* result, SmallestStart* start)
+{
+    GetDeflateTables();
+    start->reset();
+    if (length == 0 || length > DeflateParams::smallestBand) {
+        ByteBuffer stream;
+        return DeflateCompress(data, length, &stream, result);
+    }
+    SmallestStart prepared(new SmallestPrepared(data, length));
+    TRY(FindMatchChoices(prepared->work, prepared->choices));
+    // Only the parses read the matches from now on.
+    prepared->work.ReleaseSortStorage();
+    TRY(DeflateEncode(prepared->work, &prepared->standard, &prepared->standardResult));
+    if (result)
+        *result = prepared->standardResult;
+    *start = std::move(prepared);
+    return Status::Ok();
+}
+
+Status DeflateCompressSmallest(SmallestStart start, ByteBuffer* output, DeflateResult* result, unsigned threads)
+{
+    SmallestPrepared& p = *start;
+    return SmallestFromMatches(p.work, p.choices, std::move(p.standard), p.standardResult, output, result, threads);
+}
+
+Status DeflateCompressSmallest(const uint8_t* data, uint32_t length, ByteBuffer* output, DeflateResult* result,
+                               unsigned threads)
+{
+    GetDeflateTables();
+    if (length > DeflateParams::smallestBand)
+        return CompressInBands(data, length, output, result, threads);
+    DeflateWork work(data, length);
+    DeflateWork::MatchChoices choices;
+    TRY(FindMatchChoices(work, choices));
+    ByteBuffer best;
+    DeflateResult bestResult;
+    TRY(DeflateEncode(work, &best, &bestResult));
+    return SmallestFromMatches(work, choices, std::move(best), bestResult, output, result, threads);
 }

@@ -79,6 +79,39 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{"Bands", DeflateInputKind::LongRuns, 2 * kBand + 40000}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 
+// The cheapest parse runs in segments side by side, each from a little
+// before its start, and its steps count from where they meet those of the
+// parse from the start. A pattern repeated meets after some positions, one
+// byte value all along never (its parses tie everywhere) and mixed data
+// both: all must give the stream of one thread, for segments of any count.
+class SmallestSegments : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(SmallestSegments, SameStreamForAnyNumberOfSegments)
+{
+    const StreamCase c = GetParam();
+    const Bytes in = MakeDeflateInput(c.kind, c.size, 29);
+    Bytes first;
+    for (const unsigned threads : {1u, 2u, 3u, 8u, 16u}) {
+        ByteBuffer stream;
+        DeflateResult result;
+        const Status status = DeflateCompressSmallest(in.data(), uint32_t(in.size()), &stream, &result, threads);
+        ASSERT_TRUE(status.ok()) << status.text();
+        const Bytes bytes(stream.get(), stream.get() + result.byteCount);
+        if (threads == 1) {
+            EXPECT_EQ(Inflated(stream, result, in.size()), in);
+            first = bytes;
+        } else {
+            EXPECT_EQ(bytes, first) << threads << " threads";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, SmallestSegments,
+                         ::testing::Values(StreamCase{"Periodic", DeflateInputKind::Periodic, 30000},
+                                           StreamCase{"Uniform", DeflateInputKind::Uniform, 30000},
+                                           StreamCase{"Mixed", DeflateInputKind::Mixed, 70000}),
+                         [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
+
 // A picture of gradients and flat areas with a little noise: compressible
 // enough that the large case stays quick.
 struct PictureCase {
