@@ -1,5 +1,6 @@
 // Compresses arbitrary bytes, in the standard and the smallest mode, inflates
-// them with zlib and compares.
+// them with zlib and compares; the smallest mode on one and on three threads
+// must give the same stream.
 #include <zlib.h>
 
 #include <cstdint>
@@ -49,6 +50,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CheckRoundTrip(DeflateCompress, data, size);
     // The smallest mode parses many times over: smaller inputs only, to keep the fuzzer quick.
     if (size <= (1u << 16))
-        CheckRoundTrip(DeflateCompressSmallest, data, size);
+        CheckRoundTrip([](const uint8_t* d, uint32_t n, ByteBuffer* out, DeflateResult* r) {
+            return DeflateCompressSmallest(d, n, out, r);
+        }, data, size);
+    // The smallest mode's stream must not depend on the number of threads.
+    if (size <= (1u << 16)) {
+        ByteBuffer one, three;
+        DeflateResult r1, r3;
+        if (!DeflateCompressSmallest(data, uint32_t(size), &one, &r1, 1).ok() ||
+            !DeflateCompressSmallest(data, uint32_t(size), &three, &r3, 3).ok())
+            std::abort();
+        if (r1.byteCount != r3.byteCount || std::memcmp(one.get(), three.get(), r1.byteCount) != 0)
+            std::abort();
+    }
     return 0;
 }

@@ -1,5 +1,6 @@
 // The tree match finder against the chain walk it replaced: both must give
-// the same matches and the same stream. The input is either compressed as it
+// the same matches and the same stream, and so must the compact layout the
+// standard compressor uses for long inputs. The input is either compressed as it
 // is or, when its first byte is 0xFF, read as a recipe: the kind, size (up to
 // 1 MB, spread over the powers of two) and seed of a structured input
 // of the test suite's generator, with the rest of the fuzz input written over
@@ -48,6 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!DeflateEncode(trees, &a, &ra).ok() || !DeflateEncode(chains, &b, &rb).ok())
         std::abort();
     if (ra.byteCount != rb.byteCount || std::memcmp(a.get(), b.get(), ra.byteCount) != 0)
+        std::abort();
+    DeflateWork compact(in.data(), n, DeflateWork::Layout::compact);
+    ByteBuffer c;
+    DeflateResult rc;
+    if (!compact.FindMatches().ok() || !DeflateEncode(compact, &c, &rc).ok())
+        std::abort();
+    if (rc.byteCount != ra.byteCount || std::memcmp(a.get(), c.get(), ra.byteCount) != 0)
         std::abort();
     return 0;
 }
