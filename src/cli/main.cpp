@@ -5,6 +5,9 @@
 #include <thread>
 
 #include <sys/stat.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 #include "app/OpenFlow.h"
@@ -67,6 +70,16 @@ int RunFiles(ConvertOptions options)
     const size_t count = items.size();
     // With fewer files than jobs, each file's smallest mode takes its share of the cores.
     options.threadsPerFile = ThreadShare(options.jobs, count);
+#ifdef __GLIBC__
+    // The smallest mode's threads each allocate and free a band's working
+    // arrays (several MB) again and again. After the first such free, glibc
+    // raises its mmap threshold and serves later arrays from the threads'
+    // own arenas, which keep them when freed: with 8 threads a 4096 x 4096
+    // picture peaked at about 800 MB instead of 660. A fixed threshold of
+    // 2 MB hands such arrays back to the system when they are freed.
+    if (options.smallest && options.threadsPerFile > 1)
+        mallopt(M_MMAP_THRESHOLD, 2 << 20);
+#endif
     // Outputs named in advance, so that two inputs that would write the same
     // file (pic.pi1 and pic.pc1 both give pic.png) cannot overwrite each other.
     std::vector<fs::path> outputs(count);
